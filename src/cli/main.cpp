@@ -1,0 +1,178 @@
+// zubconverter-cli: the headless front end over the conversion core.
+
+#include "collections/util.h"
+#include "dosconversion/conversionrequest.h"
+#include "dosconversion/zubconverter.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+
+namespace {
+
+constexpr const char* title = "ZubConverter 0.9.6-beta";
+
+constexpr int exitOk = 0;
+constexpr int exitGamesFailed = 1;
+constexpr int exitUsage = 2;
+
+struct ConvertArgs {
+    std::string collection;
+    std::string output;
+    std::string target;
+    std::string selection;
+    std::vector<std::string> games;
+    bool all = false;
+    ConversionOptions options;
+};
+
+std::optional<std::string> detect(const std::string& folder, std::ostream& err) {
+    auto found = validCollectionPath(folder);
+    if (!found) err << folder << " doesn't seem to be a valid collection folder\n";
+    return found;
+}
+
+int runDetect(const std::string& collection) {
+    const auto found = detect(collection, std::cerr);
+    if (!found) return exitUsage;
+    std::cout << *found << '\n';
+    return exitOk;
+}
+
+int runList(const fs::path& scriptDir, const std::string& collection) {
+    const auto found = detect(collection, std::cerr);
+    if (!found) return exitUsage;
+    Logger logger(std::cerr);
+    const GameIndex index = fullnameToGameDir(collection, scriptDir, *found, logger);
+    for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
+    return exitOk;
+}
+
+int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
+    Logger logger;
+    logger.log(title);
+    logger.log("Script path : " + scriptDir.string());
+
+    const auto type = conversionTypeFromText(args.target);
+    if (!type) {
+        std::string known;
+        for (const auto& t : conversionTypes) known += (known.empty() ? "" : ", ") + t;
+        logger.log("Unknown target \"" + args.target + "\"; use one of: " + known, Logger::ERROR);
+        return exitUsage;
+    }
+    const auto collectionVersion = validCollectionPath(args.collection);
+    if (!collectionVersion) {
+        logger.log(args.collection + " doesn't seem to be a valid collection folder", Logger::ERROR);
+        return exitUsage;
+    }
+    if (!fs::is_directory(args.output)) {
+        logger.log("The output folder " + args.output + " does not exist; create it first", Logger::ERROR);
+        return exitUsage;
+    }
+
+    const GameIndex index = fullnameToGameDir(args.collection, scriptDir, *collectionVersion, logger);
+    std::vector<std::string> longNames;
+    if (args.all) {
+        for (const auto& entry : index) longNames.push_back(entry.first);
+    } else if (!args.selection.empty()) {
+        const auto names = readSelectionFile(args.selection, index, logger);
+        if (!names) return exitUsage;
+        longNames = *names;
+    } else {
+        longNames = args.games;
+        std::sort(longNames.begin(), longNames.end());
+    }
+
+    args.options.conversionType = *type;
+    ConversionRequest request;
+    request.games = selectGames(longNames, index, logger);
+    request.scriptDir = scriptDir;
+    request.collectionVersion = *collectionVersion;
+    request.collectionDir = args.collection;
+    request.outputDir = args.output;
+    request.conversionType = *type;
+    request.useLongFolderNames = usesLongFolderNames(args.options);
+    request.useGenreSubFolders = args.options.genreSubFolders;
+    request.conversionConf = makeConversionConf(args.options);
+    request.fullnameToGameDir = index;
+    request.logger = &logger;
+
+    if (*collectionVersion != ZUBDOS && *collectionVersion != ZUBWIN3X) {
+        logger.log("Converting the collection " + *collectionVersion + " is not available yet", Logger::ERROR);
+        return exitUsage;
+    }
+    ZubConverter converter(std::move(request));
+    converter.convertGames();
+    return converter.errors().empty() ? exitOk : exitGamesFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path scriptDir = programFolder(argc > 0 ? argv[0] : nullptr);
+
+    CLI::App app{std::string(title) + ": converts an installed game collection for retro-gaming distributions"};
+    app.require_subcommand(1);
+
+    std::string collection;
+    auto* detectCmd = app.add_subcommand("detect", "Print the collection identifier of a folder");
+    detectCmd->add_option("--collection", collection, "Collection folder")->required();
+
+    auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games");
+    listCmd->add_option("--collection", collection, "Collection folder")->required();
+
+    ConvertArgs args;
+    auto* convertCmd = app.add_subcommand("convert", "Convert games of a collection for a target");
+    convertCmd->add_option("--collection", args.collection, "Collection folder")->required();
+    convertCmd->add_option("--output", args.output, "Output folder (must exist)")->required();
+    convertCmd->add_option("--target", args.target, "Target distribution, e.g. batocera, opendingux/esoteric")
+        ->required();
+    auto* selectionOpt = convertCmd->add_option("--selection", args.selection, "Custom selection file");
+    auto* gameOpt = convertCmd->add_option("--game", args.games, "Long name of a game (may repeat)");
+    auto* allOpt = convertCmd->add_flag("--all", args.all, "Convert every game of the collection");
+    selectionOpt->excludes(gameOpt)->excludes(allOpt);
+    gameOpt->excludes(allOpt);
+    auto& o = args.options;
+    convertCmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
+    convertCmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
+    convertCmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
+    convertCmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
+    convertCmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
+    convertCmd->add_flag("--debug", o.debugMode, "Debug mode");
+    convertCmd->add_flag("--vsync", o.vsync, "Vsync");
+    convertCmd->add_option("--mapper", o.mapper, "Pad mapper")
+        ->check(CLI::IsMember({"None", "mapper.map", "padto.keys", "p2k"}));
+    convertCmd->add_flag("--map-sticks", o.mapSticks, "Map the sticks too");
+    convertCmd->add_flag("--keyb2joypad", o.keyb2joypad, "Use the keyboard-to-joypad table");
+    convertCmd->add_flag("--expert", o.expertMode, "Expert mode");
+    convertCmd->add_option("--mount-prefix", o.mountPrefix, "Mount prefix (expert mode)");
+    convertCmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
+    convertCmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
+    convertCmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? exitOk : exitUsage;
+    }
+
+    try {
+        if (*detectCmd) return runDetect(collection);
+        if (*listCmd) return runList(scriptDir, collection);
+        if (!args.all && args.selection.empty() && args.games.empty()) {
+            std::cerr << "convert: one of --selection, --game or --all is needed\n";
+            return exitUsage;
+        }
+        return runConvert(scriptDir, args);
+    } catch (const std::exception& failure) {
+        std::cerr << "zubconverter-cli: " << failure.what() << '\n';
+        return exitGamesFailed;
+    }
+}

@@ -1,0 +1,143 @@
+#include "collections/util.h"
+#include "metadata/metadatahandler.h"
+#include "shell/logger.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+std::string withoutBlanks(std::string_view text) {
+    std::string result;
+    for (char c : text)
+        if (c != ' ') result += c;
+    return result;
+}
+
+// Short names whose identifier is the launch file name, without year.
+bool isCleanNameException(std::string_view dosname) { return dosname == "ostealth"; }
+
+} // namespace
+
+fs::path gameIndexPath(const fs::path& scriptDir, std::string_view collectionVersion) {
+    return scriptDir / "data" / (withoutBlanks(collectionVersion) + ".csv");
+}
+
+void buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
+                        Logger& logger) {
+    const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
+    // Written under a temporary name and renamed once complete: a build that fails part-way never
+    // leaves a file that a later start would take for the full index.
+    fs::path partial = indexFile;
+    partial += ".partial";
+    fs::create_directories(indexFile.parent_path());
+    logger.log("Listing games in " + gamesConfDir.string(), Logger::WARNING);
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write the game index " + partial.string());
+        const bool c64 = collectionVersion == C64DREAMS;
+        for (const fs::directory_entry& entry : fs::directory_iterator(gamesConfDir)) {
+            if (!entry.is_directory()) continue;
+            const std::string folder = entry.path().filename().string();
+            if (c64) {
+                if (folder.starts_with('!')) continue;
+                out << folder << ';' << folder << '\n';
+                continue;
+            }
+            const auto longName = findLaunchBatchName(entry.path());
+            if (!longName)
+                throw std::runtime_error("no launch batch file in the game folder " + entry.path().string());
+            out << *longName << ';' << folder << '\n';
+        }
+        out.close();
+        if (!out) throw std::runtime_error("cannot write the game index " + partial.string());
+        fs::rename(partial, indexFile);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw;
+    }
+}
+
+GameIndex fullnameToGameDir(const fs::path& collectionDir, const fs::path& scriptDir,
+                            std::string_view collectionVersion, Logger& logger) {
+    const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
+    if (!fs::exists(indexFile))
+        buildCollectionCSV(scriptDir, getCollectionGamesConfDir(collectionDir, collectionVersion), collectionVersion,
+                           logger);
+    std::ifstream in(indexFile, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the game index " + indexFile.string());
+    GameIndex index;
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t first = line.find(';');
+        if (first == std::string::npos)
+            throw std::runtime_error("the game index " + indexFile.string() + " has no \";\" on line " +
+                                     std::to_string(lineNumber));
+        const size_t second = line.find(';', first + 1);
+        std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        index[line.substr(0, first)] = std::move(value);
+    }
+    return index;
+}
+
+std::string getCleanGameID(const DosGame& game, std::string_view extension) {
+    const bool exception = isCleanNameException(game.dosname);
+    std::string text = exception ? game.metadataname : game.name;
+    replaceAll(text, ":", " -");
+    replaceAll(text, "?", "");
+    replaceAll(text, "!", "");
+    replaceAll(text, "/", "-");
+    replaceAll(text, "\\", "-");
+    replaceAll(text, "*", "_");
+    replaceAll(text, "\xC3\xAD", "i"); // í
+    // A record without year gets no year suffix, wherever the identifier is used.
+    if (!exception && game.year) text += " (" + *game.year + ")";
+    text += extension;
+    return text;
+}
+
+std::map<std::string, std::string>& misterCleanNameToGameDir() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,
+                                                          Logger& logger) {
+    if (!fs::is_regular_file(file)) {
+        logger.log("Selection File \"" + file.string() + "\" does not exist", Logger::ERROR);
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the selection file " + file.string());
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (index.contains(line))
+            names.push_back(line);
+        else
+            logger.log("Game \"" + line + "\" not found in collection", Logger::ERROR);
+    }
+    logger.log("Loaded selection File \"" + file.string() + "\" with " + std::to_string(names.size()) + " games");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace zub

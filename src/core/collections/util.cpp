@@ -1,0 +1,130 @@
+#include "collections/util.h"
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+const std::vector<std::pair<std::string, CollectionDirs>> zubCollectionsDirs = {
+    {ZUBDOS, {"Zub", "ZubDOS", "!dos", "MS-DOS", "MS-DOS"}},
+    {ZUBWIN3X, {"Zub", "ZubWin3x", "!win3x", "Windows 3x", "Windows 3x"}},
+    {ZUBAPPLEIIGS, {"Zub", "ZubAppleIIGS", "!appleiigs", "Apple IIGS", "Apple IIGS"}},
+    {ZUBSCUMMVM, {"Zub", "ZubScummVM", "!ScummVM", "ScummVM", "ScummVM"}},
+    {C64DREAMS, {"C64 Dreams", "Games", std::nullopt, "Games", "C64 Dreams"}},
+};
+
+const std::vector<std::string>& getMapperValues(std::string_view conversionType) {
+    if (conversionType == mister) return mappersMiSTeR;
+    if (conversionType == recalbox) return mappersRecalbox;
+    if (conversionType == batocera || conversionType == retrobat) return mappersBatocera;
+    return mappersDefault;
+}
+
+const CollectionDirs& collectionDirs(std::string_view collectionVersion) {
+    for (const auto& [id, dirs] : zubCollectionsDirs)
+        if (id == collectionVersion) return dirs;
+    throw std::invalid_argument("unknown collection \"" + std::string(collectionVersion) + "\"");
+}
+
+std::string getCollectionRootDirToken(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).rootDir;
+}
+
+std::string getCollectionGamesDirToken(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).gamesDir;
+}
+
+fs::path getCollectionGamesDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    return collectionDir / dirs.rootDir / dirs.gamesDir;
+}
+
+fs::path getCollectionGamesConfDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    return getCollectionGamesDir(collectionDir, collectionVersion) / dirs.gamesConfDir.value_or("");
+}
+
+fs::path getCollectionUpdateDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    if (!dirs.gamesConfDir)
+        throw std::invalid_argument("collection \"" + std::string(collectionVersion) + "\" has no update folder");
+    return collectionDir / dirs.rootDir / "Update" / *dirs.gamesConfDir;
+}
+
+fs::path getCollectionMetadataDir(const fs::path& collectionDir) {
+    const fs::path xml = collectionDir / "xml" / "all";
+    std::error_code ec;
+    if (fs::exists(xml, ec)) return xml;
+    return collectionDir / "Data" / "Platforms";
+}
+
+std::string getCollectionMetadataID(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).metadataId;
+}
+
+std::string getCollectionPicID(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).picId;
+}
+
+bool isCollectionPath(const fs::path& candidate, std::string_view collectionVersion) {
+    std::error_code ec;
+    return fs::is_directory(candidate, ec) &&
+           fs::exists(getCollectionGamesDir(candidate, collectionVersion), ec) &&
+           fs::exists(getCollectionGamesConfDir(candidate, collectionVersion), ec) &&
+           fs::exists(getCollectionMetadataDir(candidate), ec) && fs::exists(candidate / "Images", ec);
+}
+
+std::optional<std::string> validCollectionPath(const fs::path& candidate) {
+    for (const auto& [id, dirs] : zubCollectionsDirs)
+        if (isCollectionPath(candidate, id)) return id;
+    return std::nullopt;
+}
+
+std::string getRomsFolderPrefix(std::string_view conversionType, const ConversionConf& conversionConf) {
+    if (conversionConf.useExpertMode) return conversionConf.mountPrefix;
+    if (conversionType == batocera) return "/userdata/roms/dos";
+    if (conversionType == recalbox) return "/recalbox/share/roms/dos";
+    if (conversionType == retropie) return "/home/pi/RetroPie/roms/pc";
+    if (conversionType == retrobat) return "..\\\\..\\\\roms\\\\dos";
+    if (conversionType == emuelec) return "/storage/roms/pcdata";
+    return ".";
+}
+
+std::string localOSPath(std::string_view path) {
+    std::string result(path);
+#ifndef _WIN32
+    for (char& c : result)
+        if (c == '\\') c = '/';
+#endif
+    return result;
+}
+
+std::vector<std::string> lines_that_contain(std::string_view search, const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines)
+        if (line.find(search) != std::string::npos) result.push_back(line);
+    return result;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
+        const fs::path name = entry.path().filename();
+        if (!equalsIgnoreCase(name.extension().string(), ".bat")) continue;
+        const std::string stem = name.stem().string();
+        if (equalsIgnoreCase(stem, "install") || equalsIgnoreCase(stem, "exception")) continue;
+        return stem;
+    }
+    return std::nullopt;
+}
+
+} // namespace zub

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "dosconversion/conversionconf.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zub {
+
+class Logger;
+struct DosGame;
+
+// Conversion types: the target distributions, in the order the window offers them.
+inline const std::string batocera = "Batocera";
+inline const std::string recalbox = "Recalbox";
+inline const std::string retropie = "Retropie";
+inline const std::string retrobat = "Retrobat";
+inline const std::string emuelec = "Emuelec";
+inline const std::string simplemenu = "OpenDingux/SimpleMenu";
+inline const std::string esoteric = "OpenDingux/Esoteric";
+inline const std::string mister = "MiSTer";
+inline const std::vector<std::string> conversionTypes = {batocera, recalbox, retropie, retrobat,
+                                                         emuelec,  simplemenu, esoteric, mister};
+
+// Collection identifiers.
+inline const std::string ZUBDOS = "ZubDOS v6";
+inline const std::string ZUBWIN3X = "ZubWin3x v2";
+inline const std::string ZUBAPPLEIIGS = "ZubAppleIIGS";
+inline const std::string ZUBSCUMMVM = "ZubScummVM";
+inline const std::string C64DREAMS = "C64 Dreams";
+
+// Folder names of one collection.
+struct CollectionDirs {
+    std::string rootDir;
+    std::string gamesDir;
+    std::optional<std::string> gamesConfDir;
+    std::string metadataId;
+    std::string picId;
+};
+
+// The collection table, in detection order.
+extern const std::vector<std::pair<std::string, CollectionDirs>> zubCollectionsDirs;
+
+// Mapper choices ("None" is a choice, not an absent value).
+inline const std::vector<std::string> mappersMiSTeR = {"None"};
+inline const std::vector<std::string> mappersBatocera = {"None", "mapper.map", "padto.keys"};
+inline const std::vector<std::string> mappersRecalbox = {"None", "mapper.map", "p2k"};
+inline const std::vector<std::string> mappersDefault = {"None", "mapper.map"};
+
+const std::vector<std::string>& getMapperValues(std::string_view conversionType);
+
+// The table row of a collection; throws std::invalid_argument for an unknown identifier.
+const CollectionDirs& collectionDirs(std::string_view collectionVersion);
+
+std::string getCollectionRootDirToken(std::string_view collectionVersion);
+std::string getCollectionGamesDirToken(std::string_view collectionVersion);
+std::filesystem::path getCollectionGamesDir(const std::filesystem::path& collectionDir,
+                                            std::string_view collectionVersion);
+std::filesystem::path getCollectionGamesConfDir(const std::filesystem::path& collectionDir,
+                                                std::string_view collectionVersion);
+std::filesystem::path getCollectionUpdateDir(const std::filesystem::path& collectionDir,
+                                             std::string_view collectionVersion);
+std::filesystem::path getCollectionMetadataDir(const std::filesystem::path& collectionDir);
+std::string getCollectionMetadataID(std::string_view collectionVersion);
+std::string getCollectionPicID(std::string_view collectionVersion);
+
+bool isCollectionPath(const std::filesystem::path& candidate, std::string_view collectionVersion);
+std::optional<std::string> validCollectionPath(const std::filesystem::path& candidate);
+
+// The folder under which the target system sees the converted games.
+std::string getRomsFolderPrefix(std::string_view conversionType, const ConversionConf& conversionConf);
+
+// Backslashes become forward slashes except on Windows.
+std::string localOSPath(std::string_view path);
+
+// The lines that contain the search text, in order, unchanged.
+std::vector<std::string> lines_that_contain(std::string_view search, const std::vector<std::string>& lines);
+
+// Case-insensitive ASCII comparison, as used for file extensions and batch names.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// The launch batch of a game configuration folder: the base name of the first ".bat" entry, in
+// listing order, that is neither "install" nor "exception" (in any letter case).
+std::optional<std::string> findLaunchBatchName(const std::filesystem::path& gameConfDir);
+
+// ---- Game index -------------------------------------------------------------------------------
+
+// Long name to short name.
+using GameIndex = std::map<std::string, std::string>;
+
+std::filesystem::path gameIndexPath(const std::filesystem::path& scriptDir, std::string_view collectionVersion);
+GameIndex fullnameToGameDir(const std::filesystem::path& collectionDir, const std::filesystem::path& scriptDir,
+                            std::string_view collectionVersion, Logger& logger);
+void buildCollectionCSV(const std::filesystem::path& scriptDir, const std::filesystem::path& gamesConfDir,
+                        std::string_view collectionVersion, Logger& logger);
+std::string getCleanGameID(const DosGame& game, std::string_view extension);
+
+// Process-wide map from a game's MiSTer archive name to its short name. Touched only by the
+// conversion's worker thread; never cleared.
+std::map<std::string, std::string>& misterCleanNameToGameDir();
+
+// Reads a custom selection file: one long name per line (UTF-8, LF or CR LF); trailing blanks are
+// not part of a name. Names the index lacks are logged and left out. The result is sorted; absent
+// (and logged) when the file does not exist.
+std::optional<std::vector<std::string>> readSelectionFile(const std::filesystem::path& file, const GameIndex& index,
+                                           Logger& logger);
+
+} // namespace zub

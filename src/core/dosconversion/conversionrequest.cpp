@@ -1,0 +1,63 @@
+#include "dosconversion/conversionrequest.h"
+
+#include "shell/logger.h"
+
+#include <algorithm>
+
+namespace zub {
+
+namespace {
+
+bool offersDosboxPureZip(std::string_view type) { return type == retrobat || type == batocera || type == recalbox; }
+
+} // namespace
+
+std::optional<std::string> conversionTypeFromText(std::string_view text) {
+    for (const std::string& type : conversionTypes)
+        if (equalsIgnoreCase(type, text)) return type;
+    return std::nullopt;
+}
+
+bool usesLongFolderNames(const ConversionOptions& options) {
+    return options.longGameFolder && offersDosboxPureZip(options.conversionType);
+}
+
+ConversionConf makeConversionConf(const ConversionOptions& options) {
+    ConversionConf conf;
+    conf.useDebugMode = options.debugMode;
+    conf.useExpertMode = options.expertMode;
+    conf.useKeyb2Joypad = options.keyb2joypad;
+    conf.mapSticks = options.mapSticks;
+    conf.mountPrefix = options.mountPrefix;
+    conf.fullresolutionCfg = options.fullresolution;
+    conf.rendererCfg = options.renderer;
+    conf.outputCfg = options.output;
+    conf.vsyncCfg = options.vsync;
+    conf.preExtractGames = options.preExtractGames;
+    conf.dosboxPureZip = options.dosboxPureZip && offersDosboxPureZip(options.conversionType);
+    conf.downloadOnDemand = options.downloadOnDemand;
+    const auto& mappers = getMapperValues(options.conversionType);
+    conf.mapper = std::find(mappers.begin(), mappers.end(), options.mapper) != mappers.end() ? options.mapper : "None";
+    return conf;
+}
+
+std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames, const GameIndex& index,
+                                                    Logger& logger) {
+    std::vector<std::optional<std::string>> games;
+    games.reserve(longNames.size());
+    for (const std::string& name : longNames) {
+        const auto found = index.find(name);
+        if (found != index.end()) {
+            games.emplace_back(found->second);
+        } else {
+            logger.log("Game data not found for " + name +
+                           "\nIf you used a v4 selection, some games names may have changed in v5",
+                       Logger::ERROR);
+            games.emplace_back(std::nullopt);
+        }
+    }
+    logger.log(std::to_string(longNames.size()) + " game(s) selected for conversion");
+    return games;
+}
+
+} // namespace zub

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "collections/imagecache.h"
+#include "collections/util.h"
+#include "dosconversion/conversionconf.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zub {
+
+class Logger;
+
+// Called before each game with its position (from 1) and the total; answering false stops the
+// run after the games already converted (it still writes the gamelist and the error log).
+using ProgressCallback = std::function<bool(int counter, int total, const std::string& game)>;
+
+// What every converter is constructed from.
+struct ConversionRequest {
+    std::vector<std::optional<std::string>> games; // short names; absent: not in the game index
+    ImageCaches cache;
+    std::filesystem::path scriptDir;
+    std::string collectionVersion;
+    std::filesystem::path collectionDir;
+    std::filesystem::path outputDir;
+    std::string conversionType;
+    bool useLongFolderNames = false;
+    bool useGenreSubFolders = false;
+    ConversionConf conversionConf;
+    GameIndex fullnameToGameDir;
+    std::function<void()> postProcess;
+    Logger* logger = nullptr;
+    ProgressCallback progress; // optional
+};
+
+// The user's choices as the window or the command line holds them, before the forcing rules.
+struct ConversionOptions {
+    std::string conversionType;
+    bool longGameFolder = false;
+    bool genreSubFolders = false;
+    bool debugMode = false;
+    bool expertMode = false;
+    bool keyb2joypad = false;
+    bool mapSticks = false;
+    std::string mountPrefix;
+    std::string fullresolution;
+    std::string renderer;
+    std::string output;
+    bool vsync = false;
+    bool preExtractGames = false;
+    bool dosboxPureZip = false;
+    bool downloadOnDemand = false;
+    std::string mapper = "None";
+};
+
+// The conversion type text for a name given in any letter case ("batocera", "opendingux/esoteric").
+std::optional<std::string> conversionTypeFromText(std::string_view text);
+
+// The settings of a run by the rules every front end applies: long folder names and the DOSBox
+// Pure zip only for Batocera, Retrobat and Recalbox; a mapper the type does not offer becomes "None".
+ConversionConf makeConversionConf(const ConversionOptions& options);
+bool usesLongFolderNames(const ConversionOptions& options);
+
+// Turns long names into short names through the index; each unknown name is logged and kept as an
+// absent entry.
+std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames,
+                                                    const GameIndex& index, Logger& logger);
+
+} // namespace zub

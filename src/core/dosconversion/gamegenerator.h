@@ -1,0 +1,49 @@
+#pragma once
+
+#include "collections/util.h"
+#include "dosconversion/conversionconf.h"
+#include "metadata/metadatahandler.h"
+
+#include <filesystem>
+#include <string>
+
+namespace zub {
+
+class Logger;
+
+// The per-game worker of a DOS conversion: owns where the game lies in the output folder and under
+// which path the target system sees it.
+class GameGenerator {
+public:
+    GameGenerator(std::string game, std::string gameDir, std::string genre, std::filesystem::path outputDir,
+                  std::string collectionVersion, bool useLongFolderNames, bool useGenreSubFolders, DosGame metadata,
+                  std::string conversionType, ConversionConf conversionConf, std::filesystem::path zubCollectionDir,
+                  const GameIndex& fullnameToGameDir, std::filesystem::path scriptDir, Logger& logger);
+
+    // Every game is laid out flat: its data lies directly in its game folder.
+    bool isWin3x() const { return true; }
+    std::filesystem::path getLocalParentOutputDir() const;
+    std::filesystem::path getLocalGameOutputDir() const;
+    std::filesystem::path getLocalGameDataOutputDir() const;
+    std::string getEmulationGameOutputDir() const;
+
+    // Converts the game the driver has unpacked into getLocalGameOutputDir().
+    void convertGame();
+
+    const std::string game;
+    const std::string gameDir;
+    const std::string genre;
+    const std::filesystem::path outputDir;
+    const std::string collectionVersion;
+    const bool useLongFolderNames;
+    const bool useGenreSubFolders;
+    const DosGame metadata;
+    const std::string conversionType;
+    const ConversionConf conversionConf;
+    const std::filesystem::path zubCollectionDir;
+    const GameIndex& fullnameToGameDir;
+    const std::filesystem::path scriptDir;
+    Logger& logger;
+};
+
+} // namespace zub

@@ -1,0 +1,223 @@
+#include "dosconversion/zubconverter.h"
+
+#include "dosconversion/gamegenerator.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/ziparchive.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+Logger& requireLogger(const ConversionRequest& request) {
+    if (!request.logger) throw std::invalid_argument("a conversion needs a logger");
+    return *request.logger;
+}
+
+std::string format(const char* pattern, auto... values) {
+    const int size = std::snprintf(nullptr, 0, pattern, values...);
+    std::string text(static_cast<size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, pattern, values...);
+    return text;
+}
+
+} // namespace
+
+ZubConverter::ZubConverter(ConversionRequest request)
+    : request_(std::move(request)), logger(requireLogger(request_)), scriptDir(request_.scriptDir),
+      collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
+      outputDir(request_.outputDir), conversionType(request_.conversionType),
+      conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir) {
+    collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
+    collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
+    defaultDosboxConf = scriptDir / "data" / "dosbox-0.74-default.conf";
+    std::ifstream probe(defaultDosboxConf);
+    if (!probe) throw ConversionError("cannot read the default DOSBox configuration " + defaultDosboxConf.string());
+    dosboxPureZip = conversionConf.dosboxPureZip;
+}
+
+void ZubConverter::convertGames() {
+    const auto& games = request_.games;
+    if (games.empty()) {
+        if (request_.postProcess) request_.postProcess();
+        return;
+    }
+    if (conversionType == mister && fs::exists(outputDir / "TDL_VHD")) {
+        logger.log("\nFound a previous MiSTeR conversion in output folder, please move or delete it before "
+                   "processing with a new one\n",
+                   Logger::ERROR);
+        if (request_.postProcess) request_.postProcess();
+        return;
+    }
+
+    for (const char* folder : {"downloaded_images", "manuals"})
+        if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
+    logger.log("");
+
+    const int total = static_cast<int>(games.size());
+    int counter = 1;
+    for (const auto& game : games) {
+        const std::string name = game.value_or(unknownGameName);
+        if (request_.progress && !request_.progress(counter, total, name)) {
+            logger.log(format("Conversion stopped after %i of %i games", counter - 1, total), Logger::WARNING);
+            break;
+        }
+        during_.clear();
+        createdGameDir_.reset();
+        try {
+            convertGame(game, total, counter);
+        } catch (const std::exception& failure) {
+            logger.log(format("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
+                       Logger::ERROR);
+            recordError(name, failureReport(failure, during_));
+            removePartialGameFolder();
+        }
+        ++counter;
+    }
+
+    logger.log("\n<--------- Post-conversion --------->");
+    postConversion();
+    logger.log("\n<--------- Finished Process --------->\n");
+    reportErrors();
+    if (request_.postProcess) request_.postProcess();
+}
+
+void ZubConverter::convertGame(const std::optional<std::string>& game, int total, int counter) {
+    const std::string name = game.value_or(unknownGameName);
+    const std::string genre = "Unknown";
+    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
+    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+
+    DosGame metadata;
+    metadata.dosname = *game;
+    const std::string gameDir = *game + ".pc";
+    GameGenerator generator(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
+                            request_.useGenreSubFolders, metadata, conversionType, conversionConf, zubCollectionDir,
+                            fullnameToGameDir, scriptDir, logger);
+    const fs::path gameOutputDir = generator.getLocalGameOutputDir();
+    if (!fs::exists(gameOutputDir)) {
+        createdGameDir_ = gameOutputDir;
+        copyGameDataToOutputDir(generator);
+        during_ = "converting " + gameOutputDir.string();
+        generator.convertGame();
+    } else {
+        logger.log("  already converted in output folder");
+    }
+    logger.log("");
+}
+
+void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
+    const fs::path gameConfDir = collectionGamesConfDir / generator.game;
+    during_ = "looking for the launch batch file in " + gameConfDir.string();
+    std::optional<std::string> launchName;
+    if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
+    if (!launchName) {
+        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
+        throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
+    }
+    const std::string archiveName = *launchName + ".zip";
+    const fs::path archive = collectionGamesDir / archiveName;
+
+    std::error_code sizeError;
+    const auto size = fs::file_size(archive, sizeError);
+    if (!sizeError && size == 0) {
+        logger.log("  <WARNING>" + archive.string() + " is 0 bytes. Removing.", Logger::WARNING);
+        fs::remove(archive);
+    }
+    if (!fs::exists(archive)) {
+        logger.log("  <WARNING> " + archive.string() + " not found", Logger::WARNING);
+        if (conversionConf.downloadOnDemand)
+            logger.log("  <WARNING> Download on demand is not available in this version", Logger::WARNING);
+        else
+            logger.log("  <WARNING> Activate Download on demand if you want to download missing games",
+                       Logger::WARNING);
+    }
+
+    unzipGame(archive, generator);
+    logger.log("  unzipped");
+    const fs::path update = getCollectionUpdateDir(zubCollectionDir, collectionVersion) / archiveName;
+    if (fs::is_regular_file(update)) {
+        logger.log("  found an update for the game");
+        unzipGame(update, generator);
+    }
+    flattenGame(generator);
+}
+
+void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) {
+    during_ = "unpacking " + archive.string();
+    if (!fs::exists(archive)) throw ConversionError("the game archive " + archive.string() + " does not exist");
+    logger.log("  unzipping " + archive.string());
+    extractZip(archive, generator.getLocalGameOutputDir());
+}
+
+// The archives hold the game in a folder named like its short name; its content moves up into the
+// game folder.
+void ZubConverter::flattenGame(GameGenerator& generator) {
+    const fs::path gameOutputDir = generator.getLocalGameOutputDir();
+    const fs::path unpacked = gameOutputDir / generator.game;
+    const fs::path temporary = gameOutputDir / (generator.game + "-tempEDC");
+    during_ = "flattening " + unpacked.string();
+    if (!fs::is_directory(unpacked))
+        throw ConversionError("the archive did not unpack into a folder named " + generator.game + " (expected " +
+                              unpacked.string() + ")");
+    if (fs::exists(temporary)) throw ConversionError("cannot flatten the game: " + temporary.string() + " exists");
+    fs::rename(unpacked, temporary);
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+        const fs::path target = gameOutputDir / entry.path().filename();
+        if (fs::exists(fs::symlink_status(target)))
+            throw ConversionError("cannot move " + entry.path().string() + ": " + target.string() + " already exists");
+        fs::rename(entry.path(), target);
+    }
+    if (fs::is_empty(temporary)) fs::remove(temporary);
+}
+
+void ZubConverter::postConversion() {
+    // Each distribution's reshaping of the whole output folder plugs in here.
+}
+
+void ZubConverter::recordError(const std::string& game, const std::string& report) {
+    for (auto& [name, text] : errors_) {
+        if (name == game) {
+            text = report;
+            return;
+        }
+    }
+    errors_.emplace_back(game, report);
+}
+
+// A failed game must not look converted to the next run.
+void ZubConverter::removePartialGameFolder() {
+    if (!createdGameDir_) return;
+    std::error_code ec;
+    if (!fs::exists(*createdGameDir_, ec)) return;
+    fs::remove_all(*createdGameDir_, ec);
+    if (ec)
+        logger.log("  <WARNING> could not remove the incomplete game folder " + createdGameDir_->string() + ": " +
+                       ec.message(),
+                   Logger::WARNING);
+    else
+        logger.log("  <WARNING> removed the incomplete game folder " + createdGameDir_->string(), Logger::WARNING);
+}
+
+void ZubConverter::reportErrors() {
+    const fs::path errorLog = outputDir / "error_log.txt";
+    if (errors_.empty()) {
+        if (fs::exists(errorLog)) fs::remove(errorLog);
+        return;
+    }
+    logger.log("\n<--------- Errors rundown --------->", Logger::ERROR);
+    logger.log(format("%i errors were found during process", static_cast<int>(errors_.size())), Logger::ERROR);
+    logger.log("See error log in your outputDir for more info\n", Logger::ERROR);
+    std::ofstream out(errorLog, std::ios::trunc);
+    for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + errorLog.string());
+}
+
+} // namespace zub

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dosconversion/conversionrequest.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zub {
+
+class GameGenerator;
+class Logger;
+
+// The converter of the DOS and Windows 3.x collections: converts the games of a request one at a
+// time, keeps going when a game fails, and reports the failures in "error_log.txt".
+class ZubConverter {
+public:
+    // Throws when the default DOSBox configuration of the program folder cannot be read.
+    explicit ZubConverter(ConversionRequest request);
+
+    // Runs the whole conversion on the calling thread.
+    void convertGames();
+
+    // Game (short name) to failure report, in the order the games first failed.
+    const std::vector<std::pair<std::string, std::string>>& errors() const { return errors_; }
+
+    // How a games-list entry that the index did not know is named in messages.
+    static constexpr const char* unknownGameName = "(game not in the collection's game index)";
+
+private:
+    void convertGame(const std::optional<std::string>& game, int total, int counter);
+    void copyGameDataToOutputDir(GameGenerator& generator);
+    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
+    void flattenGame(GameGenerator& generator);
+    void postConversion();
+    void recordError(const std::string& game, const std::string& report);
+    void removePartialGameFolder();
+    void reportErrors();
+
+    ConversionRequest request_;
+    Logger& logger;
+    const std::filesystem::path& scriptDir;
+    const std::string& collectionVersion;
+    const std::filesystem::path& zubCollectionDir;
+    const std::filesystem::path& outputDir;
+    const std::string& conversionType;
+    const ConversionConf& conversionConf;
+    const GameIndex& fullnameToGameDir;
+    std::filesystem::path collectionGamesDir;
+    std::filesystem::path collectionGamesConfDir;
+    std::filesystem::path defaultDosboxConf;
+    bool dosboxPureZip = false;
+
+    std::vector<std::pair<std::string, std::string>> errors_;
+    std::string during_;                                  // what the game step is doing
+    std::optional<std::filesystem::path> createdGameDir_; // game folder made by this game step
+};
+
+} // namespace zub

@@ -1,0 +1,23 @@
+#include "shell/errors.h"
+
+#include "shell/platform.h"
+
+#include <filesystem>
+#include <typeinfo>
+
+namespace zub {
+
+std::string failureKind(const std::exception& failure) { return typeName(typeid(failure)); }
+
+std::string failureReport(const std::exception& failure, const std::string& during) {
+    std::string report = failureKind(failure) + ": " + failure.what() + "\n";
+    if (!during.empty()) report += "  while " + during + "\n";
+    if (const auto* own = dynamic_cast<const ConversionError*>(&failure)) {
+        const std::source_location& where = own->where();
+        report += "  raised in " + std::filesystem::path(where.file_name()).filename().string() + ":" +
+                  std::to_string(where.line()) + " (" + where.function_name() + ")\n";
+    }
+    return report;
+}
+
+} // namespace zub

@@ -1,0 +1,179 @@
+#include "shell/platform.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zub {
+
+namespace {
+
+void closeFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Splits a byte stream into lines; CR, LF and CR LF all end a line (a CR LF split across two
+// reads still counts once).
+class LineSplitter {
+public:
+    template <typename Sink>
+    void feed(const char* data, size_t size, Sink&& sink) {
+        for (size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (afterCR_ && c == '\n') {
+                afterCR_ = false;
+                continue;
+            }
+            afterCR_ = false;
+            if (c == '\n' || c == '\r') {
+                afterCR_ = (c == '\r');
+                sink(current_);
+                current_.clear();
+            } else {
+                current_ += c;
+            }
+        }
+    }
+    template <typename Sink>
+    void finish(Sink&& sink) {
+        if (!current_.empty()) sink(current_);
+        current_.clear();
+    }
+
+private:
+    std::string current_;
+    bool afterCR_ = false;
+};
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args) {
+    if (args.empty()) throw std::runtime_error("no program to start");
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        throw std::runtime_error(std::strerror(error));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (result != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(result));
+    }
+    pid_ = pid;
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+    try {
+        wait();
+    } catch (...) {
+    }
+}
+
+std::vector<std::string> ChildProcess::readLines(
+    const std::function<void(const std::string&)>& onOutputLine) {
+    std::vector<std::string> errorLines;
+    LineSplitter outLines;
+    LineSplitter errLines;
+    const auto keepError = [&errorLines](const std::string& line) { errorLines.push_back(line); };
+    std::array<char, 65536> buffer;
+    while (outFd_ >= 0 || errFd_ >= 0) {
+        std::array<pollfd, 2> fds{pollfd{outFd_, POLLIN, 0}, pollfd{errFd_, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("reading child output: ") + std::strerror(errno));
+        }
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(std::string("reading child output: ") + std::strerror(errno));
+            if (k == 0) {
+                if (n == 0) {
+                    outLines.finish(onOutputLine);
+                    closeFd(outFd_);
+                } else {
+                    outLines.feed(buffer.data(), static_cast<size_t>(n), onOutputLine);
+                }
+            } else {
+                if (n == 0) {
+                    errLines.finish(keepError);
+                    closeFd(errFd_);
+                } else {
+                    errLines.feed(buffer.data(), static_cast<size_t>(n), keepError);
+                }
+            }
+        }
+    }
+    return errorLines;
+}
+
+int ChildProcess::wait() {
+    closeFd(outFd_);
+    closeFd(errFd_);
+    if (status_) return *status_;
+    if (pid_ < 0) return -1;
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error(std::string("waiting for child: ") + std::strerror(errno));
+    }
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : (WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1);
+    return *status_;
+}
+
+std::filesystem::path programFolder(const char* argv0) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !self.empty()) return self.parent_path();
+    const std::filesystem::path started = argv0 ? argv0 : "";
+    return std::filesystem::absolute(started.parent_path().empty() ? "." : started.parent_path());
+}
+
+std::string typeName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
+    const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+} // namespace zub

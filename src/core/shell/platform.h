@@ -1,0 +1,49 @@
+#pragma once
+
+// Everything that differs between host systems lives behind this header.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace zub {
+
+// A child process started without a shell, its standard output and error read through pipes.
+class ChildProcess {
+public:
+    // Starts args[0] with the given arguments; throws std::runtime_error naming the program when it
+    // cannot be started.
+    explicit ChildProcess(const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads both streams until they end. Each line of standard output (CR, LF or CR LF end a line)
+    // goes to onOutputLine as soon as it is complete; standard error is read at the same time so a
+    // child that fills it never stalls, and its lines are returned.
+    std::vector<std::string> readLines(const std::function<void(const std::string&)>& onOutputLine);
+
+    // Closes the streams and waits for the child; returns its exit status, or minus the signal
+    // number when a signal ended it. Later calls return the same value.
+    int wait();
+
+private:
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::optional<int> status_;
+};
+
+// The folder of the running executable, absolute.
+std::filesystem::path programFolder(const char* argv0);
+
+// A readable name for the dynamic type of an exception.
+std::string typeName(const std::type_info& type);
+
+// Sets the modification time of a file from a POSIX time, ignoring failures.
+void setModificationTime(const std::filesystem::path& file, long long posixSeconds);
+
+} // namespace zub

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace zub {
+
+// A failure reading or writing a ZIP archive; the message names the archive and the reason.
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The relative path an entry name stands for inside the extraction folder: backslashes count as
+// separators, "." parts and empty parts are dropped. Absent for names that would leave the folder
+// (absolute paths, drive letters, ".." parts). An empty path means the entry names the folder itself.
+std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
+
+// Extracts every entry of an archive into a folder (created if needed), overwriting existing files
+// and keeping the entries' modification times. Entries are streamed, so memory stays bounded
+// whatever the archive's size. Throws ZipError for an unreadable or corrupt archive, and before
+// writing anything for an entry whose name would leave the folder.
+void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+// Writes a new ZIP archive (replacing one at the same path when committed).
+class ZipWriter {
+public:
+    explicit ZipWriter(const std::filesystem::path& archive);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void addDirectory(const std::string& entryName);
+    void addFile(const std::string& entryName, const std::filesystem::path& source, bool compress = true);
+    void addData(const std::string& entryName, std::string data, bool compress = true);
+    // Writes the archive to disk; without it the archive is discarded.
+    void close();
+
+private:
+    std::filesystem::path path_;
+    zip* archive_ = nullptr;
+    std::vector<std::unique_ptr<std::string>> buffers_;
+};
+
+} // namespace zub

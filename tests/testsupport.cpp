@@ -1,0 +1,87 @@
+#include "testsupport.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zubtest {
+
+void TempDirTest::SetUp() {
+    std::random_device rd;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    tmp = fs::temp_directory_path() / ("zubtest-" + name + "-" + std::to_string(rd()));
+    fs::create_directories(tmp);
+}
+
+void TempDirTest::TearDown() {
+    std::error_code ec;
+    // Tests may leave read-only files behind.
+    for (auto it = fs::recursive_directory_iterator(tmp, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(tmp, ec);
+}
+
+void writeFile(const fs::path& file, const std::string& content) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Written with raw libzip so that names the product would refuse can be stored as they are.
+void writeZip(const fs::path& archive, const ZipEntries& entries) {
+    if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
+    int code = 0;
+    zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) throw std::runtime_error("cannot create " + archive.string());
+    std::vector<std::string> keep;
+    keep.reserve(entries.size());
+    for (const auto& [name, content] : entries) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        keep.push_back(content);
+        zip_source_t* src = zip_source_buffer(za, keep.back().data(), keep.back().size(), 0);
+        if (zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            zip_discard(za);
+            throw std::runtime_error("cannot add " + name);
+        }
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        throw std::runtime_error("cannot write " + archive.string());
+    }
+}
+
+std::vector<std::string> listTree(const fs::path& root) {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(entry.path(), root).generic_string();
+        if (entry.is_directory()) rel += '/';
+        result.push_back(rel);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+} // namespace zubtest
