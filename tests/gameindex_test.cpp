@@ -1,1 +1,226 @@
+#include "collections/util.h"
+#include "dosconversion/conversionrequest.h"
+#include "metadata/metadatahandler.h"
+#include "shell/logger.h"
+
 #include "testsupport.h"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+class GameIndexTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        collection = tmp / "collection";
+        scriptDir = tmp / "program";
+        confDir = getCollectionGamesConfDir(collection, ZUBDOS);
+        fs::create_directories(confDir);
+    }
+    void addGame(const std::string& shortName, const std::vector<std::string>& files) {
+        fs::create_directories(confDir / shortName);
+        for (const auto& file : files) writeFile(confDir / shortName / file, "@echo off\r\n");
+    }
+    std::ostringstream out;
+    Logger logger{out};
+    fs::path collection, scriptDir, confDir;
+};
+
+TEST(GameIndexFile, NameDropsBlanks) {
+    const fs::path program = "/prog";
+    EXPECT_EQ(gameIndexPath(program, ZUBDOS), fs::path("/prog/data/ZubDOSv6.csv"));
+    EXPECT_EQ(gameIndexPath(program, ZUBWIN3X), fs::path("/prog/data/ZubWin3xv2.csv"));
+    EXPECT_EQ(gameIndexPath(program, ZUBAPPLEIIGS), fs::path("/prog/data/ZubAppleIIGS.csv"));
+    EXPECT_EQ(gameIndexPath(program, ZUBSCUMMVM), fs::path("/prog/data/ZubScummVM.csv"));
+    EXPECT_EQ(gameIndexPath(program, C64DREAMS), fs::path("/prog/data/C64Dreams.csv"));
+}
+
+TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
+    addGame("tools", {"INSTALL.BAT", "EXCEPTION.Bat", "Tool Box (1990).bat", "dosbox.conf"});
+    addGame("hello", {"dosbox.conf", "Hello World (1991).BAT"});
+    writeFile(confDir / "stray.bat", "not a game folder");
+    const GameIndex index = fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+    EXPECT_EQ(index, (GameIndex{{"Tool Box (1990)", "tools"}, {"Hello World (1991)", "hello"}}));
+
+    const std::string text = readFile(scriptDir / "data" / "ZubDOSv6.csv");
+    EXPECT_TRUE(text == "Tool Box (1990);tools\nHello World (1991);hello\n" ||
+                text == "Hello World (1991);hello\nTool Box (1990);tools\n")
+        << text;
+    const auto entries = logger.takeAll();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0], (Logger::Entry{"WARNING", false, "Listing games in " + confDir.string()}));
+}
+
+TEST_F(GameIndexTest, ExistingIndexIsUsedUnchanged) {
+    addGame("hello", {"Hello World (1991).bat"});
+    fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+    addGame("later", {"Added Later (1999).bat"});
+    const GameIndex index = fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+    EXPECT_EQ(index, (GameIndex{{"Hello World (1991)", "hello"}}));
+}
+
+TEST_F(GameIndexTest, FailedBuildLeavesNoIndexFile) {
+    addGame("hello", {"Hello World (1991).bat"});
+    addGame("broken", {"install.bat", "dosbox.conf"});
+    EXPECT_THROW(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(scriptDir / "data"));
+    // Once the folder is mended the next load builds a complete index.
+    writeFile(confDir / "broken" / "Broken Game (1992).bat", "");
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+}
+
+TEST_F(GameIndexTest, ReadsFirstTwoFieldsAndLastDuplicateWins) {
+    writeFile(scriptDir / "data" / "ZubDOSv6.csv",
+              "Game A (1990);gamea\r\nGame B (1991);gameb;extra\nGame A (1990);gamea2\n");
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger),
+              (GameIndex{{"Game A (1990)", "gamea2"}, {"Game B (1991)", "gameb"}}));
+}
+
+TEST_F(GameIndexTest, LineWithoutSeparatorFailsNamingTheFile) {
+    writeFile(scriptDir / "data" / "ZubDOSv6.csv", "Game A (1990);gamea\nbroken line\n");
+    try {
+        fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+        FAIL() << "read a broken index";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("ZubDOSv6.csv"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(GameIndexTest, C64DreamsMapsFoldersToThemselvesSkippingBang) {
+    const fs::path games = getCollectionGamesConfDir(collection, C64DREAMS);
+    fs::create_directories(games / "Boulder Dash");
+    fs::create_directories(games / "!Tools");
+    fs::create_directories(games / "Wizball");
+    writeFile(games / "readme.txt", "");
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, C64DREAMS, logger),
+              (GameIndex{{"Boulder Dash", "Boulder Dash"}, {"Wizball", "Wizball"}}));
+}
+
+struct CleanIdCase {
+    std::string dosname;
+    std::string name;
+    std::string metadataname;
+    std::optional<std::string> year;
+    std::string extension;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const CleanIdCase& c) { return os << c.name; }
+
+class CleanGameId : public ::testing::TestWithParam<CleanIdCase> {};
+
+TEST_P(CleanGameId, Replacements) {
+    const CleanIdCase& c = GetParam();
+    DosGame game;
+    game.dosname = c.dosname;
+    game.name = c.name;
+    game.metadataname = c.metadataname;
+    game.year = c.year;
+    EXPECT_EQ(getCleanGameID(game, c.extension), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, CleanGameId,
+    ::testing::Values(
+        CleanIdCase{"mi2", "Monkey Island 2: LeChuck's Revenge", "", "1991", ".pc",
+                    "Monkey Island 2 - LeChuck's Revenge (1991).pc"},
+        CleanIdCase{"q", "Who? Me! Now!", "", "1990", "", "Who Me Now (1990)"},
+        CleanIdCase{"s", "AC/DC\\Live", "", "1994", ".txt", "AC-DC-Live (1994).txt"},
+        CleanIdCase{"star", "Star*Trek: Judgment Rites", "", "1993", ".conf", "Star_Trek - Judgment Rites (1993).conf"},
+        CleanIdCase{"accent", "Pac-Man & Friends, Vol. 1 - Déjà Vu \xC3\xADsland", "", "1992", ".bat",
+                    "Pac-Man & Friends, Vol. 1 - Déjà Vu island (1992).bat"},
+        CleanIdCase{"ostealth", "Operation Stealth", "Operation: Stealth?", "1990", ".zip", "Operation - Stealth.zip"},
+        CleanIdCase{"Ostealth", "Operation Stealth", "Operation: Stealth?", "1990", "", "Operation Stealth (1990)"},
+        CleanIdCase{"noyear", "No Year", "", std::nullopt, ".pc", "No Year.pc"},
+        CleanIdCase{"colons", "A::B", "", "2000", "", "A - -B (2000)"}));
+
+class SelectionFile : public zubtest::TempDirTest {
+protected:
+    std::ostringstream out;
+    Logger logger{out};
+    GameIndex index{{"Zeta (1990)", "zeta"}, {"alpha (1991)", "alpha"}, {"Beta (1992)", "beta"}, {" Lead (1993)", "lead"}};
+};
+
+TEST_F(SelectionFile, ReadsNamesSortedAndLogsUnknownOnes) {
+    writeFile(tmp / "sel.txt", "Zeta (1990)\r\nalpha (1991)  \nUnknown (1999)\n\n Lead (1993)\nBeta (1992)\nZeta (1990)\n");
+    const auto names = readSelectionFile(tmp / "sel.txt", index, logger);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{" Lead (1993)", "Beta (1992)", "Zeta (1990)", "Zeta (1990)", "alpha (1991)"}));
+    const auto entries = logger.takeAll();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false, "Game \"Unknown (1999)\" not found in collection"}));
+    EXPECT_EQ(entries[1], (Logger::Entry{"ERROR", false, "Game \"\" not found in collection"}));
+    EXPECT_EQ(entries[2].message, "Loaded selection File \"" + (tmp / "sel.txt").string() + "\" with 5 games");
+}
+
+TEST_F(SelectionFile, MissingFileIsLoggedAndAbsent) {
+    EXPECT_EQ(readSelectionFile(tmp / "none.txt", index, logger), std::nullopt);
+    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{
+                                    {"ERROR", false, "Selection File \"" + (tmp / "none.txt").string() + "\" does not exist"}}));
+}
+
+TEST(ConversionRequestRules, SelectGamesKeepsUnknownNamesAsAbsentEntries) {
+    std::ostringstream out;
+    Logger logger(out);
+    const GameIndex index{{"Game A (1990)", "gamea"}};
+    const auto games = selectGames({"Game A (1990)", "Lost (1980)"}, index, logger);
+    EXPECT_EQ(games, (std::vector<std::optional<std::string>>{"gamea", std::nullopt}));
+    const auto entries = logger.takeAll();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false,
+                                         "Game data not found for Lost (1980)\nIf you used a v4 selection, some games "
+                                         "names may have changed in v5"}));
+    EXPECT_EQ(entries[1].message, "2 game(s) selected for conversion");
+}
+
+struct ForcingCase {
+    std::string type;
+    std::string mapper;
+    bool longFolders;
+    bool pureZip;
+    std::string expectedMapper;
+};
+
+std::ostream& operator<<(std::ostream& os, const ForcingCase& c) { return os << c.type << " " << c.mapper; }
+
+class ConversionConfForcing : public ::testing::TestWithParam<ForcingCase> {};
+
+TEST_P(ConversionConfForcing, LongFoldersPureZipAndMapperFollowTheType) {
+    const ForcingCase& c = GetParam();
+    ConversionOptions options;
+    options.conversionType = c.type;
+    options.longGameFolder = true;
+    options.dosboxPureZip = true;
+    options.mapper = c.mapper;
+    options.mountPrefix = "/x";
+    const ConversionConf conf = makeConversionConf(options);
+    EXPECT_EQ(usesLongFolderNames(options), c.longFolders);
+    EXPECT_EQ(conf.dosboxPureZip, c.pureZip);
+    EXPECT_EQ(conf.mapper, c.expectedMapper);
+    EXPECT_EQ(conf.mountPrefix, "/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ConversionConfForcing,
+                         ::testing::Values(ForcingCase{batocera, "padto.keys", true, true, "padto.keys"},
+                                           ForcingCase{retrobat, "p2k", true, true, "None"},
+                                           ForcingCase{recalbox, "p2k", true, true, "p2k"},
+                                           ForcingCase{retropie, "mapper.map", false, false, "mapper.map"},
+                                           ForcingCase{emuelec, "padto.keys", false, false, "None"},
+                                           ForcingCase{esoteric, "mapper.map", false, false, "mapper.map"},
+                                           ForcingCase{mister, "mapper.map", false, false, "None"}));
+
+TEST(ConversionRequestRules, TargetTextIsCaseInsensitive) {
+    EXPECT_EQ(conversionTypeFromText("opendingux/esoteric"), esoteric);
+    EXPECT_EQ(conversionTypeFromText("MISTER"), mister);
+    EXPECT_EQ(conversionTypeFromText("batocera"), batocera);
+    EXPECT_EQ(conversionTypeFromText("dingux"), std::nullopt);
+}
+
+} // namespace

@@ -1,1 +1,144 @@
+#include "shell/ziparchive.h"
+
 #include "testsupport.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+using zubtest::writeZip;
+
+namespace {
+
+struct EntryCase {
+    std::string name;
+    std::optional<std::string> expected; // generic form of the relative path; absent: refused
+};
+
+std::ostream& operator<<(std::ostream& os, const EntryCase& c) { return os << c.name; }
+
+class SafeEntryPath : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(SafeEntryPath, StaysInsideTheFolder) {
+    const auto result = safeEntryPath(GetParam().name);
+    if (!GetParam().expected) {
+        EXPECT_EQ(result, std::nullopt) << GetParam().name;
+    } else {
+        ASSERT_TRUE(result) << GetParam().name;
+        EXPECT_EQ(result->generic_string(), *GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeEntryPath,
+    ::testing::Values(EntryCase{"game/GAME.EXE", "game/GAME.EXE"}, EntryCase{"game\\DATA\\A.DAT", "game/DATA/A.DAT"},
+                      EntryCase{"./game//x.txt", "game/x.txt"}, EntryCase{"game/", "game"}, EntryCase{"./", ""},
+                      EntryCase{"a..b/c..", "a..b/c.."}, EntryCase{"Café (1990)/Read Me.txt", "Café (1990)/Read Me.txt"},
+                      EntryCase{"../evil.txt", std::nullopt}, EntryCase{"game/../../evil.txt", std::nullopt},
+                      EntryCase{"game\\..\\..\\evil.txt", std::nullopt}, EntryCase{"/etc/passwd", std::nullopt},
+                      EntryCase{"\\evil.txt", std::nullopt}, EntryCase{"C:\\evil.txt", std::nullopt},
+                      EntryCase{"c:evil.txt", std::nullopt}, EntryCase{"..", std::nullopt}));
+
+class ZipExtraction : public zubtest::TempDirTest {};
+
+TEST_F(ZipExtraction, ExtractsFoldersAndFilesOverwritingExistingOnes) {
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+    writeZip(tmp / "game.zip", {{"game/", ""}, {"game/GAME.EXE", "MZ"}, {"game/DATA/BIG.DAT", big},
+                                {"game/empty.txt", ""}, {"game/sub/deeper/", ""}});
+    writeFile(tmp / "out" / "game" / "GAME.EXE", "older and longer content");
+    fs::permissions(tmp / "out" / "game" / "GAME.EXE", fs::perms::owner_read, fs::perm_options::replace);
+
+    extractZip(tmp / "game.zip", tmp / "out");
+    EXPECT_EQ(zubtest::listTree(tmp / "out"),
+              (std::vector<std::string>{"game/", "game/DATA/", "game/DATA/BIG.DAT", "game/GAME.EXE", "game/empty.txt",
+                                        "game/sub/", "game/sub/deeper/"}));
+    EXPECT_EQ(readFile(tmp / "out" / "game" / "GAME.EXE"), "MZ");
+    EXPECT_EQ(readFile(tmp / "out" / "game" / "DATA" / "BIG.DAT"), big);
+    EXPECT_EQ(fs::file_size(tmp / "out" / "game" / "empty.txt"), 0u);
+}
+
+TEST_F(ZipExtraction, KeepsModificationTimes) {
+    fs::create_directories(tmp / "src" / "g");
+    writeFile(tmp / "src" / "g" / "OLD.TXT", "old");
+    ASSERT_EQ(std::system(("touch -t 199406011200.00 '" + (tmp / "src" / "g" / "OLD.TXT").string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + (tmp / "src").string() + "' && zip -q -r ../made.zip g").c_str()), 0);
+    extractZip(tmp / "made.zip", tmp / "out");
+    struct stat original {};
+    struct stat extracted {};
+    ASSERT_EQ(::stat((tmp / "src" / "g" / "OLD.TXT").c_str(), &original), 0);
+    ASSERT_EQ(::stat((tmp / "out" / "g" / "OLD.TXT").c_str(), &extracted), 0);
+    // ZIP times have a two-second resolution.
+    EXPECT_LE(std::llabs(static_cast<long long>(original.st_mtime) - extracted.st_mtime), 2);
+}
+
+TEST_F(ZipExtraction, EscapingEntryIsRefusedBeforeAnythingIsWritten) {
+    for (const std::string bad : {"../evil.txt", "game/..\\..\\evil.txt", "/tmp/zub-evil.txt", "C:\\evil.txt"}) {
+        const fs::path archive = tmp / "slip.zip";
+        writeZip(archive, {{"game/GOOD.TXT", "good"}, {bad, "evil"}});
+        const fs::path out = tmp / "inner" / "out";
+        try {
+            extractZip(archive, out);
+            FAIL() << "extracted " << bad;
+        } catch (const ZipError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(archive.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(bad), std::string::npos) << message;
+        }
+        EXPECT_FALSE(fs::exists(out)) << bad;
+        EXPECT_FALSE(fs::exists(tmp / "inner" / "evil.txt"));
+        EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+        EXPECT_FALSE(fs::exists("/tmp/zub-evil.txt"));
+    }
+}
+
+TEST_F(ZipExtraction, BrokenArchivesFailNamingTheArchive) {
+    writeZip(tmp / "good.zip", {{"g/A.TXT", std::string(100000, 'a')}, {"g/B.TXT", std::string(5000, 'b')}});
+    const std::string bytes = readFile(tmp / "good.zip");
+    writeFile(tmp / "truncated.zip", bytes.substr(0, bytes.size() / 2));
+    writeFile(tmp / "notzip.zip", "this is not an archive at all, just text");
+    writeFile(tmp / "empty.zip", "");
+    // Flip bytes inside the first entry's compressed data: the CRC check must catch it.
+    std::string corrupt = bytes;
+    for (size_t i = 60; i < 90; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    writeFile(tmp / "corrupt.zip", corrupt);
+    for (const std::string name : {"truncated.zip", "notzip.zip", "empty.zip", "corrupt.zip", "absent.zip"}) {
+        try {
+            extractZip(tmp / name, tmp / ("out-" + name));
+            FAIL() << "extracted " << name;
+        } catch (const ZipError& e) {
+            EXPECT_NE(std::string(e.what()).find((tmp / name).string()), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ZipExtraction, WriterOutputIsReadByRealUnzip) {
+    writeFile(tmp / "src.bin", std::string(70000, 'z'));
+    {
+        ZipWriter writer(tmp / "made.zip");
+        writer.addDirectory("GAME/");
+        writer.addFile("GAME/SRC.BIN", tmp / "src.bin", false);
+        writer.addData("GAME/Read Me (v1).txt", "hello\r\n", true);
+        writer.close();
+    }
+    ASSERT_EQ(std::system(("unzip -tqq '" + (tmp / "made.zip").string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("unzip -qq '" + (tmp / "made.zip").string() + "' -d '" + (tmp / "unzipped").string() + "'").c_str()), 0);
+    EXPECT_EQ(readFile(tmp / "unzipped" / "GAME" / "SRC.BIN"), std::string(70000, 'z'));
+    EXPECT_EQ(readFile(tmp / "unzipped" / "GAME" / "Read Me (v1).txt"), "hello\r\n");
+
+    extractZip(tmp / "made.zip", tmp / "ours");
+    EXPECT_EQ(zubtest::listTree(tmp / "ours"), zubtest::listTree(tmp / "unzipped"));
+}
+
+TEST_F(ZipExtraction, UnwrittenWriterLeavesNoArchive) {
+    {
+        ZipWriter writer(tmp / "never.zip");
+        writer.addData("A.TXT", "a");
+    }
+    EXPECT_FALSE(fs::exists(tmp / "never.zip"));
+}
+
+} // namespace

@@ -1,1 +1,295 @@
+#include "dosconversion/zubconverter.h"
+
+#include "collections/util.h"
+#include "shell/logger.h"
+
 #include "testsupport.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+using zubtest::writeZip;
+
+namespace {
+
+class ConverterTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        collection = tmp / "collection";
+        scriptDir = tmp / "program";
+        output = tmp / "output";
+        gamesDir = getCollectionGamesDir(collection, ZUBDOS);
+        fs::create_directories(getCollectionGamesConfDir(collection, ZUBDOS));
+        fs::create_directories(collection / "xml" / "all");
+        fs::create_directories(collection / "Images");
+        fs::create_directories(output);
+        writeFile(scriptDir / "data" / "dosbox-0.74-default.conf", "[sdl]\nfullscreen=false\n\n[autoexec]\n");
+    }
+
+    // A game whose archive holds its files in a folder named like its short name.
+    void addGame(const std::string& shortName, const std::string& longName,
+                 std::optional<zubtest::ZipEntries> entries = std::nullopt) {
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
+        writeFile(conf / (longName + ".bat"), "@echo off\r\n");
+        writeFile(conf / "dosbox.conf", "[autoexec]\nmount c .\n");
+        if (!entries) entries = zubtest::ZipEntries{{shortName + "/GAME.EXE", "MZ" + shortName}};
+        writeZip(gamesDir / (longName + ".zip"), *entries);
+        index[longName] = shortName;
+    }
+
+    ConversionRequest request(std::vector<std::optional<std::string>> games, std::string type = batocera) {
+        ConversionRequest r;
+        r.games = std::move(games);
+        r.scriptDir = scriptDir;
+        r.collectionVersion = ZUBDOS;
+        r.collectionDir = collection;
+        r.outputDir = output;
+        r.conversionType = std::move(type);
+        r.fullnameToGameDir = index;
+        r.postProcess = [this] { ++postProcessCalls; };
+        r.logger = &logger;
+        return r;
+    }
+
+    // Runs a conversion and returns the logged messages.
+    std::vector<std::string> run(std::vector<std::optional<std::string>> games, std::string type = batocera) {
+        ZubConverter converter(request(std::move(games), std::move(type)));
+        converter.convertGames();
+        lastErrors = converter.errors();
+        return messages();
+    }
+
+    std::vector<std::string> messages() {
+        std::vector<std::string> result;
+        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
+        return result;
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static std::ptrdiff_t position(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    }
+
+    std::ostringstream out;
+    Logger logger{out};
+    fs::path collection, scriptDir, output, gamesDir;
+    GameIndex index;
+    int postProcessCalls = 0;
+    std::vector<std::pair<std::string, std::string>> lastErrors;
+};
+
+TEST_F(ConverterTest, EmptySelectionOnlyCallsPostProcess) {
+    EXPECT_TRUE(run({}).empty());
+    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_TRUE(fs::is_empty(output));
+}
+
+TEST_F(ConverterTest, MisterGuardStopsBeforeTouchingTheOutput) {
+    addGame("hello", "Hello World (1991)");
+    fs::create_directory(output / "TDL_VHD");
+    const auto entries = [&] {
+        ZubConverter converter(request({"hello"}, mister));
+        converter.convertGames();
+        return logger.takeAll();
+    }();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false,
+                                         "\nFound a previous MiSTeR conversion in output folder, please move or "
+                                         "delete it before processing with a new one"}));
+    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"TDL_VHD/"}));
+}
+
+TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
+    addGame("hello", "Hello World (1991)",
+            zubtest::ZipEntries{{"hello/", ""}, {"hello/HELLO.COM", "\xB4\x09"}, {"hello/DATA/LEVEL1.DAT", "1"},
+                                {"hello/Read Me First.txt", "read me"}});
+    const auto log = run({"hello"});
+    EXPECT_EQ(zubtest::listTree(output),
+              (std::vector<std::string>{"downloaded_images/", "hello.pc/", "hello.pc/DATA/", "hello.pc/DATA/LEVEL1.DAT",
+                                        "hello.pc/HELLO.COM", "hello.pc/Read Me First.txt", "manuals/"}));
+    EXPECT_EQ(readFile(output / "hello.pc" / "HELLO.COM"), "\xB4\x09");
+    const std::vector<std::string> expected = {
+        "",
+        ">>> 1/1 >>> hello: starting conversion",
+        "  unzipping " + (gamesDir / "Hello World (1991).zip").string(),
+        "  unzipped",
+        "",
+        "\n<--------- Post-conversion --------->",
+        "\n<--------- Finished Process --------->",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+}
+
+TEST_F(ConverterTest, SecondGameFailsAndIsReported) {
+    addGame("hello", "Hello World (1991)");
+    addGame("broken", "Broken Game (1992)");
+    fs::remove(gamesDir / "Broken Game (1992).zip");
+    const auto log = run({"hello", "broken"});
+
+    EXPECT_TRUE(contains(log, ">>> 1/2 >>> hello: starting conversion"));
+    EXPECT_TRUE(contains(log, ">>> 2/2 >>> broken: starting conversion"));
+    EXPECT_TRUE(contains(log, "1 errors were found during process"));
+    EXPECT_TRUE(contains(log, "See error log in your outputDir for more info"));
+    EXPECT_LT(position(log, "\n<--------- Finished Process --------->"), position(log, "\n<--------- Errors rundown --------->"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.starts_with("  Error zub::ConversionError while converting game broken");
+    }));
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "broken");
+
+    const std::string errorLog = readFile(output / "error_log.txt");
+    EXPECT_TRUE(errorLog.starts_with("Found error when processing broken :\n")) << errorLog;
+    EXPECT_NE(errorLog.find((gamesDir / "Broken Game (1992).zip").string()), std::string::npos) << errorLog;
+    EXPECT_EQ(errorLog.find("Found error when processing", 1), std::string::npos);
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+    EXPECT_FALSE(fs::exists(output / "broken.pc"));
+    EXPECT_EQ(postProcessCalls, 1);
+
+    // A later clean run removes the stale error log.
+    run({"hello"});
+    EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+}
+
+TEST_F(ConverterTest, SameGameFailingTwiceKeepsOneEntryWithTheLaterReport) {
+    addGame("hello", "Hello World (1991)");
+    addGame("broken", "Broken Game (1992)", zubtest::ZipEntries{{"elsewhere/GAME.EXE", "MZ"}});
+    addGame("other", "Other Game (1993)", zubtest::ZipEntries{{"other/GAME.EXE", "MZ"}});
+    const auto log = run({"broken", "hello", std::nullopt, "broken"});
+    ASSERT_EQ(lastErrors.size(), 2u);
+    EXPECT_EQ(lastErrors[0].first, "broken");
+    EXPECT_EQ(lastErrors[1].first, ZubConverter::unknownGameName);
+    EXPECT_TRUE(contains(log, "2 errors were found during process"));
+    EXPECT_TRUE(contains(log, ">>> 3/4 >>> " + std::string(ZubConverter::unknownGameName) + ": starting conversion"));
+    const std::string errorLog = readFile(output / "error_log.txt");
+    EXPECT_LT(errorLog.find("processing broken :"), errorLog.find(ZubConverter::unknownGameName));
+}
+
+TEST_F(ConverterTest, ExistingGameFolderIsNotUnpackedAgain) {
+    addGame("hello", "Hello World (1991)");
+    fs::create_directories(output / "hello.pc");
+    writeFile(output / "hello.pc" / "SAVE.DAT", "player progress");
+    const auto log = run({"hello"});
+    EXPECT_TRUE(contains(log, "  already converted in output folder"));
+    EXPECT_FALSE(contains(log, "  unzipped"));
+    EXPECT_EQ(zubtest::listTree(output / "hello.pc"), (std::vector<std::string>{"SAVE.DAT"}));
+}
+
+TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
+    addGame("zero", "Zero Bytes (1994)");
+    const fs::path archive = gamesDir / "Zero Bytes (1994).zip";
+    writeFile(archive, "");
+    const auto entries = [&] {
+        ZubConverter converter(request({"zero"}));
+        converter.convertGames();
+        lastErrors = converter.errors();
+        return logger.takeAll();
+    }();
+    std::vector<Logger::Entry> warnings;
+    for (const auto& e : entries)
+        if (e.level == Logger::WARNING) warnings.push_back(e);
+    ASSERT_GE(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].message, "  <WARNING>" + archive.string() + " is 0 bytes. Removing.");
+    EXPECT_EQ(warnings[1].message, "  <WARNING> " + archive.string() + " not found");
+    EXPECT_EQ(warnings[2].message, "  <WARNING> Activate Download on demand if you want to download missing games");
+    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_FALSE(fs::exists(output / "zero.pc"));
+}
+
+TEST_F(ConverterTest, UpdateArchiveWins) {
+    addGame("patchme", "Patch Me (1993)",
+            zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"}});
+    writeZip(getCollectionUpdateDir(collection, ZUBDOS) / "Patch Me (1993).zip",
+             {{"patchme/PATCH.DAT", "version 2"}, {"patchme/README.TXT", "new"}});
+    const auto log = run({"patchme"});
+    EXPECT_LT(position(log, "  unzipped"), position(log, "  found an update for the game"));
+    EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 2");
+    EXPECT_EQ(readFile(output / "patchme.pc" / "README.TXT"), "new");
+    EXPECT_EQ(readFile(output / "patchme.pc" / "GAME.EXE"), "MZ");
+}
+
+TEST_F(ConverterTest, EscapingArchiveFailsTheGameAndWritesNothingOutside) {
+    addGame("evil", "Evil Game (1990)", zubtest::ZipEntries{{"evil/GAME.EXE", "MZ"}, {"evil/../../../escaped.txt", "x"}});
+    addGame("hello", "Hello World (1991)");
+    const auto log = run({"evil", "hello"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "evil");
+    EXPECT_NE(lastErrors[0].second.find("escaped.txt"), std::string::npos) << lastErrors[0].second;
+    EXPECT_FALSE(fs::exists(tmp / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(output / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(output / "evil.pc"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+}
+
+// A failed game leaves no folder behind, so the next run converts it instead of skipping it.
+TEST_F(ConverterTest, FailedGameFolderIsRemovedAndConvertedOnTheNextRun) {
+    addGame("wrong", "Wrong Folder (1990)", zubtest::ZipEntries{{"WRONG/GAME.EXE", "MZ"}});
+    auto log = run({"wrong"});
+    EXPECT_TRUE(contains(log, "  <WARNING> removed the incomplete game folder " + (output / "wrong.pc").string()));
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_NE(lastErrors[0].second.find("did not unpack into a folder named wrong"), std::string::npos);
+    EXPECT_FALSE(fs::exists(output / "wrong.pc"));
+
+    writeZip(gamesDir / "Wrong Folder (1990).zip", {{"wrong/GAME.EXE", "MZ"}});
+    log = run({"wrong"});
+    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_TRUE(lastErrors.empty());
+    EXPECT_TRUE(fs::exists(output / "wrong.pc" / "GAME.EXE"));
+}
+
+TEST_F(ConverterTest, FlatteningNeverReplacesAnEntry) {
+    addGame("clash", "Clash (1990)", zubtest::ZipEntries{{"clash/GAME.EXE", "inner"}, {"GAME.EXE", "outer"}});
+    run({"clash"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_NE(lastErrors[0].second.find("already exists"), std::string::npos) << lastErrors[0].second;
+    EXPECT_FALSE(fs::exists(output / "clash.pc"));
+}
+
+TEST_F(ConverterTest, MissingLaunchBatchFailsTheGame) {
+    fs::create_directories(getCollectionGamesConfDir(collection, ZUBDOS) / "nobat");
+    writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "nobat" / "install.bat", "");
+    const auto log = run({"nobat"});
+    EXPECT_TRUE(contains(log, "  ERROR while trying to find zip file for " +
+                                  (getCollectionGamesConfDir(collection, ZUBDOS) / "nobat").string()));
+    EXPECT_EQ(lastErrors.size(), 1u);
+}
+
+TEST_F(ConverterTest, ProgressCallbackCanStopTheRun) {
+    addGame("one", "One (1990)");
+    addGame("two", "Two (1991)");
+    auto r = request({"one", "two"});
+    std::vector<std::string> seen;
+    r.progress = [&seen](int counter, int total, const std::string& game) {
+        seen.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " + game);
+        return counter < 2;
+    };
+    ZubConverter converter(std::move(r));
+    converter.convertGames();
+    EXPECT_EQ(seen, (std::vector<std::string>{"1/2 one", "2/2 two"}));
+    EXPECT_TRUE(fs::exists(output / "one.pc"));
+    EXPECT_FALSE(fs::exists(output / "two.pc"));
+    EXPECT_EQ(postProcessCalls, 1);
+}
+
+TEST_F(ConverterTest, MissingDefaultConfigurationFailsConstruction) {
+    fs::remove(scriptDir / "data" / "dosbox-0.74-default.conf");
+    try {
+        ZubConverter converter(request({"x"}));
+        FAIL() << "constructed without the default configuration";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("dosbox-0.74-default.conf"), std::string::npos);
+    }
+}
+
+} // namespace

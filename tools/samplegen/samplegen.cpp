@@ -1,0 +1,523 @@
+// zub-samplegen: writes the small "ZubDOS v6" sample collection that the tests and `./zub run`
+// convert. Everything it writes is fixed: the same inputs always give the same bytes, and every
+// file and archive entry carries the time 1994-06-01 12:00:00 (local time, like ZIP entry times).
+//
+// usage: zub-samplegen <collection folder> <folder of the assembled .COM programs>
+//                      <work folder> <genisoimage>
+//
+// The collection folder is replaced as a whole. The game archives themselves keep the time at
+// which they were written, since the build tracks them as outputs.
+
+#include "shell/platform.h"
+#include "shell/ziparchive.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Small file helpers ------------------------------------------------------------------------
+
+long long sampleTime() {
+    std::tm when{};
+    when.tm_year = 1994 - 1900;
+    when.tm_mon = 5;
+    when.tm_mday = 1;
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&when));
+}
+
+void writeFile(const fs::path& file, std::string_view content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// DOS text: every line ends with CR LF.
+std::string dosText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// ---- Archives ----------------------------------------------------------------------------------
+
+// A game archive. Each entry is first written to a staging folder and stamped with the sample
+// time, so that the entry's time in the archive is fixed too. Only file entries are written:
+// folders come out of the entry paths when the archive is unpacked.
+class SampleArchive {
+public:
+    SampleArchive(const fs::path& archive, const fs::path& stage) : writer_(archive), stage_(stage) {
+        fs::remove_all(stage_);
+        fs::create_directories(stage_);
+    }
+
+    void text(const std::string& entry, std::string_view content) {
+        const fs::path staged = stage_ / entry;
+        writeFile(staged, content);
+        add(entry, staged, true);
+    }
+
+    void copy(const std::string& entry, const fs::path& source, bool compress = true) {
+        const fs::path staged = stage_ / entry;
+        fs::create_directories(staged.parent_path());
+        fs::copy_file(source, staged, fs::copy_options::overwrite_existing);
+        add(entry, staged, compress);
+    }
+
+    void close() { writer_.close(); }
+
+private:
+    void add(const std::string& entry, const fs::path& staged, bool compress) {
+        zub::setModificationTime(staged, sampleTime());
+        writer_.addFile(entry, staged, compress);
+    }
+
+    zub::ZipWriter writer_;
+    fs::path stage_;
+};
+
+// ---- The CD image ------------------------------------------------------------------------------
+
+void runTool(const std::vector<std::string>& args) {
+    zub::ChildProcess child(args);
+    const std::vector<std::string> errors =
+        child.readLines([](const std::string& line) { std::cout << line << '\n'; });
+    const int status = child.wait();
+    if (status != 0) {
+        std::string message = args[0] + " failed with status " + std::to_string(status);
+        for (const std::string& line : errors) message += "\n  " + line;
+        throw std::runtime_error(message);
+    }
+    for (const std::string& line : errors) std::cerr << line << '\n';
+}
+
+// genisoimage stamps the volume with the time it runs; pin the creation, modification and
+// effective dates of the primary volume descriptor to the sample time.
+void pinVolumeDates(const fs::path& image) {
+    constexpr std::size_t sector = 2048;
+    constexpr std::size_t descriptor = 16 * sector;
+    constexpr std::array<std::size_t, 3> dateFields = {813, 830, 864};
+    std::string bytes = readFile(image);
+    if (bytes.size() < descriptor + sector || bytes[descriptor] != 1 ||
+        bytes.compare(descriptor + 1, 5, "CD001") != 0)
+        throw std::runtime_error(image.string() + " has no ISO 9660 primary volume descriptor");
+    for (const std::size_t field : dateFields) bytes.replace(descriptor + field, 16, "1994060112000000");
+    writeFile(image, bytes);
+}
+
+// The data track of "Crystal Disc": an ISO 9660 image (2048-byte sectors) holding CRYSTAL.COM.
+fs::path buildCrystalDisc(const fs::path& comDir, const fs::path& workDir, const std::string& genisoimage) {
+    const fs::path root = workDir / "crystal-cd";
+    const fs::path image = workDir / "crystal.iso";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy_file(comDir / "CRYSTAL.COM", root / "CRYSTAL.COM");
+    writeFile(root / "README.TXT", dosText({
+                                       "CRYSTAL DISC - L'ECLAT PERDU",
+                                       "",
+                                       "Install the loader on drive C: first, then start the game",
+                                       "from this disc with D:\\CRYSTAL.COM.",
+                                   }));
+    zub::setModificationTime(root / "CRYSTAL.COM", sampleTime());
+    zub::setModificationTime(root / "README.TXT", sampleTime());
+    zub::setModificationTime(root, sampleTime());
+    runTool({genisoimage, "-quiet", "-no-pad", "-sysid", "DOS", "-V", "CRYSTAL_DISC", "-A", "CRYSTAL DISC",
+             "-publisher", "CRYSTAL BAY INTERACTIVE", "-o", image.string(), root.string()});
+    pinVolumeDates(image);
+    return image;
+}
+
+// ---- The games ---------------------------------------------------------------------------------
+
+enum class ArchiveState { Present, Empty, Missing };
+
+struct SampleGame {
+    std::string shortName;
+    std::string longName;
+    // Metadata record.
+    std::string title;
+    std::string releaseDate;
+    std::optional<std::string> developer;
+    std::string publisher;
+    std::string genre;
+    std::string notes;
+    std::optional<std::string> manual; // collection-relative, backslashes
+    // DOSBox settings of its dosbox.conf.
+    std::string machine;
+    std::string cycles;
+    int memsize;
+    std::vector<std::string> autoexec;
+    // The archive and what goes into it, below the top folder named after the short name.
+    ArchiveState archive;
+    std::function<void(SampleArchive&, const std::string& top)> files;
+};
+
+struct Inputs {
+    fs::path comDir;
+    fs::path cdImage;
+};
+
+std::vector<SampleGame> sampleGames(const Inputs& in) {
+    const auto com = [&in](const std::string& program) {
+        return [&in, program](SampleArchive& zip, const std::string& top) {
+            zip.copy(top + "/" + program, in.comDir / program);
+        };
+    };
+    std::vector<SampleGame> games;
+
+    games.push_back({"hello", "Hello World (1991)", "Hello World", "1991-03-15T00:00:00-08:00", "Zub Softworks",
+                     "Zub Softworks", "Puzzle",
+                     "A friendly greeting in plain DOS text: the smallest game of the collection, and the "
+                     "first one every new player starts.",
+                     "Manuals\\MS-DOS\\Hello World (1991).txt", "svga_s3", "auto", 16,
+                     {"@echo off", "mount c \".\\ZubDOS\\hello\"", "c:", "HELLO.COM", "exit"}, ArchiveState::Present,
+                     com("HELLO.COM")});
+
+    games.push_back({"colors", "Color Bars (1992)", "Color Bars & Test Tones", "1992-09-01T00:00:00-07:00",
+                     "Pixel Lab", "Zub Softworks", "Creativity; Music",
+                     "Calibrate your VGA monitor & your Sound Blaster with eight colour bars and a test tone.",
+                     std::nullopt, "vgaonly", "fixed 4000", 4,
+                     {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd colors", "COLORS.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/COLORS.COM", in.comDir / "COLORS.COM");
+                         // Eight VGA palette entries, 6 bits per component.
+                         const std::string palette = {0,  0, 0,  0,  0, 42, 0,  42, 0,  0,  42, 42,
+                                                      42, 0, 0,  42, 0, 42, 42, 21, 0,  42, 42, 42};
+                         zip.text(top + "/DATA/PALETTE.DAT", palette);
+                     }});
+
+    games.push_back({"patchme", "Patch Me (1993)", "Patch Me", "1993-11-20T00:00:00-08:00", "Bugfix Brothers",
+                     "Zub Softworks", "Strategy",
+                     "Version 1 shipped with a broken data file; the official update brings it to version 2.",
+                     std::nullopt, "svga_s3", "auto", 16,
+                     {"@echo off", "cls", "mount c .\\ZubDOS\\ -freesize 500", "c:", "cd patchme", "PATCHME.COM",
+                      "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/PATCHME.COM", in.comDir / "PATCHME.COM");
+                         zip.text(top + "/PATCH.DAT", "version 1");
+                     }});
+
+    games.push_back({"crystal", "Crystal Disc (1995)", "Crystal Disc: L'Éclat Perdu", "1995-10-31T00:00:00-08:00",
+                     "Société Cristal", "Crystal Bay Interactive", "Adventure; Interactive Movie",
+                     "A mystery on one CD-ROM. The installer puts a small loader folder on drive C:, the game "
+                     "itself runs straight from the disc.",
+                     std::nullopt, "svga_s3", "max", 16,
+                     {"@echo off", "mount c .\\ZubDOS\\ -freesize 1000",
+                      "imgmount d \".\\ZubDOS\\crystal\\cd\\Crystal Disc (Disc 1).cue\" -t cdrom", "c:",
+                      "cd crystal", "d:\\CRYSTAL.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.text(top + "/CDISC/CDISC.CFG", dosText({"[Crystal Disc]", "CDROM=D:", "PATH=C:\\CDISC",
+                                                                     "SOUND=SB16 A220 I7 D1 H5"}));
+                         zip.text(top + "/CDISC/INSTALL.LOG",
+                                  dosText({"Crystal Disc installer 1.02", "Copied CDISC.CFG to C:\\CDISC",
+                                           "Installation complete."}));
+                         zip.text(top + "/cd/Crystal Disc (Disc 1).cue",
+                                  dosText({"FILE \"Crystal Disc (Track 01).bin\" BINARY", "  TRACK 01 MODE1/2048",
+                                           "    INDEX 01 00:00:00"}));
+                         zip.copy(top + "/cd/Crystal Disc (Track 01).bin", in.cdImage, false);
+                     }});
+
+    games.push_back({"journey", "The Longest Journey Home - Director's Cut (1996)",
+                     "The Longest Journey Home: Director's Cut", "1996-05-17T00:00:00-07:00", "Café Nomade",
+                     "Zub Softworks", "Adventure; Role-Playing",
+                     "Walk the long way home through seven towns.\r\n"
+                     "The Director's Cut adds two chapters & a new ending.",
+                     "Manuals\\MS-DOS\\The Longest Journey Home - Director's Cut (1996).pdf", "svga_s3", "fixed 20000",
+                     32, {"@echo off", "mount c .\\ZubDOS\\ -freesize 1000", "c:", "cd journey", "JOURNEY.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/JOURNEY.COM", in.comDir / "JOURNEY.COM");
+                         zip.text(top + "/Read Me First.txt",
+                                  dosText({"The Longest Journey Home - Director's Cut",
+                                           "Start the game with JOURNEY.COM. Saved games go to the folder",
+                                           "\"Saved Games\"."}));
+                         zip.text(top + "/Saved Games/slot 1.sav", std::string("ZUBSAVE\x1a\x01\x00\x07\x00", 12));
+                         zip.text(top + "/Café.txt", dosText({"Le café du port ferme à minuit."}));
+                     }});
+
+    games.push_back({"tools", "Tool Box (1990)", "Tool Box", "1990-02-01T00:00:00-08:00", "Zub Softworks",
+                     "Zub Softworks", "App; Reference", "A drawer of small DOS helpers: a clock, a calendar and a "
+                     "calculator.",
+                     std::nullopt, "svga_s3", "fixed 3000", 4,
+                     {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd tools", "TOOLS.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/TOOLS.COM", in.comDir / "TOOLS.COM");
+                         zip.text(top + "/TOOLS.DOC", dosText({"TOOL BOX 1.0", "Run TOOLS.COM and pick a tool."}));
+                     }});
+
+    games.push_back({"zerobyte", "Zero Bytes (1994)", "Zero Bytes", "1994-08-08T00:00:00-07:00", std::nullopt,
+                     "Empty Shelf Games", "Racing / Driving", "A racing game whose archive never made it.",
+                     std::nullopt, "svga_s3", "auto", 16,
+                     {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd zerobyte", "ZERO.EXE", "exit"},
+                     ArchiveState::Empty, nullptr});
+
+    games.push_back({"missing", "Missing Adventure (1989)", "Missing Adventure", "1989-12-01T00:00:00-08:00",
+                     "Lost Media", "Lost Media", "Interactive Fiction",
+                     "A text adventure that is listed in the collection but has no archive.", std::nullopt, "svga_s3",
+                     "fixed 1000", 1, {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd missing", "MISSING.EXE", "exit"},
+                     ArchiveState::Missing, nullptr});
+    return games;
+}
+
+// ---- Configuration folder ----------------------------------------------------------------------
+
+std::string dosboxConf(const SampleGame& game) {
+    std::vector<std::string> lines = {
+        "# DOSBox 0.74 configuration of " + game.longName,
+        "",
+        "[sdl]",
+        "fullscreen=false",
+        "fulldouble=false",
+        "fullresolution=original",
+        "windowresolution=original",
+        "output=surface",
+        "autolock=true",
+        "sensitivity=100",
+        "waitonerror=true",
+        "priority=higher,normal",
+        "mapperfile=mapper.map",
+        "usescancodes=true",
+        "",
+        "[dosbox]",
+        "language=",
+        "machine=" + game.machine,
+        "captures=capture",
+        "memsize=" + std::to_string(game.memsize),
+        "",
+        "[render]",
+        "frameskip=0",
+        "aspect=false",
+        "scaler=normal2x",
+        "",
+        "[cpu]",
+        "core=auto",
+        "cputype=auto",
+        "cycles=" + game.cycles,
+        "cycleup=10",
+        "cycledown=20",
+        "",
+        "[mixer]",
+        "nosound=false",
+        "rate=44100",
+        "blocksize=1024",
+        "prebuffer=20",
+        "",
+        "[sblaster]",
+        "sbtype=sb16",
+        "sbbase=220",
+        "irq=7",
+        "dma=1",
+        "hdma=5",
+        "sbmixer=true",
+        "oplmode=auto",
+        "oplrate=44100",
+        "",
+        "[gus]",
+        "gus=false",
+        "gusrate=44100",
+        "gusbase=240",
+        "gusirq=5",
+        "gusdma=3",
+        "ultradir=C:\\ULTRASND",
+        "",
+        "[speaker]",
+        "pcspeaker=true",
+        "pcrate=44100",
+        "",
+        "[joystick]",
+        "joysticktype=auto",
+        "timed=true",
+        "autofire=false",
+        "swap34=false",
+        "buttonwrap=false",
+        "",
+        "[dos]",
+        "xms=true",
+        "ems=true",
+        "umb=true",
+        "keyboardlayout=auto",
+        "",
+        "[autoexec]",
+    };
+    lines.insert(lines.end(), game.autoexec.begin(), game.autoexec.end());
+    return dosText(lines);
+}
+
+// The launch batch: run from the game's configuration folder, it unpacks the game (and its
+// update) on first use and starts DOSBox from the Zub folder.
+std::string launchBatch(const SampleGame& game) {
+    const std::string archive = game.longName + ".zip";
+    return dosText({
+        "@echo off",
+        "rem " + game.longName,
+        "cd /d \"%~dp0..\\..\\..\"",
+        "if exist \".\\ZubDOS\\" + game.shortName + "\\\" goto play",
+        "if not exist \".\\ZubDOS\\" + archive + "\" goto missing",
+        "echo Installing " + game.longName + "...",
+        "\".\\util\\unzip.exe\" -o -q \".\\ZubDOS\\" + archive + "\" -d \".\\ZubDOS\"",
+        "if exist \".\\Update\\!dos\\" + archive + "\" \".\\util\\unzip.exe\" -o -q \".\\Update\\!dos\\" + archive +
+            "\" -d \".\\ZubDOS\"",
+        ":play",
+        "\".\\emulators\\dosbox\\DOSBox.exe\" -conf \".\\ZubDOS\\!dos\\" + game.shortName +
+            "\\dosbox.conf\" -conf \".\\emulators\\dosbox\\options.conf\" -noconsole",
+        "goto end",
+        ":missing",
+        "echo " + archive + " is not in the ZubDOS folder.",
+        "pause",
+        ":end",
+    });
+}
+
+void writeConfFolder(const SampleGame& game, const fs::path& confDir) {
+    const fs::path dir = confDir / game.shortName;
+    writeFile(dir / (game.longName + ".bat"), launchBatch(game));
+    writeFile(dir / "dosbox.conf", dosboxConf(game));
+    if (game.shortName == "tools") {
+        // Batch files beside the launch batch that the game index must pass over.
+        writeFile(dir / "Install.BAT",
+                  dosText({"@echo off", "rem Tool Box (1990) setup", "cd /d \"%~dp0..\\..\\..\"",
+                           "\".\\emulators\\dosbox\\DOSBox.exe\" -noconsole -c \"mount c .\\ZubDOS\" -c \"c:\" "
+                           "-c \"cd tools\" -c \"TOOLS.COM /SETUP\" -c \"exit\""}));
+        writeFile(dir / "EXCEPTION.bat",
+                  dosText({"@echo off", "rem Tool Box (1990) wants the US keyboard layout", "cd /d \"%~dp0..\\..\\..\"",
+                           "\".\\emulators\\dosbox\\DOSBox.exe\" -conf \".\\ZubDOS\\!dos\\tools\\dosbox.conf\" "
+                           "-noconsole -c \"keyb us\""}));
+    }
+}
+
+// ---- Metadata ----------------------------------------------------------------------------------
+
+std::string metadataXml(const std::vector<SampleGame>& games) {
+    std::vector<std::string> lines = {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>",
+                                      "<Collection>"};
+    const auto element = [&lines](const std::string& tag, const std::string& text) {
+        lines.push_back("    <" + tag + ">" + xmlEscape(text) + "</" + tag + ">");
+    };
+    for (const SampleGame& game : games) {
+        lines.push_back("  <Game>");
+        element("Title", game.title);
+        element("ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.longName + ".bat");
+        element("Platform", "MS-DOS");
+        element("ReleaseDate", game.releaseDate);
+        if (game.developer) element("Developer", *game.developer);
+        element("Publisher", game.publisher);
+        element("Genre", game.genre);
+        element("Notes", game.notes);
+        if (game.manual) element("ManualPath", *game.manual);
+        element("MaxPlayers", "1");
+        lines.push_back("  </Game>");
+    }
+    lines.push_back("</Collection>");
+    return dosText(lines);
+}
+
+// ---- The whole collection ----------------------------------------------------------------------
+
+void stampTimes(const fs::path& collection) {
+    const long long when = sampleTime();
+    for (const auto& entry : fs::recursive_directory_iterator(collection)) {
+        // The archives are build outputs; they keep the time they were written.
+        if (entry.is_regular_file() && entry.path().extension() == ".zip") continue;
+        zub::setModificationTime(entry.path(), when);
+    }
+    zub::setModificationTime(collection, when);
+}
+
+void generate(const fs::path& collection, const fs::path& comDir, const fs::path& workDir,
+              const std::string& genisoimage) {
+    if (fs::exists(collection) && !fs::is_empty(collection) && !fs::exists(collection / "Zub"))
+        throw std::runtime_error(collection.string() + " holds something else than a sample collection");
+    fs::remove_all(collection);
+    fs::create_directories(workDir);
+
+    const Inputs in{comDir, buildCrystalDisc(comDir, workDir, genisoimage)};
+    const std::vector<SampleGame> games = sampleGames(in);
+
+    const fs::path gamesDir = collection / "Zub" / "ZubDOS";
+    const fs::path confDir = gamesDir / "!dos";
+    const fs::path stage = workDir / "stage";
+    for (const SampleGame& game : games) {
+        writeConfFolder(game, confDir);
+        const fs::path archive = gamesDir / (game.longName + ".zip");
+        if (game.archive == ArchiveState::Empty) writeFile(archive, "");
+        if (game.archive != ArchiveState::Present) continue;
+        SampleArchive zip(archive, stage);
+        game.files(zip, game.shortName);
+        zip.close();
+    }
+
+    // The update of "Patch Me": a new PATCH.DAT and a read-me.
+    {
+        const fs::path updateDir = collection / "Zub" / "Update" / "!dos";
+        fs::create_directories(updateDir);
+        SampleArchive zip(updateDir / "Patch Me (1993).zip", stage);
+        zip.text("patchme/PATCH.DAT", "version 2");
+        zip.text("patchme/README.TXT",
+                 dosText({"Patch Me - update 2", "", "PATCH.DAT is now at version 2.", "Thanks for playing!"}));
+        zip.close();
+    }
+
+    writeFile(collection / "Zub" / "emulators" / "dosbox" / "options.conf",
+              dosText({"# Collection-wide DOSBox settings, read after each game's dosbox.conf.", "[sdl]",
+                       "fullscreen=true", "fullresolution=desktop", "output=overlay", "[render]", "aspect=true"}));
+
+    writeFile(collection / "xml" / "all" / "MS-DOS.xml", metadataXml(games));
+    writeFile(collection / "Manuals" / "MS-DOS" / "Hello World (1991).txt",
+              dosText({"HELLO WORLD - PLAYER'S GUIDE", "", "Type HELLO and press Enter.",
+                       "The game greets you and leaves a note in RUNOK.TXT."}));
+    fs::create_directories(collection / "Images" / "MS-DOS" / "Box - Front");
+
+    stampTimes(collection);
+    fs::remove_all(stage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::cerr << "usage: zub-samplegen <collection folder> <.COM folder> <work folder> <genisoimage>\n";
+        return 2;
+    }
+    try {
+        generate(argv[1], argv[2], argv[3], argv[4]);
+    } catch (const std::exception& e) {
+        std::cerr << "zub-samplegen: " << e.what() << '\n';
+        return 1;
+    }
+    std::cout << "zub-samplegen: wrote " << argv[1] << '\n';
+    return 0;
+}
