@@ -151,3 +151,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 } // namespace
+
+namespace {
+
+// The bundled sample collection, converted by the real program and run by real DOSBox.
+class SampleCollectionTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        fs::remove_all(collection);
+        fs::copy(fs::path(ZUB_SAMPLES_DIR) / "ZubDOS", collection, fs::copy_options::recursive);
+    }
+
+    // Runs DOSBox headless with the given commands; answers its exit status.
+    int dosbox(const std::vector<std::string>& commands) {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("HOME", tmp.c_str(), 1);
+        std::vector<std::string> args = {"/usr/bin/dosbox"};
+        for (const auto& command : commands) {
+            args.push_back("-c");
+            args.push_back(command);
+        }
+        args.push_back("-c");
+        args.push_back("exit");
+        ChildProcess child(args);
+        child.readLines([](const std::string&) {});
+        return child.wait();
+    }
+};
+
+TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
+    auto r = cli({"list", "--collection", collection.string()});
+    EXPECT_EQ(r.out, (std::vector<std::string>{"Color Bars (1992)", "Crystal Disc (1995)", "Hello World (1991)",
+                                               "Missing Adventure (1989)", "Patch Me (1993)",
+                                               "The Longest Journey Home - Director's Cut (1996)", "Tool Box (1990)",
+                                               "Zero Bytes (1994)"}));
+
+    r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
+             "--all"});
+    EXPECT_EQ(r.status, 1);
+    const std::string errorLog = readFile(output / "error_log.txt");
+    EXPECT_NE(errorLog.find("Found error when processing missing :"), std::string::npos) << errorLog;
+    EXPECT_NE(errorLog.find("Found error when processing zerobyte :"), std::string::npos) << errorLog;
+    EXPECT_EQ(errorLog.find("Found error when processing", errorLog.find("zerobyte :")), std::string::npos);
+    EXPECT_FALSE(fs::exists(collection / "Zub" / "ZubDOS" / "Zero Bytes (1994).zip"));
+
+    EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 2");
+    EXPECT_TRUE(fs::exists(output / "patchme.pc" / "README.TXT"));
+    EXPECT_TRUE(fs::exists(output / "journey.pc" / "Saved Games" / "slot 1.sav"));
+    EXPECT_TRUE(fs::exists(output / "journey.pc" / "Café.txt"));
+    EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "Crystal Disc (Disc 1).cue"));
+    EXPECT_TRUE(fs::exists(output / "tools.pc" / "TOOLS.COM"));
+    for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools"})
+        EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc") / game)) << game << " was not flattened";
+    EXPECT_FALSE(fs::exists(output / "missing.pc"));
+    EXPECT_FALSE(fs::exists(output / "zerobyte.pc"));
+
+    // A second run skips what is converted and still reports the broken games.
+    r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
+             "--all"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 6);
+}
+
+TEST_F(SampleCollectionTest, ConvertedGamesRunInDosbox) {
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "retropie", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
+    ASSERT_EQ(r.status, 0);
+    const fs::path hello = output / "hello.pc";
+    EXPECT_EQ(dosbox({"mount c \"" + hello.string() + "\"", "c:", "HELLO.COM"}), 0);
+    EXPECT_EQ(readFile(hello / "RUNOK.TXT"), "HELLO");
+
+    const fs::path crystal = output / "crystal.pc";
+    EXPECT_EQ(dosbox({"mount c \"" + crystal.string() + "\"",
+                      "imgmount d \"" + (crystal / "cd" / "Crystal Disc (Disc 1).cue").string() + "\" -t cdrom", "c:",
+                      "d:\\CRYSTAL.COM"}),
+              0);
+    EXPECT_EQ(readFile(crystal / "RUNOK.TXT"), "CRYSTAL");
+}
+
+} // namespace
