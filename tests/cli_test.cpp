@@ -43,6 +43,8 @@ protected:
         if (withArchive)
             writeZip(getCollectionGamesDir(collection, ZUBDOS) / (longName + ".zip"),
                      {{shortName + "/GAME.EXE", "MZ" + shortName}});
+        records.push_back({shortName, longName});
+        zubtest::writeMetadataXml(collection, records);
     }
 
     RunResult cli(std::vector<std::string> args) {
@@ -59,6 +61,7 @@ protected:
     }
 
     fs::path program, collection, output;
+    std::vector<zubtest::GameRecord> records;
 };
 
 TEST_F(CliTest, DetectPrintsTheCollectionOrFails) {

@@ -84,4 +84,37 @@ std::vector<std::string> listTree(const fs::path& root) {
     return result;
 }
 
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>& games) {
+    std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<LaunchBox>\n";
+    for (const GameRecord& game : games) {
+        const std::string launch = game.launchName.empty() ? game.title : game.launchName;
+        xml += "  <Game>\n";
+        xml += "    <ApplicationPath>Zub\\ZubDOS\\!dos\\" + xmlEscape(game.shortName) + "\\" + xmlEscape(launch) +
+               ".bat</ApplicationPath>\n";
+        xml += "    <Title>" + xmlEscape(game.title) + "</Title>\n";
+        if (!game.year.empty()) xml += "    <ReleaseDate>" + game.year + "-06-01T00:00:00-07:00</ReleaseDate>\n";
+        if (!game.genre.empty()) xml += "    <Genre>" + xmlEscape(game.genre) + "</Genre>\n";
+        if (!game.notes.empty()) xml += "    <Notes>" + xmlEscape(game.notes) + "</Notes>\n";
+        if (!game.developer.empty()) xml += "    <Developer>" + xmlEscape(game.developer) + "</Developer>\n";
+        if (!game.publisher.empty()) xml += "    <Publisher>" + xmlEscape(game.publisher) + "</Publisher>\n";
+        if (!game.manualPath.empty()) xml += "    <ManualPath>" + xmlEscape(game.manualPath) + "</ManualPath>\n";
+        xml += "  </Game>\n";
+    }
+    xml += "</LaunchBox>\n";
+    writeFile(collection / "xml" / "all" / "MS-DOS.xml", xml);
+}
+
 } // namespace zubtest

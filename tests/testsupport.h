@@ -26,4 +26,24 @@ void writeZip(const std::filesystem::path& archive, const ZipEntries& entries);
 // Relative paths of every file and folder below root ("dir/" for folders), sorted.
 std::vector<std::string> listTree(const std::filesystem::path& root);
 
+// One game of a collection's metadata XML.
+struct GameRecord {
+    GameRecord(std::string shortName_, std::string title_) : shortName(std::move(shortName_)), title(std::move(title_)) {}
+    std::string shortName;
+    std::string title;
+    std::string year = "1990";
+    std::string genre = "Action";
+    std::string notes;
+    std::string developer;
+    std::string publisher;
+    std::string manualPath; // relative to the collection, backslashes
+    std::string launchName; // long name of the launch batch; the title when empty
+};
+
+// Writes the metadata file of a DOS collection ("xml/all/MS-DOS.xml").
+void writeMetadataXml(const std::filesystem::path& collection, const std::vector<GameRecord>& games);
+
+// The XML text escaping used to build fixtures.
+std::string xmlEscape(const std::string& text);
+
 } // namespace zubtest

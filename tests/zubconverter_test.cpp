@@ -40,6 +40,8 @@ protected:
         if (!entries) entries = zubtest::ZipEntries{{shortName + "/GAME.EXE", "MZ" + shortName}};
         writeZip(gamesDir / (longName + ".zip"), *entries);
         index[longName] = shortName;
+        records.push_back({shortName, longName});
+        zubtest::writeMetadataXml(collection, records);
     }
 
     ConversionRequest request(std::vector<std::optional<std::string>> games, std::string type = batocera) {
@@ -82,6 +84,7 @@ protected:
     Logger logger{out};
     fs::path collection, scriptDir, output, gamesDir;
     GameIndex index;
+    std::vector<zubtest::GameRecord> records;
     int postProcessCalls = 0;
     std::vector<std::pair<std::string, std::string>> lastErrors;
 };
@@ -114,12 +117,18 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
                                 {"hello/Read Me First.txt", "read me"}});
     const auto log = run({"hello"});
     EXPECT_EQ(zubtest::listTree(output),
-              (std::vector<std::string>{"downloaded_images/", "hello.pc/", "hello.pc/DATA/", "hello.pc/DATA/LEVEL1.DAT",
+              (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "hello.pc/", "hello.pc/DATA/", "hello.pc/DATA/LEVEL1.DAT",
                                         "hello.pc/HELLO.COM", "hello.pc/Read Me First.txt", "manuals/"}));
     EXPECT_EQ(readFile(output / "hello.pc" / "HELLO.COM"), "\xB4\x09");
     const std::vector<std::string> expected = {
+        "Loading metadatas...",
+        "Loaded 1 metadatas",
         "",
         ">>> 1/1 >>> hello: starting conversion",
+        "  Metadata: Hello World (1991) (1990), genres: Action",
+        "  computed genre Action-Adventure",
+        "  copy pics and manual",
+        "  <WARNING> No pic found for hello, please file a report on Github with the game name",
         "  unzipping " + (gamesDir / "Hello World (1991).zip").string(),
         "  unzipped",
         "",
@@ -197,7 +206,7 @@ TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
     }();
     std::vector<Logger::Entry> warnings;
     for (const auto& e : entries)
-        if (e.level == Logger::WARNING) warnings.push_back(e);
+        if (e.level == Logger::WARNING && !e.message.starts_with("  <WARNING> No pic found")) warnings.push_back(e);
     ASSERT_GE(warnings.size(), 3u);
     EXPECT_EQ(warnings[0].message, "  <WARNING>" + archive.string() + " is 0 bytes. Removing.");
     EXPECT_EQ(warnings[1].message, "  <WARNING> " + archive.string() + " not found");
@@ -257,6 +266,8 @@ TEST_F(ConverterTest, FlatteningNeverReplacesAnEntry) {
 }
 
 TEST_F(ConverterTest, MissingLaunchBatchFailsTheGame) {
+    records.push_back({"nobat", "No Batch (1990)"});
+    zubtest::writeMetadataXml(collection, records);
     fs::create_directories(getCollectionGamesConfDir(collection, ZUBDOS) / "nobat");
     writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "nobat" / "install.bat", "");
     const auto log = run({"nobat"});

@@ -3,6 +3,7 @@
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/platform.h"
 #include "shell/ziparchive.h"
 
 #include <cstdio>
@@ -33,7 +34,8 @@ ZubConverter::ZubConverter(ConversionRequest request)
     : request_(std::move(request)), logger(requireLogger(request_)), scriptDir(request_.scriptDir),
       collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
       outputDir(request_.outputDir), conversionType(request_.conversionType),
-      conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir) {
+      conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir),
+      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger) {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
     defaultDosboxConf = scriptDir / "data" / "dosbox-0.74-default.conf";
@@ -56,9 +58,13 @@ void ZubConverter::convertGames() {
         return;
     }
 
+    logger.log("Loading metadatas...");
+    metadataHandler.parseXmlMetadata();
     for (const char* folder : {"downloaded_images", "manuals"})
         if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
     logger.log("");
+    Gamelist gamelist;
+    MetadataHandler::initXml(outputDir, gamelist);
 
     const int total = static_cast<int>(games.size());
     int counter = 1;
@@ -71,7 +77,7 @@ void ZubConverter::convertGames() {
         during_.clear();
         createdGameDir_.reset();
         try {
-            convertGame(game, total, counter);
+            convertGame(game, gamelist, total, counter);
         } catch (const std::exception& failure) {
             logger.log(format("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
                        Logger::ERROR);
@@ -80,6 +86,7 @@ void ZubConverter::convertGames() {
         }
         ++counter;
     }
+    MetadataHandler::writeXml(outputDir, gamelist);
 
     logger.log("\n<--------- Post-conversion --------->");
     postConversion();
@@ -88,15 +95,23 @@ void ZubConverter::convertGames() {
     if (request_.postProcess) request_.postProcess();
 }
 
-void ZubConverter::convertGame(const std::optional<std::string>& game, int total, int counter) {
+void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
     const std::string name = game.value_or(unknownGameName);
-    const std::string genre = "Unknown";
+    std::string genre = MetadataHandler::buildGenre(nullptr, metadataHandler.fixGenres);
+    if (game) {
+        const auto record = metadataHandler.metadatas.find(toLowerText(*game));
+        if (record != metadataHandler.metadatas.end())
+            genre = MetadataHandler::buildGenre(&record->second, metadataHandler.fixGenres);
+    }
     logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
     if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
 
-    DosGame metadata;
-    metadata.dosname = *game;
-    const std::string gameDir = *game + ".pc";
+    during_ = "writing the gamelist entry, picture and manual";
+    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
+                                                         request_.useGenreSubFolders, conversionType, collectionVersion,
+                                                         dosboxPureZip, std::nullopt, std::nullopt);
+    const bool longFolder = (conversionType == batocera || conversionType == retrobat) && request_.useLongFolderNames;
+    const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
     GameGenerator generator(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
                             request_.useGenreSubFolders, metadata, conversionType, conversionConf, zubCollectionDir,
                             fullnameToGameDir, scriptDir, logger);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dosconversion/conversionrequest.h"
+#include "metadata/metadatahandler.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,7 @@ public:
     static constexpr const char* unknownGameName = "(game not in the collection's game index)";
 
 private:
-    void convertGame(const std::optional<std::string>& game, int total, int counter);
+    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter);
     void copyGameDataToOutputDir(GameGenerator& generator);
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);
@@ -50,6 +51,7 @@ private:
     const GameIndex& fullnameToGameDir;
     std::filesystem::path collectionGamesDir;
     std::filesystem::path collectionGamesConfDir;
+    MetadataHandler metadataHandler;
     std::filesystem::path defaultDosboxConf;
     bool dosboxPureZip = false;
 

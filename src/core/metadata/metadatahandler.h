@@ -1,11 +1,18 @@
 #pragma once
 
+#include "collections/imagecache.h"
+
+#include <pugixml.hpp>
+
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zub {
+
+class Logger;
 
 // The metadata record of one game.
 struct DosGame {
@@ -21,6 +28,72 @@ struct DosGame {
     std::string desc;
 
     bool operator==(const DosGame&) const = default;
+};
+
+// Short name (exact case) to a forced output genre.
+using FixGenres = std::map<std::string, std::string>;
+
+// The gamelist tree: a document whose root element is "gameList".
+using Gamelist = pugi::xml_document;
+
+// The collection's metadata store, and the writer of the output folder's gamelist.
+class MetadataHandler {
+public:
+    MetadataHandler(std::filesystem::path scriptDir, std::filesystem::path collectionDir,
+                    std::string collectionVersion, const ImageCaches& cache, Logger& logger);
+
+    // Reads the collection's metadata XML into `metadatas` (lower-cased short name to record).
+    // Throws std::runtime_error naming the file, line and reason for a file that is not well-formed.
+    const std::map<std::string, DosGame>& parseXmlMetadata();
+
+    // The record of a game by its short folder name, logging its summary or that none was found.
+    std::optional<DosGame> handleMetadata(const std::string& game);
+
+    // The text of the first child element with that tag; absent without such a child or text.
+    static std::optional<std::string> getNode(const pugi::xml_node& element, const char* tag);
+
+    // The collection's fixed-genres file of the program's "data" folder, or absent without one.
+    static std::optional<FixGenres> loadFixGenre(const std::filesystem::path& scriptDir,
+                                                 const std::string& collectionVersion, Logger* logger = nullptr);
+
+    // The output genre of a game whose record may be absent.
+    static std::string buildGenre(const DosGame* record, const std::optional<FixGenres>& fixGenres);
+
+    // The gamelist of the output folder, or an empty one. Throws std::runtime_error naming the file,
+    // line and reason for a file that is not well-formed.
+    static void initXml(const std::filesystem::path& outputDir, Gamelist& gamelist);
+    // Writes "gamelist.xml" into the output folder, replacing the old file only once complete.
+    static void writeXml(const std::filesystem::path& outputDir, const Gamelist& gamelist);
+    // The file content writeXml writes.
+    static std::string serializeGamelist(const Gamelist& gamelist);
+
+    // Copies the game's picture and manual into the output folder and writes or updates its entry.
+    // Throws ConversionError when the game has no record.
+    DosGame processGame(const std::string& game, Gamelist& gamelist, const std::string& genre,
+                        const std::filesystem::path& outputDir, bool useLongFolderNames, bool useGenreSubFolders,
+                        const std::string& conversionType, const std::string& collectionVersion, bool rezipped,
+                        const std::optional<std::string>& nameOverride,
+                        const std::optional<std::string>& manualOverride);
+
+    // Adds a hidden entry for an extra file, unless the gamelist already holds one for its path.
+    void writeHiddenGamelistEntry(Gamelist& gamelist, const std::string& fileName, const std::string& genre,
+                                  bool useGenreSubFolders);
+
+    std::map<std::string, DosGame> metadatas;
+    std::optional<FixGenres> fixGenres;
+
+private:
+    void writeGameEntry(const DosGame& record, Gamelist& gamelist, const std::string& game, const std::string& genre,
+                        bool useLongFolderNames, bool useGenreSubFolders, const std::string& conversionType,
+                        const std::string& collectionVersion, bool rezipped,
+                        const std::optional<std::string>& nameOverride,
+                        const std::optional<std::string>& manualOverride);
+
+    std::filesystem::path scriptDir;
+    std::filesystem::path collectionDir;
+    std::string collectionVersion;
+    const ImageCaches& cache;
+    Logger& logger;
 };
 
 } // namespace zub

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +177,71 @@ std::string typeName(const std::type_info& type) {
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
     const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; answers the code point and its length, or length 0.
+std::pair<char32_t, size_t> decodeUtf8(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return {0, 0};
+    char32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    return {cp, length};
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+locale_t utf8Locale() {
+    static const locale_t locale = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }();
+    return locale;
+}
+
+} // namespace
+
+std::string toLowerText(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            result += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const auto [cp, length] = decodeUtf8(text, i);
+        if (length == 0) {
+            result += text[i++];
+            continue;
+        }
+        appendUtf8(result, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8Locale())));
+        i += length;
+    }
+    return result;
 }
 
 } // namespace zub

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -42,6 +43,9 @@ std::filesystem::path programFolder(const char* argv0);
 
 // A readable name for the dynamic type of an exception.
 std::string typeName(const std::type_info& type);
+
+// Unicode lower case of UTF-8 text (bytes that are not UTF-8 stay as they are).
+std::string toLowerText(std::string_view text);
 
 // Sets the modification time of a file from a POSIX time, ignoring failures.
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds);

@@ -1,0 +1,232 @@
+#include "collections/imagecache.h"
+
+#include "collections/util.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+
+#include <vips/vips.h>
+
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+struct PicKind {
+    const char* folder;
+    const char* cacheName;
+    PicCache ImageCaches::*map;
+};
+
+constexpr std::array<PicKind, 4> picKinds = {{
+    {"Box - Front", "frontPicCache", &ImageCaches::frontPicCache},
+    {"Fanart - Box - Front", "fanartFrontPicCache", &ImageCaches::fanartFrontPicCache},
+    {"Screenshot - Game Title", "titlePicCache", &ImageCaches::titlePicCache},
+    {"Screenshot - Gameplay", "gameplayPicCache", &ImageCaches::gameplayPicCache},
+}};
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+std::string withoutBlanks(std::string_view text) {
+    std::string result;
+    for (char c : text)
+        if (c != ' ') result += c;
+    return result;
+}
+
+// A cache line is "key=relative path" where the key is the lower-cased file name. Both sides may
+// hold "=", so the split is the one whose key matches the path's file name; lines written by
+// other hands fall back to the first "=".
+std::optional<std::pair<std::string, std::string>> splitCacheLine(const std::string& line) {
+    size_t first = line.find('=');
+    if (first == std::string::npos) return std::nullopt;
+    for (size_t pos = first; pos != std::string::npos; pos = line.find('=', pos + 1)) {
+        const std::string key = line.substr(0, pos);
+        std::string value = line.substr(pos + 1);
+        const size_t slash = value.find_last_of("/\\");
+        const std::string fileName = slash == std::string::npos ? value : value.substr(slash + 1);
+        if (toLowerText(fileName) == key) return std::make_pair(key, value);
+    }
+    return std::make_pair(line.substr(0, first), line.substr(first + 1));
+}
+
+void initVips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("zubconverter") != 0) throw std::runtime_error("cannot start the image library");
+    });
+}
+
+std::string vipsError() {
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+struct ImageRef {
+    VipsImage* image = nullptr;
+    ~ImageRef() {
+        if (image) g_object_unref(image);
+    }
+};
+
+} // namespace
+
+ImageCaches buildCache(const fs::path& scriptDir, const fs::path& collectionDir, std::string_view collectionVersion,
+                       Logger& logger) {
+    const fs::path cacheDir = scriptDir / "cache";
+    if (!fs::exists(cacheDir)) fs::create_directory(cacheDir);
+    const fs::path imageRoot = collectionDir / "Images" / getCollectionPicID(collectionVersion);
+    const std::string id = withoutBlanks(collectionVersion);
+    ImageCaches caches;
+    for (const PicKind& kind : picKinds) {
+        const fs::path cacheFile = cacheDir / ("." + id + "-" + kind.cacheName);
+        const fs::path imageFolder = imageRoot / kind.folder;
+        PicCache& map = caches.*kind.map;
+        map = fs::exists(cacheFile) ? loadPicCache(cacheFile, imageFolder, logger)
+                                    : buildPicCache(imageFolder, cacheFile, logger);
+        logger.log(std::string(kind.cacheName) + ": " + std::to_string(map.size()) + " entities");
+    }
+    return caches;
+}
+
+PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, Logger& logger) {
+    logger.log("Building cache " + cacheFile.string());
+    // Written under a temporary name and renamed once complete, so that a scan cut short never
+    // leaves a cache that later starts would take for complete.
+    fs::path partial = cacheFile;
+    partial += ".partial";
+    PicCache map;
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write the picture cache " + partial.string());
+        if (fs::is_directory(imageFolder)) {
+            std::vector<fs::path> subfolders;
+            for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder)) {
+                if (entry.is_directory()) {
+                    subfolders.push_back(entry.path());
+                    continue;
+                }
+                const std::string name = entry.path().filename().string();
+                const std::string key = toLowerText(name);
+                map[key] = entry.path();
+                out << key << '=' << name << '\n';
+            }
+            for (const fs::path& subfolder : subfolders) {
+                const std::string sub = subfolder.filename().string();
+                for (const fs::directory_entry& entry : fs::directory_iterator(subfolder)) {
+                    if (entry.is_directory()) continue;
+                    const std::string name = entry.path().filename().string();
+                    const std::string key = toLowerText(name);
+                    map[key] = entry.path();
+                    out << key << '=' << sub << static_cast<char>(fs::path::preferred_separator) << name << '\n';
+                }
+            }
+        }
+        out.close();
+        if (!out) throw std::runtime_error("cannot write the picture cache " + partial.string());
+        fs::rename(partial, cacheFile);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw;
+    }
+    return map;
+}
+
+PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Logger& logger) {
+    logger.log("Loading cache " + cacheFile.string());
+    std::ifstream in(cacheFile, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the picture cache " + cacheFile.string());
+    PicCache map;
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        auto split = splitCacheLine(line);
+        if (!split) {
+            if (!line.empty())
+                logger.log("  <WARNING> " + cacheFile.string() + " line " + std::to_string(lineNumber) +
+                               " holds no \"=\"; skipped",
+                           Logger::WARNING);
+            continue;
+        }
+        map[split->first] = imageFolder / localOSPath(split->second);
+    }
+    return map;
+}
+
+std::string cleanPicName(std::string_view text) {
+    std::string name(text);
+    replaceAll(name, ":", "_");
+    replaceAll(name, "'", "_");
+    replaceAll(name, "?", "_");
+    replaceAll(name, "\xC3\xA9", "e"); // é
+    replaceAll(name, "*", "_");
+    replaceAll(name, "/", "_");
+    return toLowerText(name);
+}
+
+std::optional<fs::path> findPic(std::string_view name, const ImageCaches& cache, std::string_view extension) {
+    const std::string first = cleanPicName(std::string(name) + "-01" + std::string(extension));
+    const std::string second = cleanPicName(std::string(name) + "-02" + std::string(extension));
+    for (const PicKind& kind : picKinds) {
+        const PicCache& map = cache.*kind.map;
+        for (const std::string* key : {&first, &second}) {
+            const auto found = map.find(*key);
+            if (found != map.end()) return found->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> findPics(std::string_view name, const ImageCaches& cache) {
+    const std::string_view lookup = name == "Py\xC5\x82" ? std::string_view("Pyl") : name; // Pył
+    for (const char* extension : {".jpg", ".png", ".gif"})
+        if (auto found = findPic(lookup, cache, extension)) return found;
+    return std::nullopt;
+}
+
+void resize(const fs::path& picture) {
+    initVips();
+    ImageRef in;
+    in.image = vips_image_new_from_file(picture.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!in.image) throw std::runtime_error("cannot open the picture " + picture.string() + ": " + vipsError());
+    const int width = vips_image_get_width(in.image);
+    const int height = vips_image_get_height(in.image);
+    if (width <= 0 || height <= 0) throw std::runtime_error("the picture " + picture.string() + " is empty");
+    const int newWidth = static_cast<int>(static_cast<long long>(width) * 200 / height);
+    if (newWidth <= 0) throw std::runtime_error("the picture " + picture.string() + " is too narrow to resize");
+    ImageRef scaled;
+    if (vips_resize(in.image, &scaled.image, static_cast<double>(newWidth) / width, "vscale", 200.0 / height,
+                    "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        throw std::runtime_error("cannot resize the picture " + picture.string() + ": " + vipsError());
+    // Rounding inside the scaler may leave a pixel more or less; the size is exact afterwards.
+    ImageRef exact;
+    if (vips_gravity(scaled.image, &exact.image, VIPS_COMPASS_DIRECTION_NORTH_WEST, newWidth, 200, "extend",
+                     VIPS_EXTEND_COPY, nullptr) != 0)
+        throw std::runtime_error("cannot resize the picture " + picture.string() + ": " + vipsError());
+    fs::path partial = picture;
+    partial += ".partial.png";
+    if (vips_pngsave(exact.image, partial.c_str(), nullptr) != 0) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw std::runtime_error("cannot write the picture " + picture.string() + ": " + vipsError());
+    }
+    fs::rename(partial, picture);
+}
+
+} // namespace zub

@@ -1,0 +1,427 @@
+#include "metadata/metadatahandler.h"
+
+#include "collections/util.h"
+#include "metadata/genre_mapping.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+std::string readWholeFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Parses UTF-8 XML from memory; a document that is not well-formed fails with its line.
+void parseXml(pugi::xml_document& document, const std::string& content, const fs::path& file) {
+    const pugi::xml_parse_result result =
+        document.load_buffer(content.data(), content.size(), parseOptions, pugi::encoding_utf8);
+    if (result) return;
+    const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), content.size());
+    const size_t line = 1 + static_cast<size_t>(std::count(content.begin(), content.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    throw std::runtime_error(file.string() + " is not well-formed XML: line " + std::to_string(line) + ": " +
+                             result.description());
+}
+
+std::string lastComponent(const fs::path& path) { return path.filename().string(); }
+
+bool isLeftSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F); }
+
+std::string trimFixGenreField(std::string text) {
+    size_t begin = 0;
+    while (begin < text.size() && isLeftSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+    text.erase(0, begin);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void copyKeepingTime(const fs::path& source, const fs::path& folder) {
+    const fs::path target = folder / source.filename();
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    fs::last_write_time(target, fs::last_write_time(source));
+}
+
+// ---- Gamelist layout ----------------------------------------------------------------------------
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
+bool isTextNode(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+void writeElement(std::string& out, const pugi::xml_node& element, int depth) {
+    const std::string indent(static_cast<size_t>(depth) * 3, ' ');
+    out += indent;
+    out += '<';
+    out += element.name();
+    for (const pugi::xml_attribute& attribute : element.attributes()) {
+        out += ' ';
+        out += attribute.name();
+        out += "=\"";
+        appendEscaped(out, attribute.value());
+        out += '"';
+    }
+    pugi::xml_node first;
+    size_t children = 0;
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() != pugi::node_element && !isTextNode(child)) continue;
+        if (children++ == 0) first = child;
+    }
+    if (children == 0) {
+        out += "/>\n";
+        return;
+    }
+    if (children == 1 && isTextNode(first)) {
+        out += '>';
+        appendEscaped(out, first.value());
+        out += "</";
+        out += element.name();
+        out += ">\n";
+        return;
+    }
+    out += ">\n";
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_element) {
+            writeElement(out, child, depth + 1);
+        } else if (isTextNode(child)) {
+            out += std::string(static_cast<size_t>(depth + 1) * 3, ' ');
+            appendEscaped(out, child.value());
+            out += '\n';
+        }
+    }
+    out += indent;
+    out += "</";
+    out += element.name();
+    out += ">\n";
+}
+
+// Length of the line break at text[i] (CR, LF, CR LF, U+0085, U+2028, U+2029), or 0.
+size_t lineBreakAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) == '\r') return at(i + 1) == '\n' ? 2 : 1;
+    if (at(i) == '\n') return 1;
+    if (at(i) == 0xC2 && at(i + 1) == 0x85) return 2;
+    if (at(i) == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) return 3;
+    return 0;
+}
+
+// Length of a white-space character at text[i], or 0.
+size_t spaceAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = at(i);
+    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F)) return 1;
+    if (c == 0xC2 && (at(i + 1) == 0x85 || at(i + 1) == 0xA0)) return 2;
+    if (c == 0xE1 && at(i + 1) == 0x9A && at(i + 2) == 0x80) return 3;                  // U+1680
+    if (c == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) <= 0x8A || at(i + 2) == 0xA8 || at(i + 2) == 0xA9 ||
+                                          at(i + 2) == 0xAF) && at(i + 2) >= 0x80)
+        return 3;                                                                       // U+2000-200A, 2028, 2029, 202F
+    if (c == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0x9F) return 3;                  // U+205F
+    if (c == 0xE3 && at(i + 1) == 0x80 && at(i + 2) == 0x80) return 3;                  // U+3000
+    return 0;
+}
+
+bool isBlankLine(std::string_view line) {
+    for (size_t i = 0; i < line.size();) {
+        const size_t n = spaceAt(line, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+MetadataHandler::MetadataHandler(fs::path scriptDir_, fs::path collectionDir_, std::string collectionVersion_,
+                                 const ImageCaches& cache_, Logger& logger_)
+    : scriptDir(std::move(scriptDir_)), collectionDir(std::move(collectionDir_)),
+      collectionVersion(std::move(collectionVersion_)), cache(cache_), logger(logger_) {
+    fixGenres = loadFixGenre(scriptDir, collectionVersion, &logger);
+}
+
+std::optional<std::string> MetadataHandler::getNode(const pugi::xml_node& element, const char* tag) {
+    const pugi::xml_node child = element.child(tag);
+    if (!child) return std::nullopt;
+    const pugi::xml_node text = child.first_child();
+    if (!text || !isTextNode(text)) return std::nullopt;
+    return std::string(text.value());
+}
+
+const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
+    const fs::path file = getCollectionMetadataDir(collectionDir) / (getCollectionMetadataID(collectionVersion) + ".xml");
+    std::map<std::string, DosGame> records;
+    if (fs::exists(file)) {
+        const std::string content = readWholeFile(file);
+        pugi::xml_document document;
+        parseXml(document, content, file);
+        std::vector<std::string> gamesDirs;
+        for (const auto& [id, dirs] : zubCollectionsDirs) gamesDirs.push_back(dirs.gamesDir);
+
+        for (const pugi::xpath_node& found : document.select_nodes("//Game")) {
+            const pugi::xml_node game = found.node();
+            const std::optional<std::string> title = getNode(game, "Title");
+            if (title && std::find(gamesDirs.begin(), gamesDirs.end(), *title) != gamesDirs.end()) continue;
+            try {
+                if (!title) throw std::runtime_error("MissingTitle");
+                const auto applicationPath = getNode(game, "ApplicationPath");
+                if (!applicationPath) throw std::runtime_error("MissingApplicationPath");
+                std::vector<std::string> pieces;
+                size_t start = 0;
+                for (size_t pos; (pos = applicationPath->find('\\', start)) != std::string::npos; start = pos + 1)
+                    pieces.push_back(applicationPath->substr(start, pos - start));
+                pieces.push_back(applicationPath->substr(start));
+                if (pieces.size() < 2) throw std::runtime_error("ApplicationPathWithoutBackslash");
+                DosGame record;
+                record.dosname = pieces[pieces.size() - 2];
+                const std::string& launch = pieces.back();
+                const size_t dot = launch.rfind('.');
+                record.metadataname = dot == std::string::npos ? launch : launch.substr(0, dot);
+                record.name = *title;
+                record.desc = getNode(game, "Notes").value_or("");
+                if (const auto date = getNode(game, "ReleaseDate")) record.year = date->substr(0, 4);
+                record.developer = getNode(game, "Developer");
+                record.publisher = getNode(game, "Publisher");
+                if (const auto genre = getNode(game, "Genre")) {
+                    size_t from = 0;
+                    for (size_t pos; (pos = genre->find(';', from)) != std::string::npos; from = pos + 1)
+                        record.genres.push_back(genre->substr(from, pos - from));
+                    record.genres.push_back(genre->substr(from));
+                }
+                if (const auto manual = getNode(game, "ManualPath"))
+                    record.manual = fs::path(localOSPath((collectionDir / *manual).string()));
+                record.frontPic = findPics(record.name, cache);
+                if (!record.frontPic) record.frontPic = findPics(record.dosname, cache);
+                records[toLowerText(record.dosname)] = std::move(record);
+            } catch (const std::exception& failure) {
+                logger.log("  Error " + std::string(failure.what()) + " while getting metadata for " +
+                               title.value_or("") + "\n",
+                           Logger::ERROR);
+            }
+        }
+    }
+    metadatas = std::move(records);
+    logger.log("Loaded " + std::to_string(metadatas.size()) + " metadatas");
+    return metadatas;
+}
+
+std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) {
+    const std::string name = game == "H.E.R.O" ? "H.E.R.O." : game;
+    const auto found = metadatas.find(toLowerText(name));
+    if (found == metadatas.end()) {
+        logger.log("  <ERROR> No metadata found for " + name, Logger::ERROR);
+        return std::nullopt;
+    }
+    const DosGame& record = found->second;
+    std::string genres;
+    for (size_t i = 0; i < record.genres.size(); ++i) genres += (i ? " | " : "") + record.genres[i];
+    logger.log("  Metadata: " + record.name + " (" + record.year.value_or("no year") + "), genres: " + genres);
+    return record;
+}
+
+std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir, const std::string& collectionVersion,
+                                                       Logger* logger) {
+    std::string id;
+    for (char c : collectionVersion)
+        if (c != ' ') id += c;
+    const fs::path file = scriptDir / "data" / ("fixGenres-" + id + ".csv");
+    if (!fs::exists(file)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    FixGenres genres;
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t separator = line.find(';');
+        if (separator == std::string::npos || line.find(';', separator + 1) != std::string::npos) {
+            if (logger && !trimFixGenreField(line).empty())
+                logger->log("  <WARNING> " + file.string() + " line " + std::to_string(lineNumber) +
+                                " does not hold exactly one \";\"; skipped",
+                            Logger::WARNING);
+            continue;
+        }
+        genres[trimFixGenreField(line.substr(separator + 1))] = trimFixGenreField(line.substr(0, separator));
+    }
+    return genres;
+}
+
+std::string MetadataHandler::buildGenre(const DosGame* record, const std::optional<FixGenres>& fixGenres) {
+    if (!record || record->genres.empty()) return genreText(Genre::UNKNOWN);
+    if (fixGenres) {
+        const auto found = fixGenres->find(record->dosname);
+        if (found != fixGenres->end()) return found->second;
+    }
+    return mapGenres(record->genres);
+}
+
+void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
+    gamelist.reset();
+    const fs::path file = outputDir / "gamelist.xml";
+    if (fs::exists(file)) {
+        parseXml(gamelist, readWholeFile(file), file);
+        return;
+    }
+    gamelist.append_child("gameList");
+}
+
+std::string MetadataHandler::serializeGamelist(const Gamelist& gamelist) {
+    std::string pretty = "<?xml version=\"1.0\" ?>\n";
+    for (const pugi::xml_node& node : gamelist.children())
+        if (node.type() == pugi::node_element) writeElement(pretty, node, 0);
+
+    std::string result;
+    result.reserve(pretty.size());
+    size_t start = 0;
+    const auto keep = [&](size_t end) {
+        const std::string_view line(pretty.data() + start, end - start);
+        if (isBlankLine(line)) return;
+        if (!result.empty()) result += '\n';
+        result += line;
+    };
+    for (size_t i = 0; i < pretty.size();) {
+        const size_t n = lineBreakAt(pretty, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        keep(i);
+        i += n;
+        start = i;
+    }
+    keep(pretty.size());
+    return result;
+}
+
+void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gamelist) {
+    const std::string content = serializeGamelist(gamelist);
+    const fs::path file = outputDir / "gamelist.xml";
+    fs::path partial = file;
+    partial += ".partial";
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + partial.string());
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + partial.string());
+        fs::rename(partial, file);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw;
+    }
+}
+
+DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist, const std::string& genre,
+                                     const fs::path& outputDir, bool useLongFolderNames, bool useGenreSubFolders,
+                                     const std::string& conversionType, const std::string& collectionVersion_,
+                                     bool rezipped, const std::optional<std::string>& nameOverride,
+                                     const std::optional<std::string>& manualOverride) {
+    const std::optional<DosGame> record = handleMetadata(game);
+    logger.log("  computed genre " + genre);
+    logger.log("  copy pics and manual");
+    if (!record) throw ConversionError("no metadata entry was found for the game " + game);
+
+    if (record->frontPic && fs::exists(*record->frontPic))
+        copyKeepingTime(*record->frontPic, outputDir / "downloaded_images");
+    else
+        logger.log("  <WARNING> No pic found for " + game + ", please file a report on Github with the game name",
+                   Logger::WARNING);
+    if (record->manual && fs::exists(*record->manual)) copyKeepingTime(*record->manual, outputDir / "manuals");
+
+    writeGameEntry(*record, gamelist, game, genre, useLongFolderNames, useGenreSubFolders, conversionType,
+                   collectionVersion_, rezipped, nameOverride, manualOverride);
+    return *record;
+}
+
+void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, const std::string& game,
+                                     const std::string& genre, bool useLongFolderNames, bool useGenreSubFolders,
+                                     const std::string& conversionType, const std::string& collectionVersion_,
+                                     bool rezipped, const std::optional<std::string>& nameOverride,
+                                     const std::optional<std::string>& manualOverride) {
+    const std::string image = record.frontPic ? "./downloaded_images/" + lastComponent(*record.frontPic) : "";
+    std::string manual = record.manual ? "./manuals/" + lastComponent(*record.manual) : "";
+    if (manualOverride) manual = "./manuals/" + *manualOverride;
+    const std::string releaseDate = record.year ? *record.year + "0101T000000" : "";
+    const bool pureZipType = conversionType == batocera || conversionType == retrobat || conversionType == recalbox;
+    const std::string extension = rezipped && pureZipType ? ".zip" : ".pc";
+
+    std::string filePart;
+    if (nameOverride)
+        filePart = *nameOverride;
+    else if (conversionType == retropie)
+        filePart = getCleanGameID(record, ".conf");
+    else if ((conversionType == batocera || conversionType == retrobat) && useLongFolderNames)
+        filePart = getCleanGameID(record, extension);
+    else
+        filePart = game + extension;
+    const std::string path = useGenreSubFolders ? "./" + genre + "/" + filePart : "./" + filePart;
+    const std::string name = nameOverride && collectionVersion_ == ZUBSCUMMVM ? *nameOverride : record.name;
+
+    pugi::xml_node root = gamelist.document_element();
+    bool found = false;
+    for (pugi::xml_node entry : root.children("game")) {
+        const pugi::xml_node nameNode = entry.child("name");
+        const pugi::xml_node dateNode = entry.child("releasedate");
+        if (!nameNode || !dateNode) continue;
+        if (nameNode.text().get() != name || dateNode.text().get() != releaseDate) continue;
+        found = true;
+        pugi::xml_node pathNode = entry.child("path");
+        if (!pathNode) pathNode = entry.prepend_child("path");
+        pathNode.text().set(path.c_str());
+    }
+    if (found) return;
+
+    pugi::xml_node entry = root.append_child("game");
+    const std::pair<const char*, std::string> children[] = {
+        {"path", path},
+        {"name", name},
+        {"desc", record.desc},
+        {"releasedate", releaseDate},
+        {"developer", record.developer.value_or("")},
+        {"publisher", record.publisher.value_or("")},
+        {"genre", genre},
+        {"manual", manual},
+        {"image", image},
+    };
+    for (const auto& [tag, text] : children) {
+        pugi::xml_node child = entry.append_child(tag);
+        if (!text.empty()) child.text().set(text.c_str());
+    }
+}
+
+void MetadataHandler::writeHiddenGamelistEntry(Gamelist& gamelist, const std::string& fileName,
+                                               const std::string& genre, bool useGenreSubFolders) {
+    const std::string path = useGenreSubFolders ? "./" + genre + "/" + fileName : "./" + fileName;
+    pugi::xml_node root = gamelist.document_element();
+    for (const pugi::xml_node& entry : root.children("game"))
+        if (entry.child("path").text().get() == path && entry.child("hidden").text().get() == std::string("true"))
+            return;
+    pugi::xml_node entry = root.append_child("game");
+    entry.append_child("path").text().set(path.c_str());
+    entry.append_child("hidden").text().set("true");
+}
+
+} // namespace zub
