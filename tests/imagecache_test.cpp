@@ -1,0 +1,188 @@
+#include "collections/imagecache.h"
+#include "collections/util.h"
+#include "shell/logger.h"
+
+#include "testsupport.h"
+
+#include <vips/vips.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+class PicCacheTest : public zubtest::TempDirTest {
+protected:
+    std::ostringstream out;
+    Logger logger{out};
+    std::vector<std::string> messages() {
+        std::vector<std::string> result;
+        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
+        return result;
+    }
+};
+
+TEST_F(PicCacheTest, BuildListsFilesThenOneLevelOfSubfolders) {
+    const fs::path folder = tmp / "Box - Front";
+    writeFile(folder / "Doom-01.JPG", "x");
+    writeFile(folder / "Europe" / "Keen-01.png", "x");
+    writeFile(folder / "Europe" / "deeper" / "Hidden-01.png", "x");
+    writeFile(folder / "a=b-01.png", "x");
+    const fs::path cacheFile = tmp / "cache" / ".ZubDOSv6-frontPicCache";
+    fs::create_directories(cacheFile.parent_path());
+    const PicCache map = buildPicCache(folder, cacheFile, logger);
+    EXPECT_EQ(map, (PicCache{{"doom-01.jpg", folder / "Doom-01.JPG"},
+                             {"keen-01.png", folder / "Europe" / "Keen-01.png"},
+                             {"a=b-01.png", folder / "a=b-01.png"}}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Building cache " + cacheFile.string()}));
+
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(cacheFile));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"a=b-01.png=a=b-01.png", "doom-01.jpg=Doom-01.JPG",
+                                               "keen-01.png=Europe/Keen-01.png"}));
+    // Loading gives back the same map, the name holding "=" included.
+    EXPECT_EQ(loadPicCache(cacheFile, folder, logger), map);
+}
+
+TEST_F(PicCacheTest, SameNameInTwoSubfoldersLaterListedWins) {
+    const fs::path folder = tmp / "pics";
+    writeFile(folder / "USA" / "Game-01.jpg", "usa");
+    writeFile(folder / "Europe" / "Game-01.jpg", "europe");
+    std::string last;
+    for (const auto& entry : fs::directory_iterator(folder)) last = entry.path().filename().string();
+    const PicCache map = buildPicCache(folder, tmp / "cache-file", logger);
+    EXPECT_EQ(map.at("game-01.jpg"), folder / last / "Game-01.jpg");
+    EXPECT_EQ(loadPicCache(tmp / "cache-file", folder, logger).at("game-01.jpg"), folder / last / "Game-01.jpg");
+}
+
+TEST_F(PicCacheTest, MissingFolderGivesEmptyMapAndFile) {
+    EXPECT_TRUE(buildPicCache(tmp / "absent", tmp / "cache-file", logger).empty());
+    EXPECT_EQ(readFile(tmp / "cache-file"), "");
+}
+
+TEST_F(PicCacheTest, LoadTurnsBackslashesAndSkipsDamagedLines) {
+    writeFile(tmp / "cache-file", "game-01.jpg=Europe\\Game-01.jpg  \r\nno separator here\nx-01.png=X-01.png\n\n");
+    const PicCache map = loadPicCache(tmp / "cache-file", tmp / "img", logger);
+    EXPECT_EQ(map, (PicCache{{"game-01.jpg", tmp / "img" / "Europe" / "Game-01.jpg"}, {"x-01.png", tmp / "img" / "X-01.png"}}));
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Loading cache " + (tmp / "cache-file").string());
+    EXPECT_EQ(log[1], "  <WARNING> " + (tmp / "cache-file").string() + " line 2 holds no \"=\"; skipped");
+}
+
+TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
+    const fs::path collection = tmp / "collection";
+    const fs::path images = collection / "Images" / "MS-DOS";
+    writeFile(images / "Box - Front" / "Doom-01.jpg", "x");
+    writeFile(images / "Screenshot - Gameplay" / "Doom-02.png", "x");
+    fs::create_directories(tmp / "program");
+    const ImageCaches first = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    auto log = messages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 4);
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "frontPicCache: 1 entities") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "fanartFrontPicCache: 0 entities") != log.end());
+    EXPECT_TRUE(fs::exists(tmp / "program" / "cache" / ".ZubDOSv6-gameplayPicCache"));
+
+    writeFile(images / "Box - Front" / "Added-01.jpg", "x");
+    const ImageCaches second = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    log = messages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Loading cache "); }), 4);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 0);
+    EXPECT_EQ(second.frontPicCache, first.frontPicCache);
+    EXPECT_EQ(second.gameplayPicCache, first.gameplayPicCache);
+}
+
+struct CleanCase {
+    std::string text;
+    std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const CleanCase& c) { return os << c.text; }
+class CleanPicName : public ::testing::TestWithParam<CleanCase> {};
+TEST_P(CleanPicName, KeyForm) { EXPECT_EQ(cleanPicName(GetParam().text), GetParam().expected); }
+INSTANTIATE_TEST_SUITE_P(Names, CleanPicName,
+                         ::testing::Values(CleanCase{"Quest: Part 2-01.jpg", "quest_ part 2-01.jpg"},
+                                           CleanCase{"Who's There?-01.PNG", "who_s there_-01.png"},
+                                           CleanCase{"Café*Bar/Grill-02.gif", "cafe_bar_grill-02.gif"},
+                                           CleanCase{"ÉCLAT-01.jpg", "éclat-01.jpg"},
+                                           CleanCase{"ÀÖ Straße-01.jpg", "àö straße-01.jpg"}));
+
+TEST(FindPics, ExtensionOrderComesBeforeKindOrder) {
+    ImageCaches cache;
+    cache.frontPicCache["quest_ part 2-01.png"] = "/front/Quest_ Part 2-01.png";
+    cache.gameplayPicCache["quest_ part 2-02.jpg"] = "/play/Quest_ Part 2-02.jpg";
+    EXPECT_EQ(findPics("Quest: Part 2", cache), fs::path("/play/Quest_ Part 2-02.jpg"));
+    cache.titlePicCache["quest_ part 2-01.jpg"] = "/title/Quest_ Part 2-01.jpg";
+    EXPECT_EQ(findPics("Quest: Part 2", cache), fs::path("/title/Quest_ Part 2-01.jpg"));
+    cache.fanartFrontPicCache["quest_ part 2-02.jpg"] = "/fanart/Quest_ Part 2-02.jpg";
+    EXPECT_EQ(findPics("Quest: Part 2", cache), fs::path("/fanart/Quest_ Part 2-02.jpg"));
+    EXPECT_EQ(findPic("Quest: Part 2", cache, ".png"), fs::path("/front/Quest_ Part 2-01.png"));
+}
+
+TEST(FindPics, GameplayOnlySecondPngAndSubstitution) {
+    ImageCaches cache;
+    cache.gameplayPicCache["foo-02.png"] = "/play/Foo-02.png";
+    cache.frontPicCache["pyl-01.gif"] = "/front/Pyl-01.gif";
+    EXPECT_EQ(findPics("Foo", cache), fs::path("/play/Foo-02.png"));
+    EXPECT_EQ(findPics("Py\xC5\x82", cache), fs::path("/front/Pyl-01.gif"));
+    EXPECT_EQ(findPics("Bar", cache), std::nullopt);
+}
+
+class ResizeTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(VIPS_INIT("zub_tests"), 0);
+    }
+    void makeJpeg(const fs::path& file, int width, int height) {
+        VipsImage* image = nullptr;
+        ASSERT_EQ(vips_xyz(&image, width, height, nullptr), 0);
+        VipsImage* band = nullptr;
+        ASSERT_EQ(vips_extract_band(image, &band, 0, nullptr), 0);
+        VipsImage* cast = nullptr;
+        ASSERT_EQ(vips_cast_uchar(band, &cast, nullptr), 0);
+        ASSERT_EQ(vips_jpegsave(cast, file.c_str(), nullptr), 0);
+        g_object_unref(image);
+        g_object_unref(band);
+        g_object_unref(cast);
+    }
+    std::pair<int, int> size(const fs::path& file) {
+        VipsImage* image = vips_image_new_from_file(file.c_str(), nullptr);
+        EXPECT_NE(image, nullptr);
+        if (!image) return {0, 0};
+        std::pair<int, int> result{vips_image_get_width(image), vips_image_get_height(image)};
+        g_object_unref(image);
+        return result;
+    }
+};
+
+TEST_F(ResizeTest, ScalesTo200HighAndSavesPngInPlace) {
+    const std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> cases = {
+        {{640, 480}, {266, 200}}, {{300, 400}, {150, 200}}, {{100, 50}, {400, 200}}, {{333, 201}, {331, 200}}};
+    for (const auto& [from, to] : cases) {
+        const fs::path picture = tmp / ("pic-" + std::to_string(from.first) + ".jpg");
+        makeJpeg(picture, from.first, from.second);
+        resize(picture);
+        EXPECT_EQ(size(picture), to) << from.first << "x" << from.second;
+        EXPECT_EQ(readFile(picture).substr(0, 8), "\x89PNG\r\n\x1A\n");
+    }
+    EXPECT_EQ(zubtest::listTree(tmp).size(), cases.size()) << "temporary files left behind";
+}
+
+TEST_F(ResizeTest, NotAPictureFailsNamingIt) {
+    writeFile(tmp / "fake.png", "not a picture");
+    try {
+        resize(tmp / "fake.png");
+        FAIL() << "resized a text file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("fake.png"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(tmp / "fake.png"), "not a picture");
+}
+
+} // namespace

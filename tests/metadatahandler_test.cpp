@@ -1,0 +1,407 @@
+#include "metadata/metadatahandler.h"
+
+#include "collections/util.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+
+#include "testsupport.h"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+class MetadataTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        collection = tmp / "collection";
+        scriptDir = tmp / "program";
+        output = tmp / "output";
+        fs::create_directories(collection / "xml" / "all");
+        fs::create_directories(output / "downloaded_images");
+        fs::create_directories(output / "manuals");
+    }
+    void writeXml(const std::string& games) {
+        writeFile(collection / "xml" / "all" / "MS-DOS.xml",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LaunchBox>\n" + games + "</LaunchBox>\n");
+    }
+    static std::string game(const std::string& title, const std::string& path, const std::string& more = "") {
+        return "<Game><Title>" + title + "</Title><ApplicationPath>" + path + "</ApplicationPath>" + more + "</Game>\n";
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> result;
+        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
+        return result;
+    }
+    MetadataHandler handler() { return MetadataHandler(scriptDir, collection, ZUBDOS, cache, logger); }
+
+    std::ostringstream out;
+    Logger logger{out};
+    ImageCaches cache;
+    fs::path collection, scriptDir, output;
+};
+
+TEST_F(MetadataTest, ParsesRecords) {
+    cache.frontPicCache["abuse-01.jpg"] = "/pics/Abuse-01.jpg";
+    cache.gameplayPicCache["keen4-02.png"] = "/pics/keen4-02.png";
+    writeXml(game("Abuse", "Zub\\ZubDOS\\!dos\\Abuse\\Abuse.bat",
+                  "<ReleaseDate>1992-06-01T00:00:00-07:00</ReleaseDate><Genre>Action; Adventure;</Genre>"
+                  "<Developer>Crack dot Com</Developer><Publisher>Origin &amp; EA</Publisher>"
+                  "<Notes>Line one\n\nLine two</Notes><ManualPath>Manuals\\MS-DOS\\Abuse.pdf</ManualPath>") +
+             game("Commander Keen 4", "Zub\\ZubDOS\\!dos\\keen4\\Commander Keen 4 (1991).v2.bat",
+                  "<ReleaseDate></ReleaseDate>") +
+             "<Group><Game><Title>Nested</Title><ApplicationPath>a\\Nested\\n.bat</ApplicationPath></Game></Group>\n");
+    MetadataHandler h = handler();
+    const auto& records = h.parseXmlMetadata();
+    ASSERT_EQ(records.size(), 3u);
+    const DosGame& abuse = records.at("abuse");
+    EXPECT_EQ(abuse.dosname, "Abuse");
+    EXPECT_EQ(abuse.metadataname, "Abuse");
+    EXPECT_EQ(abuse.name, "Abuse");
+    EXPECT_EQ(abuse.year, "1992");
+    EXPECT_EQ(abuse.genres, (std::vector<std::string>{"Action", " Adventure", ""}));
+    EXPECT_EQ(abuse.developer, "Crack dot Com");
+    EXPECT_EQ(abuse.publisher, "Origin & EA");
+    EXPECT_EQ(abuse.desc, "Line one\n\nLine two");
+    EXPECT_EQ(abuse.manual, collection / "Manuals" / "MS-DOS" / "Abuse.pdf");
+    EXPECT_EQ(abuse.frontPic, fs::path("/pics/Abuse-01.jpg"));
+
+    const DosGame& keen = records.at("keen4");
+    EXPECT_EQ(keen.metadataname, "Commander Keen 4 (1991).v2");
+    EXPECT_EQ(keen.year, std::nullopt);
+    EXPECT_TRUE(keen.genres.empty());
+    EXPECT_EQ(keen.desc, "");
+    EXPECT_EQ(keen.developer, std::nullopt);
+    EXPECT_EQ(keen.manual, std::nullopt);
+    EXPECT_EQ(keen.frontPic, fs::path("/pics/keen4-02.png")) << "falls back to the short name";
+    EXPECT_EQ(messages().back(), "Loaded 3 metadatas");
+}
+
+TEST_F(MetadataTest, SkipsCollectionEntriesAndBrokenGames) {
+    writeXml(game("ZubDOS", "Zub\\ZubDOS\\!dos\\x\\x.bat") + game("Games", "a\\games\\g.bat") +
+             "<Game><Title>No Path</Title></Game>\n" + game("Flat", "flat.bat") +
+             "<Game><ApplicationPath>a\\untitled\\u.bat</ApplicationPath></Game>\n" +
+             game("First", "Zub\\ZubDOS\\!dos\\Dup\\first.bat") + game("Second", "Zub\\ZubDOS\\!dos\\DUP\\second.bat"));
+    MetadataHandler h = handler();
+    const auto& records = h.parseXmlMetadata();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.at("dup").name, "Second");
+    const auto log = messages();
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  Error MissingApplicationPath while getting metadata for No Path") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  Error ApplicationPathWithoutBackslash while getting metadata for Flat") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  Error MissingTitle while getting metadata for ") != log.end());
+}
+
+TEST_F(MetadataTest, MissingFileGivesAnEmptyStoreAndBrokenFileFailsWithItsLine) {
+    MetadataHandler h = handler();
+    EXPECT_TRUE(h.parseXmlMetadata().empty());
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Loaded 0 metadatas"}));
+    writeFile(collection / "xml" / "all" / "MS-DOS.xml", "<LaunchBox>\n<Game>\n<Title>x</Titl>\n</Game>\n</LaunchBox>\n");
+    try {
+        h.parseXmlMetadata();
+        FAIL() << "parsed a broken file";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("MS-DOS.xml"), std::string::npos) << message;
+        EXPECT_NE(message.find("line 3"), std::string::npos) << message;
+    }
+}
+
+TEST_F(MetadataTest, LooksGamesUpByLowerCasedShortName) {
+    writeXml(game("H.E.R.O.", "Zub\\ZubDOS\\!dos\\H.E.R.O.\\hero.bat", "<Genre>Action</Genre><ReleaseDate>1984</ReleaseDate>") +
+             game("Keen", "Zub\\ZubDOS\\!dos\\KEEN\\keen.bat", "<Genre>Platform;Action</Genre>"));
+    MetadataHandler h = handler();
+    h.parseXmlMetadata();
+    messages();
+    EXPECT_EQ(h.handleMetadata("H.E.R.O")->name, "H.E.R.O.");
+    EXPECT_EQ(h.handleMetadata("keen")->name, "Keen");
+    EXPECT_EQ(h.handleMetadata("absent"), std::nullopt);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"  Metadata: H.E.R.O. (1984), genres: Action",
+                                                    "  Metadata: Keen (no year), genres: Platform | Action",
+                                                    "  <ERROR> No metadata found for absent"}));
+}
+
+TEST_F(MetadataTest, FixedGenresWinByExactShortName) {
+    writeFile(scriptDir / "data" / "fixGenres-ZubDOSv6.csv",
+              "Platform;keen\r\n \tHomebrew Stuff ; abuse  \nbad line\nA;b;c\nRPG;keen\n");
+    const auto fix = MetadataHandler::loadFixGenre(scriptDir, ZUBDOS, &logger);
+    ASSERT_TRUE(fix);
+    EXPECT_EQ(*fix, (FixGenres{{"keen", "RPG"}, {"abuse", "Homebrew Stuff"}}));
+    EXPECT_EQ(MetadataHandler::loadFixGenre(scriptDir, C64DREAMS), std::nullopt);
+
+    DosGame record;
+    record.dosname = "abuse";
+    record.genres = {"Shooter"};
+    EXPECT_EQ(MetadataHandler::buildGenre(&record, fix), "Homebrew Stuff");
+    record.dosname = "Abuse";
+    EXPECT_EQ(MetadataHandler::buildGenre(&record, fix), "ShootEmUp");
+    EXPECT_EQ(MetadataHandler::buildGenre(&record, std::nullopt), "ShootEmUp");
+    record.genres.clear();
+    record.dosname = "keen";
+    EXPECT_EQ(MetadataHandler::buildGenre(&record, fix), "Unknown") << "a record without genres";
+    EXPECT_EQ(MetadataHandler::buildGenre(nullptr, fix), "Unknown");
+}
+
+// ---- gamelist ----------------------------------------------------------------------------------
+
+DosGame abuseRecord() {
+    DosGame record;
+    record.dosname = "Abuse";
+    record.metadataname = "Abuse";
+    record.name = "Abuse: The Remix";
+    record.year = "1996";
+    record.genres = {"Platform"};
+    record.developer = "Crack & Co";
+    record.desc = "First line\n\n   \n  indented line\nlast";
+    return record;
+}
+
+class GamelistTest : public MetadataTest {
+protected:
+    void addRecord(const DosGame& record) { store.metadatas[toLowerText(record.dosname)] = record; }
+    DosGame process(const std::string& game, const std::string& type = batocera, bool longNames = false,
+                    bool genreFolders = false, bool rezipped = false) {
+        return store.processGame(game, gamelist, "Platform", output, longNames, genreFolders, type, ZUBDOS, rezipped,
+                                 std::nullopt, std::nullopt);
+    }
+    MetadataHandler store{scriptDir, collection, ZUBDOS, cache, logger};
+    Gamelist gamelist;
+};
+
+TEST_F(GamelistTest, FirstRunWritesTheExactLayout) {
+    addRecord(abuseRecord());
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    MetadataHandler::writeXml(output, gamelist);
+    EXPECT_EQ(readFile(output / "gamelist.xml"),
+              "<?xml version=\"1.0\" ?>\n"
+              "<gameList>\n"
+              "   <game>\n"
+              "      <path>./Abuse.pc</path>\n"
+              "      <name>Abuse: The Remix</name>\n"
+              "      <desc>First line\n"
+              "  indented line\n"
+              "last</desc>\n"
+              "      <releasedate>19960101T000000</releasedate>\n"
+              "      <developer>Crack &amp; Co</developer>\n"
+              "      <publisher/>\n"
+              "      <genre>Platform</genre>\n"
+              "      <manual/>\n"
+              "      <image/>\n"
+              "   </game>\n"
+              "</gameList>");
+    EXPECT_FALSE(fs::exists(output / "gamelist.xml.partial"));
+}
+
+TEST_F(GamelistTest, NoGameGivesAnEmptyRoot) {
+    MetadataHandler::initXml(output, gamelist);
+    MetadataHandler::writeXml(output, gamelist);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), "<?xml version=\"1.0\" ?>\n<gameList/>");
+}
+
+TEST_F(GamelistTest, RerunOnlyChangesThePathAndKeepsOtherEntries) {
+    writeFile(output / "gamelist.xml",
+              "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!-- kept by nobody -->\n<gameList>\n"
+              "  <game id=\"7\" source=\"Screen &amp; Scraper\">\n    <path>./Other.pc</path>\n    <name>Other</name>\n"
+              "    <rating>0.8</rating>\n  </game>\n"
+              "  <game>\n    <path>./Abuse.pc</path>\n    <name>Abuse: The Remix</name>\n    <desc>user edit</desc>\n"
+              "    <releasedate>19960101T000000</releasedate>\n  </game>\n</gameList>\n");
+    addRecord(abuseRecord());
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse", batocera, false, true);
+    MetadataHandler::writeXml(output, gamelist);
+    const std::string expected =
+        "<?xml version=\"1.0\" ?>\n"
+        "<gameList>\n"
+        "   <game id=\"7\" source=\"Screen &amp; Scraper\">\n"
+        "      <path>./Other.pc</path>\n"
+        "      <name>Other</name>\n"
+        "      <rating>0.8</rating>\n"
+        "   </game>\n"
+        "   <game>\n"
+        "      <path>./Platform/Abuse.pc</path>\n"
+        "      <name>Abuse: The Remix</name>\n"
+        "      <desc>user edit</desc>\n"
+        "      <releasedate>19960101T000000</releasedate>\n"
+        "   </game>\n"
+        "</gameList>";
+    EXPECT_EQ(readFile(output / "gamelist.xml"), expected);
+    // Rewriting an unchanged file gives the same bytes.
+    MetadataHandler::initXml(output, gamelist);
+    MetadataHandler::writeXml(output, gamelist);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), expected);
+}
+
+TEST_F(GamelistTest, SameTitleAndYearShareOneEntryAlsoWithoutYear) {
+    DosGame first = abuseRecord();
+    first.year.reset();
+    DosGame second = first;
+    second.dosname = "abuse2";
+    addRecord(first);
+    addRecord(second);
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    process("abuse2");
+    process("Abuse", retrobat, true);
+    const std::string text = MetadataHandler::serializeGamelist(gamelist);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text;
+    EXPECT_NE(text.find("<path>./Abuse - The Remix.pc</path>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<releasedate/>"), std::string::npos) << text;
+}
+
+TEST_F(GamelistTest, LineSeparatorsAndEscapes) {
+    DosGame record = abuseRecord();
+    record.dosname = "R&D";
+    record.name = "Quotes \"and\" <tags> & 'apostrophes' é";
+    record.desc = "a\r\nb\rc\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9\xC2\xA0\nf";
+    addRecord(record);
+    MetadataHandler::initXml(output, gamelist);
+    process("R&D");
+    const std::string text = MetadataHandler::serializeGamelist(gamelist);
+    EXPECT_NE(text.find("\n      <path>./R&amp;D.pc</path>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<name>Quotes &quot;and&quot; &lt;tags&gt; &amp; 'apostrophes' é</name>"), std::string::npos);
+    EXPECT_NE(text.find("<desc>a\nb\nc\nd\ne\nf</desc>"), std::string::npos) << text;
+    EXPECT_EQ(pugi::xml_document().load_string(text.c_str()).status, pugi::status_ok);
+}
+
+struct PathCase {
+    std::string type;
+    bool longNames;
+    bool genreFolders;
+    bool rezipped;
+    std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const PathCase& c) {
+    return os << c.type << (c.longNames ? " long" : "") << (c.genreFolders ? " genre" : "") << (c.rezipped ? " zip" : "");
+}
+
+class GamelistPaths : public GamelistTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(GamelistPaths, ByConversionType) {
+    DosGame record = abuseRecord();
+    record.name = "Abuse: Remix?";
+    addRecord(record);
+    MetadataHandler::initXml(output, gamelist);
+    const PathCase& c = GetParam();
+    process("Abuse", c.type, c.longNames, c.genreFolders, c.rezipped);
+    EXPECT_EQ(gamelist.document_element().child("game").child("path").text().get(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, GamelistPaths,
+    ::testing::Values(PathCase{batocera, false, true, false, "./Platform/Abuse.pc"},
+                      PathCase{batocera, false, true, true, "./Platform/Abuse.zip"},
+                      PathCase{batocera, true, true, true, "./Platform/Abuse - Remix (1996).zip"},
+                      PathCase{retrobat, true, false, false, "./Abuse - Remix (1996).pc"},
+                      PathCase{recalbox, true, false, true, "./Abuse.zip"},
+                      PathCase{recalbox, true, false, false, "./Abuse.pc"},
+                      PathCase{retropie, false, false, true, "./Abuse - Remix (1996).conf"},
+                      PathCase{retropie, true, true, false, "./Platform/Abuse - Remix (1996).conf"},
+                      PathCase{emuelec, true, false, true, "./Abuse.pc"},
+                      PathCase{esoteric, false, true, false, "./Platform/Abuse.pc"},
+                      PathCase{mister, true, false, true, "./Abuse.pc"}));
+
+TEST_F(GamelistTest, CopiesPictureAndManualKeepingTimes) {
+    DosGame record = abuseRecord();
+    const fs::path pic = tmp / "pics" / "Abuse-01.jpg";
+    const fs::path manual = collection / "Manuals" / "Abuse.pdf";
+    writeFile(pic, "jpeg");
+    writeFile(manual, "%PDF");
+    const auto old = fs::last_write_time(pic) - std::chrono::hours(24 * 365 * 20);
+    fs::last_write_time(pic, old);
+    writeFile(output / "downloaded_images" / "Abuse-01.jpg", "stale");
+    record.frontPic = pic;
+    record.manual = manual;
+    addRecord(record);
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Abuse-01.jpg"), "jpeg");
+    EXPECT_EQ(fs::last_write_time(output / "downloaded_images" / "Abuse-01.jpg"), old);
+    EXPECT_EQ(readFile(output / "manuals" / "Abuse.pdf"), "%PDF");
+    const pugi::xml_node entry = gamelist.document_element().child("game");
+    EXPECT_STREQ(entry.child("image").text().get(), "./downloaded_images/Abuse-01.jpg");
+    EXPECT_STREQ(entry.child("manual").text().get(), "./manuals/Abuse.pdf");
+}
+
+TEST_F(GamelistTest, MissingPictureWarnsAndMissingManualIsSilent) {
+    DosGame record = abuseRecord();
+    record.frontPic = tmp / "gone.jpg";
+    record.manual = tmp / "gone.pdf";
+    addRecord(record);
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "  Metadata: Abuse: The Remix (1996), genres: Platform", "  computed genre Platform",
+                              "  copy pics and manual",
+                              "  <WARNING> No pic found for Abuse, please file a report on Github with the game name"}));
+    const pugi::xml_node entry = gamelist.document_element().child("game");
+    EXPECT_STREQ(entry.child("image").text().get(), "./downloaded_images/gone.jpg");
+    EXPECT_STREQ(entry.child("manual").text().get(), "./manuals/gone.pdf");
+    EXPECT_TRUE(fs::is_empty(output / "manuals"));
+}
+
+TEST_F(GamelistTest, GameWithoutRecordFailsAndWritesNothing) {
+    MetadataHandler::initXml(output, gamelist);
+    try {
+        process("ghost");
+        FAIL() << "processed a game without metadata";
+    } catch (const ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("ghost"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("no metadata entry"), std::string::npos);
+    }
+    EXPECT_FALSE(gamelist.document_element().first_child());
+}
+
+TEST_F(GamelistTest, HiddenEntriesAreWrittenOnce) {
+    MetadataHandler::initXml(output, gamelist);
+    store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
+    MetadataHandler::writeXml(output, gamelist);
+    MetadataHandler::initXml(output, gamelist);
+    store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
+    store.writeHiddenGamelistEntry(gamelist, "Disk 3.d64", "Action-Adventure", false);
+    EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist),
+              "<?xml version=\"1.0\" ?>\n<gameList>\n"
+              "   <game>\n      <path>./Action-Adventure/Disk 2.d64</path>\n      <hidden>true</hidden>\n   </game>\n"
+              "   <game>\n      <path>./Disk 3.d64</path>\n      <hidden>true</hidden>\n   </game>\n</gameList>");
+}
+
+TEST_F(GamelistTest, BrokenExistingGamelistStopsAndStaysUntouched) {
+    const std::string broken = "<gameList>\n  <game>\n    <path>./A.pc</path>\n  </gam>\n</gameList>\n";
+    writeFile(output / "gamelist.xml", broken);
+    try {
+        MetadataHandler::initXml(output, gamelist);
+        FAIL() << "read a broken gamelist";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find((output / "gamelist.xml").string()), std::string::npos) << message;
+        EXPECT_NE(message.find("line 4"), std::string::npos) << message;
+    }
+    EXPECT_EQ(readFile(output / "gamelist.xml"), broken);
+}
+
+TEST_F(GamelistTest, WrittenFileIsReadByPython) {
+    DosGame record = abuseRecord();
+    record.name = "Ünïcode & <Friends>";
+    addRecord(record);
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    MetadataHandler::writeXml(output, gamelist);
+    ChildProcess python({"/usr/bin/python3", "-c",
+                         "import sys, xml.etree.ElementTree as ET\n"
+                         "root = ET.parse(sys.argv[1]).getroot()\n"
+                         "g = root.find('game')\n"
+                         "print(root.tag, g.find('name').text, g.find('desc').text.replace('\\n', '|'), sep='#')\n",
+                         (output / "gamelist.xml").string()});
+    std::vector<std::string> lines;
+    const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(python.wait(), 0) << (errors.empty() ? "" : errors.back());
+    EXPECT_EQ(lines, (std::vector<std::string>{"gameList#Ünïcode & <Friends>#First line|  indented line|last"}));
+}
+
+} // namespace
