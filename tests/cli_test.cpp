@@ -211,11 +211,25 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_FALSE(fs::exists(output / "missing.pc"));
     EXPECT_FALSE(fs::exists(output / "zerobyte.pc"));
 
-    // A second run skips what is converted and still reports the broken games.
+    const std::string gamelist = readFile(fs::path(ZUB_TEST_DATA_DIR) / "sample-batocera-gamelist.xml");
+    EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
+    EXPECT_EQ(zubtest::listTree(output / "downloaded_images"),
+              (std::vector<std::string>{"Color Bars & Test Tones-02.jpg", "Crystal Disc_ L_Éclat Perdu-01.jpg",
+                                        "Hello World-01.jpg", "Missing Adventure-02.png", "Patch Me-01.png",
+                                        "The Longest Journey Home_ Director_s Cut-01.jpg", "zerobyte-01.gif"}));
+    EXPECT_EQ(zubtest::listTree(output / "manuals"),
+              (std::vector<std::string>{"Color Bars & Test Tones (1992).pdf", "Hello World (1991).txt"}));
+    EXPECT_EQ(fs::last_write_time(output / "manuals" / "Hello World (1991).txt"),
+              fs::last_write_time(collection / "Manuals" / "MS-DOS" / "Hello World (1991).txt"));
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Patch Me-01.png"),
+              readFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Europe" / "Patch Me-01.png"));
+
+    // A second run skips what is converted, still reports the broken games and leaves the same gamelist.
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
              "--all"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 6);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
 }
 
 TEST_F(SampleCollectionTest, ConvertedGamesRunInDosbox) {

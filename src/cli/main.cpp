@@ -1,5 +1,6 @@
 // zubconverter-cli: the headless front end over the conversion core.
 
+#include "collections/imagecache.h"
 #include "collections/util.h"
 #include "dosconversion/conversionrequest.h"
 #include "dosconversion/zubconverter.h"
@@ -92,6 +93,7 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
     args.options.conversionType = *type;
     ConversionRequest request;
     request.games = selectGames(longNames, index, logger);
+    request.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
     request.scriptDir = scriptDir;
     request.collectionVersion = *collectionVersion;
     request.collectionDir = args.collection;

@@ -11,6 +11,8 @@
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
 
+#include <vips/vips.h>
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -211,7 +213,7 @@ std::vector<SampleGame> sampleGames(const Inputs& in) {
     games.push_back({"colors", "Color Bars (1992)", "Color Bars & Test Tones", "1992-09-01T00:00:00-07:00",
                      "Pixel Lab", "Zub Softworks", "Creativity; Music",
                      "Calibrate your VGA monitor & your Sound Blaster with eight colour bars and a test tone.",
-                     std::nullopt, "vgaonly", "fixed 4000", 4,
+                     "Manuals\\MS-DOS\\Color Bars & Test Tones (1992).pdf", "vgaonly", "fixed 4000", 4,
                      {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd colors", "COLORS.COM", "exit"},
                      ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
                          zip.copy(top + "/COLORS.COM", in.comDir / "COLORS.COM");
@@ -445,6 +447,212 @@ std::string metadataXml(const std::vector<SampleGame>& games) {
     return dosText(lines);
 }
 
+// ---- Pictures ----------------------------------------------------------------------------------
+
+struct Rgb {
+    unsigned char r, g, b;
+};
+
+// How a picture is drawn: a box cover (gradient, frame and title plate), a game screen (sky,
+// ground and the player), the eight VGA colour bars, or a flat title card of four colours.
+enum class PictureStyle { Cover, Scene, Bars, TitleCard };
+
+struct SamplePicture {
+    std::string folder; // below Images/MS-DOS, with "/" between a picture folder and its subfolder
+    std::string name;   // the file name; its extension picks the format
+    int width;
+    int height;
+    PictureStyle style;
+    Rgb first;
+    Rgb second;
+    Rgb accent;
+};
+
+// The pictures, named as the picture lookup expects them: the game's title with ":", "'", "?",
+// "*" and "/" written as "_", then "-01" or "-02" and the extension. Each game shows one rule:
+//  - Hello World: a .jpg cover, and a .jpg gameplay screen of the same name that the cover beats;
+//  - Color Bars & Test Tones: a .png cover beaten by a .jpg gameplay screen, since the extension
+//    is tried before the picture folder;
+//  - Patch Me: a .png cover in a region subfolder;
+//  - Crystal Disc: L'Éclat Perdu: a .jpg cover; the "É" stays and lower-cases to "é";
+//  - The Longest Journey Home: Director's Cut: a fan-art cover only;
+//  - Zero Bytes: a .gif title screen named after the short name, found once the title finds none;
+//  - Missing Adventure: a "-02" .png gameplay screen only, the last ".png" probe;
+//  - Tool Box: no picture at all.
+std::vector<SamplePicture> samplePictures() {
+    const Rgb white{255, 255, 255};
+    const Rgb black{0, 0, 0};
+    return {
+        {"Box - Front", "Hello World-01.jpg", 120, 160, PictureStyle::Cover, {32, 64, 160}, {8, 16, 48}, white},
+        {"Screenshot - Gameplay", "Hello World-01.jpg", 320, 200, PictureStyle::Scene, {96, 160, 255}, {200, 230, 255},
+         {40, 120, 40}},
+        {"Box - Front", "Color Bars & Test Tones-01.png", 120, 160, PictureStyle::Cover, {168, 168, 168}, {40, 40, 40},
+         {168, 0, 0}},
+        {"Screenshot - Gameplay", "Color Bars & Test Tones-02.jpg", 320, 200, PictureStyle::Bars, black, black,
+         white},
+        {"Box - Front/Europe", "Patch Me-01.png", 120, 160, PictureStyle::Cover, {255, 200, 0}, {160, 80, 0}, black},
+        {"Box - Front", "Crystal Disc_ L_\xC3\x89" "clat Perdu-01.jpg", 150, 200, PictureStyle::Cover,
+         {120, 220, 255}, {20, 40, 120}, {230, 240, 255}},
+        {"Fanart - Box - Front", "The Longest Journey Home_ Director_s Cut-01.jpg", 256, 144, PictureStyle::Scene,
+         {255, 140, 60}, {120, 40, 90}, {60, 40, 20}},
+        {"Screenshot - Game Title", "zerobyte-01.gif", 320, 200, PictureStyle::TitleCard, {0, 0, 168},
+         {255, 255, 85}, {168, 0, 0}},
+        {"Screenshot - Gameplay", "Missing Adventure-02.png", 320, 240, PictureStyle::Scene, {16, 16, 40},
+         {60, 60, 110}, {30, 70, 30}},
+    };
+}
+
+unsigned char blend(unsigned char from, unsigned char to, int step, int steps) {
+    if (steps <= 0) return from;
+    return static_cast<unsigned char>(from + (to - from) * step / steps);
+}
+
+Rgb blend(Rgb from, Rgb to, int step, int steps) {
+    return {blend(from.r, to.r, step, steps), blend(from.g, to.g, step, steps), blend(from.b, to.b, step, steps)};
+}
+
+bool inside(int x, int y, int left, int top, int right, int bottom) {
+    return x >= left && x < right && y >= top && y < bottom;
+}
+
+Rgb pixelAt(const SamplePicture& picture, int x, int y) {
+    const int w = picture.width;
+    const int h = picture.height;
+    switch (picture.style) {
+    case PictureStyle::Cover:
+        if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3) return picture.accent;
+        if (inside(x, y, w / 8, h / 8, w - w / 8, h / 4)) return picture.accent;
+        return blend(picture.first, picture.second, y, h - 1);
+    case PictureStyle::Scene: {
+        const int horizon = h * 2 / 3;
+        const int size = h / 10;
+        if (inside(x, y, w / 4, horizon - size, w / 4 + size, horizon)) return {255, 255, 255};
+        if (y >= horizon) return picture.accent;
+        return blend(picture.first, picture.second, y, horizon - 1);
+    }
+    case PictureStyle::Bars: {
+        // The eight colours of the game's palette, then a grey ramp below them.
+        static constexpr std::array<Rgb, 8> vga = {{{0, 0, 0},
+                                                    {0, 0, 168},
+                                                    {0, 168, 0},
+                                                    {0, 168, 168},
+                                                    {168, 0, 0},
+                                                    {168, 0, 168},
+                                                    {168, 84, 0},
+                                                    {168, 168, 168}}};
+        if (y < h * 3 / 4) return vga[static_cast<std::size_t>(x * 8 / w)];
+        const auto grey = static_cast<unsigned char>(x * 255 / (w - 1));
+        return {grey, grey, grey};
+    }
+    case PictureStyle::TitleCard:
+        if (inside(x, y, w / 6, h / 3, w - w / 6, h * 2 / 3)) {
+            if (inside(x, y, w / 6 + 6, h / 2 - 3, w - w / 6 - 6, h / 2 + 3)) return picture.accent;
+            return picture.second;
+        }
+        if (y >= h - h / 8) return {0, 0, 0};
+        return picture.first;
+    }
+    return {0, 0, 0};
+}
+
+std::string vipsFailure(const std::string& what) {
+    std::string message = what + ": " + vips_error_buffer();
+    vips_error_clear();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+// Encodes the picture in the format its file extension names. Metadata is stripped so that only
+// the pixels decide the bytes.
+std::string encodePicture(const SamplePicture& picture) {
+    std::vector<unsigned char> pixels;
+    pixels.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb c = pixelAt(picture, x, y);
+            pixels.insert(pixels.end(), {c.r, c.g, c.b});
+        }
+    }
+    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), picture.width, picture.height, 3,
+                                                  VIPS_FORMAT_UCHAR);
+    if (!image) throw std::runtime_error(vipsFailure("cannot draw " + picture.name));
+    const std::string extension = fs::path(picture.name).extension().string();
+    const std::string options = extension == ".jpg" ? ".jpg[Q=90,strip]" : extension + "[strip]";
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    const int status = vips_image_write_to_buffer(image, options.c_str(), &buffer, &length, nullptr);
+    g_object_unref(image);
+    if (status != 0) throw std::runtime_error(vipsFailure("cannot encode " + picture.name));
+    std::string bytes(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    return bytes;
+}
+
+void writePictures(const fs::path& imageRoot) {
+    if (VIPS_INIT("zub-samplegen") != 0) throw std::runtime_error(vipsFailure("cannot start libvips"));
+    for (const SamplePicture& picture : samplePictures())
+        writeFile(imageRoot / picture.folder / picture.name, encodePicture(picture));
+}
+
+// ---- Manuals -----------------------------------------------------------------------------------
+
+std::string pdfText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A one-page A4 PDF 1.4 document in the standard Helvetica font, with its cross-reference table.
+std::string pdfManual(const std::string& heading, const std::vector<std::string>& lines) {
+    std::string content = "BT\n/F1 16 Tf\n50 780 Td\n(" + pdfText(heading) + ") Tj\n/F1 11 Tf\n16 TL\nT*\n";
+    for (const std::string& line : lines) content += "T*\n(" + pdfText(line) + ") Tj\n";
+    content += "ET\n";
+
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        std::array<char, 21> entry{};
+        std::snprintf(entry.data(), entry.size(), "%010zu 00000 n \n", offset);
+        pdf += entry.data();
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The manuals on disk. "The Longest Journey Home" names a manual that the collection lacks.
+void writeManuals(const fs::path& manualDir) {
+    writeFile(manualDir / "Hello World (1991).txt",
+              dosText({"HELLO WORLD - PLAYER'S GUIDE", "", "Type HELLO and press Enter.",
+                       "The game greets you and leaves a note in RUNOK.TXT."}));
+    writeFile(manualDir / "Color Bars & Test Tones (1992).pdf",
+              pdfManual("COLOR BARS & TEST TONES (1992)",
+                        {"Player's guide", "", "1. Start COLORS.COM from the game folder.",
+                         "2. Turn the brightness down until bar 1 (black) and the left end",
+                         "   of the grey ramp look the same.",
+                         "3. Turn the contrast up until bar 8 (light grey) is clearly brighter",
+                         "   than bar 7 (brown).",
+                         "4. Press any key for the test tone on the Sound Blaster (A220 I7 D1).",
+                         "", "Pixel Lab (c) 1992 - published by Zub Softworks"}));
+}
+
 // ---- The whole collection ----------------------------------------------------------------------
 
 void stampTimes(const fs::path& collection) {
@@ -496,10 +704,8 @@ void generate(const fs::path& collection, const fs::path& comDir, const fs::path
                        "fullscreen=true", "fullresolution=desktop", "output=overlay", "[render]", "aspect=true"}));
 
     writeFile(collection / "xml" / "all" / "MS-DOS.xml", metadataXml(games));
-    writeFile(collection / "Manuals" / "MS-DOS" / "Hello World (1991).txt",
-              dosText({"HELLO WORLD - PLAYER'S GUIDE", "", "Type HELLO and press Enter.",
-                       "The game greets you and leaves a note in RUNOK.TXT."}));
-    fs::create_directories(collection / "Images" / "MS-DOS" / "Box - Front");
+    writeManuals(collection / "Manuals" / "MS-DOS");
+    writePictures(collection / "Images" / "MS-DOS");
 
     stampTimes(collection);
     fs::remove_all(stage);
