@@ -133,6 +133,75 @@ TEST_F(ZipExtraction, WriterOutputIsReadByRealUnzip) {
     EXPECT_EQ(zubtest::listTree(tmp / "ours"), zubtest::listTree(tmp / "unzipped"));
 }
 
+// Archives above a few megabytes are extracted by several threads; the result must not differ.
+class LargeZipExtraction : public zubtest::TempDirTest {
+protected:
+    static std::string noise(size_t size, unsigned seed) {
+        std::string data(size, '\0');
+        unsigned x = seed;
+        for (char& c : data) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        return data;
+    }
+    zubtest::ZipEntries manyFiles() {
+        zubtest::ZipEntries entries;
+        for (int i = 0; i < 40; ++i)
+            entries.emplace_back("game/dir" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat",
+                                 noise(200000, static_cast<unsigned>(i)));
+        return entries;
+    }
+};
+
+TEST_F(LargeZipExtraction, MatchesRealUnzip) {
+    writeZip(tmp / "big.zip", manyFiles());
+    extractZip(tmp / "big.zip", tmp / "ours");
+    ASSERT_EQ(std::system(("unzip -qq '" + (tmp / "big.zip").string() + "' -d '" + (tmp / "theirs").string() + "'").c_str()), 0);
+    const auto files = zubtest::listTree(tmp / "ours");
+    EXPECT_EQ(files, zubtest::listTree(tmp / "theirs"));
+    for (const auto& file : files)
+        if (file.back() != '/') {
+            EXPECT_EQ(readFile(tmp / "ours" / file), readFile(tmp / "theirs" / file)) << file;
+        }
+}
+
+TEST_F(LargeZipExtraction, LaterDuplicateWinsAndReadOnlyFilesAreOverwritten) {
+    auto entries = manyFiles();
+    entries.emplace_back("game\\dir1\\file1.dat", "second copy");
+    writeZip(tmp / "dup.zip", entries);
+    writeFile(tmp / "out" / "game" / "dir2" / "file2.dat", "old");
+    fs::permissions(tmp / "out" / "game" / "dir2" / "file2.dat", fs::perms::owner_read, fs::perm_options::replace);
+    extractZip(tmp / "dup.zip", tmp / "out");
+    EXPECT_EQ(readFile(tmp / "out" / "game" / "dir1" / "file1.dat"), "second copy");
+    EXPECT_EQ(readFile(tmp / "out" / "game" / "dir2" / "file2.dat"), noise(200000, 2));
+}
+
+TEST_F(LargeZipExtraction, FileWhereAFolderIsNeededFails) {
+    auto entries = manyFiles();
+    entries.emplace_back("game/dir3", "a file named like a folder");
+    writeZip(tmp / "clash.zip", entries);
+    EXPECT_THROW(extractZip(tmp / "clash.zip", tmp / "out"), std::exception);
+}
+
+TEST_F(LargeZipExtraction, CorruptEntryIsNamed) {
+    writeZip(tmp / "big.zip", manyFiles());
+    std::string bytes = readFile(tmp / "big.zip");
+    // The stored name of the 21st entry, then damage inside its data.
+    const size_t at = bytes.find("game/dir0/file20.dat");
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at + 200; i < at + 400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x33);
+    writeFile(tmp / "bad.zip", bytes);
+    try {
+        extractZip(tmp / "bad.zip", tmp / "out");
+        FAIL() << "extracted a corrupt archive";
+    } catch (const ZipError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("file20.dat"), std::string::npos) << message;
+        EXPECT_NE(message.find((tmp / "bad.zip").string()), std::string::npos) << message;
+    }
+}
+
 TEST_F(ZipExtraction, UnwrittenWriterLeavesNoArchive) {
     {
         ZipWriter writer(tmp / "never.zip");

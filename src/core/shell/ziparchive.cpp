@@ -1,15 +1,20 @@
 #include "shell/ziparchive.h"
 
-#include "shell/platform.h"
-
 #include <zip.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -66,6 +71,204 @@ int openForWriting(const fs::path& target) {
     return fd;
 }
 
+// Below this much data an archive is extracted by the calling thread alone.
+constexpr zip_uint64_t parallelThreshold = 4 << 20;
+constexpr unsigned maxWorkers = 4;
+
+struct Planned {
+    zip_uint64_t index;
+    fs::path relative;
+    bool directory;
+    std::optional<long long> mtime;
+    zip_uint64_t size;
+};
+
+// What libzip reads an archive through: pread() into a read-ahead buffer. libzip's own file source
+// seeks and reads 4 KiB at a time, several system calls for every small entry; here the headers and
+// compressed data of many small entries come out of one read, and large reads go straight into the
+// caller's buffer.
+class ArchiveReader {
+public:
+    ArchiveReader(int fd, zip_uint64_t size, time_t mtime) : fd_(fd), size_(size), mtime_(mtime) {
+        zip_error_init(&error_);
+    }
+    ~ArchiveReader() {
+        ::close(fd_);
+        zip_error_fini(&error_);
+    }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<ArchiveReader*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->offset_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = self->size_;
+            st->mtime = self->mtime_;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(self->offset_, self->size_, data, length, &self->error_);
+            if (to < 0) return -1;
+            self->offset_ = static_cast<zip_uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(self->offset_);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0; // an empty file is not an archive, as for libzip's own file source
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    static constexpr size_t readAhead = 256 << 10;
+
+    zip_int64_t read(char* out, zip_uint64_t length) {
+        if (offset_ >= size_) return 0;
+        length = std::min(length, size_ - offset_);
+        zip_uint64_t done = 0;
+        while (done < length) {
+            if (offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferLength_) {
+                const zip_uint64_t n = std::min(length - done, bufferStart_ + bufferLength_ - offset_);
+                std::memcpy(out + done, buffer_.data() + (offset_ - bufferStart_), n);
+                done += n;
+                offset_ += n;
+                continue;
+            }
+            const bool direct = length - done >= readAhead;
+            if (!direct && buffer_.empty()) buffer_.resize(readAhead);
+            char* into = direct ? out + done : buffer_.data();
+            const size_t want = direct ? length - done : readAhead;
+            const ssize_t n = ::pread(fd_, into, want, static_cast<off_t>(offset_));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                zip_error_set(&error_, ZIP_ER_READ, errno);
+                return -1;
+            }
+            if (n == 0) break; // the file got shorter: libzip reports what is missing
+            if (direct) {
+                done += static_cast<zip_uint64_t>(n);
+                offset_ += static_cast<zip_uint64_t>(n);
+            } else {
+                bufferStart_ = offset_;
+                bufferLength_ = static_cast<zip_uint64_t>(n);
+            }
+        }
+        return static_cast<zip_int64_t>(done);
+    }
+
+    int fd_;
+    zip_uint64_t size_;
+    time_t mtime_;
+    zip_uint64_t offset_ = 0;
+    std::vector<char> buffer_;
+    zip_uint64_t bufferStart_ = 0;
+    zip_uint64_t bufferLength_ = 0;
+    zip_error_t error_;
+};
+
+std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& archive) {
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Whatever libzip itself says about a missing file or a folder.
+        if (fd >= 0) ::close(fd);
+        int code = 0;
+        zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+        if (raw) return {raw, zip_discard};
+        throw ZipError(describe(archive, "cannot open archive", openErrorText(code)));
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* reader = new ArchiveReader(fd, static_cast<zip_uint64_t>(st.st_size), st.st_mtime);
+    zip_source_t* source = zip_source_function_create(ArchiveReader::callback, reader, &error);
+    zip_t* raw = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!raw) {
+        if (source)
+            zip_source_free(source); // frees the reader too
+        else
+            delete reader;
+        // The same words zip_open uses: the code alone.
+        const std::string text = openErrorText(zip_error_code_zip(&error));
+        zip_error_fini(&error);
+        throw ZipError(describe(archive, "cannot open archive", text));
+    }
+    zip_error_fini(&error);
+    return {raw, zip_discard};
+}
+
+// Writes one file entry; its folder exists already.
+void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destination, const Planned& entry,
+                  std::vector<char>& buffer) {
+    const fs::path target = destination / entry.relative;
+    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za, entry.index, 0));
+    if (!file)
+        throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
+                                zip_strerror(za)));
+    const int fd = openForWriting(target);
+    try {
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (n < 0)
+                throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
+                                        zip_file_strerror(file.get())));
+            if (n == 0) break;
+            writeAll(fd, buffer.data(), static_cast<size_t>(n), target);
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (entry.mtime) {
+        // Through the open descriptor: no second lookup of the path. Failures are ignored.
+        const timespec times[2] = {{static_cast<time_t>(*entry.mtime), 0}, {static_cast<time_t>(*entry.mtime), 0}};
+        ::futimens(fd, times);
+    }
+    if (::close(fd) != 0) throw ZipError("cannot write " + target.string() + ": " + std::strerror(errno));
+}
+
+// Extracts the entries one after the other in archive order, making folders as they are needed.
+void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destination, const std::vector<Planned>& plan) {
+    fs::create_directories(destination);
+    std::vector<char> buffer(copyBufferSize);
+    fs::path lastParent;
+    for (const Planned& entry : plan) {
+        if (entry.directory || entry.relative.empty()) {
+            fs::create_directories(entry.relative.empty() ? destination : destination / entry.relative);
+            continue;
+        }
+        const fs::path parent = (destination / entry.relative).parent_path();
+        if (parent != lastParent) {
+            fs::create_directories(parent);
+            lastParent = parent;
+        }
+        extractEntry(za, archive, destination, entry, buffer);
+    }
+}
+
 } // namespace
 
 std::optional<fs::path> safeEntryPath(std::string_view entryName) {
@@ -90,18 +293,9 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
 }
 
 void extractZip(const fs::path& archive, const fs::path& destination) {
-    int code = 0;
-    zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-    if (!raw) throw ZipError(describe(archive, "cannot open archive", openErrorText(code)));
-    std::unique_ptr<zip_t, decltype(&zip_discard)> za(raw, zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za = openForReading(archive);
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    struct Planned {
-        zip_uint64_t index;
-        fs::path relative;
-        bool directory;
-        std::optional<long long> mtime;
-    };
     std::vector<Planned> plan;
     plan.reserve(static_cast<size_t>(count));
     // Every name is checked before anything is written.
@@ -119,44 +313,91 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
         const bool directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
         std::optional<long long> mtime;
         if (st.valid & ZIP_STAT_MTIME) mtime = static_cast<long long>(st.mtime);
-        plan.push_back({static_cast<zip_uint64_t>(i), *relative, directory, mtime});
+        const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        plan.push_back({static_cast<zip_uint64_t>(i), *relative, directory, mtime, size});
     }
 
-    fs::create_directories(destination);
-    std::vector<char> buffer(copyBufferSize);
-    fs::path lastParent;
+    // Large archives are shared out to a few threads (inflating is what takes the time): the folders
+    // are made first, then each thread takes the next file in archive order until none is left. Small
+    // archives, and those where two entries lead to the same file (a/b, a\b, ./a/b: the last one wins)
+    // or a file stands where a folder is needed, are extracted one entry after the other.
+    std::vector<fs::path> folders; // relative to the destination
+    std::unordered_set<std::string> folderSet;
+    std::unordered_set<std::string> targets;
+    std::vector<const Planned*> files;
+    bool clash = false;
+    zip_uint64_t totalSize = 0;
     for (const Planned& entry : plan) {
-        const fs::path target = entry.relative.empty() ? destination : destination / entry.relative;
-        if (entry.directory || entry.relative.empty()) {
-            fs::create_directories(target);
-            continue;
+        fs::path folder = entry.relative;
+        if (!entry.directory && !folder.empty()) {
+            clash = !targets.insert(folder.native()).second || clash;
+            files.push_back(&entry);
+            totalSize += entry.size;
+            folder = folder.parent_path();
         }
-        const fs::path parent = target.parent_path();
-        if (parent != lastParent) {
-            fs::create_directories(parent);
-            lastParent = parent;
+        // Stops at the destination, or at a folder listed before (its parents are listed too).
+        for (; !folder.empty() && folderSet.insert(folder.native()).second; folder = folder.parent_path())
+            folders.push_back(folder);
+    }
+    for (const auto& target : targets)
+        if (folderSet.count(target)) clash = true;
+
+    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned workers = std::min(std::max(cores, 1u), maxWorkers);
+    if (clash || files.size() < 2 || totalSize < parallelThreshold) workers = 1;
+    if (workers == 1) {
+        extractInOrder(za.get(), archive, destination, plan);
+        return;
+    }
+    fs::create_directories(destination);
+    std::sort(folders.begin(), folders.end()); // parents before children
+    for (const auto& folder : folders) fs::create_directory(destination / folder);
+    workers = static_cast<unsigned>(std::min<size_t>(workers, files.size()));
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    size_t failedAt = files.size();
+    std::exception_ptr failure;
+    auto work = [&](zip_t* handle) {
+        std::unique_ptr<zip_t, decltype(&zip_discard)> own(nullptr, zip_discard);
+        if (!handle) {
+            try {
+                own = openForReading(archive);
+            } catch (...) {
+                return; // a helper without its own handle leaves the work to the others
+            }
+            handle = own.get();
         }
-        std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za.get(), entry.index, 0));
-        if (!file)
-            throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
-                                    zip_strerror(za.get())));
-        const int fd = openForWriting(target);
+        size_t current = files.size();
         try {
-            for (;;) {
-                const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-                if (n < 0)
-                    throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
-                                            zip_file_strerror(file.get())));
-                if (n == 0) break;
-                writeAll(fd, buffer.data(), static_cast<size_t>(n), target);
+            std::vector<char> buffer(copyBufferSize);
+            while (!stop.load(std::memory_order_relaxed)) {
+                current = next.fetch_add(1, std::memory_order_relaxed);
+                if (current >= files.size()) break;
+                extractEntry(handle, archive, destination, *files[current], buffer);
             }
         } catch (...) {
-            ::close(fd);
-            throw;
+            // Report the failure of the earliest entry, as a one-by-one extraction would.
+            std::lock_guard lock(failureMutex);
+            if (!failure || current < failedAt) {
+                failure = std::current_exception();
+                failedAt = current;
+            }
+            stop = true;
         }
-        if (::close(fd) != 0) throw ZipError("cannot write " + target.string() + ": " + std::strerror(errno));
-        if (entry.mtime) setModificationTime(target, *entry.mtime);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned w = 1; w < workers; ++w) {
+        try {
+            helpers.emplace_back(work, nullptr);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones running share the work
+        }
     }
+    work(za.get());
+    for (auto& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 ZipWriter::ZipWriter(const fs::path& archive) : path_(archive) {

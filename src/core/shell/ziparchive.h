@@ -25,8 +25,9 @@ std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
 
 // Extracts every entry of an archive into a folder (created if needed), overwriting existing files
 // and keeping the entries' modification times. Entries are streamed, so memory stays bounded
-// whatever the archive's size. Throws ZipError for an unreadable or corrupt archive, and before
-// writing anything for an entry whose name would leave the folder.
+// whatever the archive's size; large archives are shared out to a few threads. Throws ZipError for
+// an unreadable or corrupt archive (naming the earliest failing entry; later entries may already be
+// written), and before writing anything for an entry whose name would leave the folder.
 void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 // Writes a new ZIP archive (replacing one at the same path when committed).

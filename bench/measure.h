@@ -1,0 +1,47 @@
+#pragma once
+
+// Timing child processes, and checking that two extracted trees are the same.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zubbench {
+
+struct Measurement {
+    double seconds = 0;        // wall time from starting the first child to reaping the last
+    double peakRssMb = 0;      // largest peak resident set of the children, in MiB
+};
+
+// Runs work in a forked child process and waits for it. work returns the child's exit status;
+// an exception escaping it is printed and counts as status 1. Throws std::runtime_error when the
+// child fails, so a broken run is never reported as a time.
+Measurement runForked(const std::function<int()>& work, const std::string& what);
+
+// Runs each command (no shell) one after the other, waiting for each. Throws std::runtime_error
+// naming the command when one cannot start or does not exit with status 0.
+Measurement runCommands(const std::vector<std::vector<std::string>>& commands);
+
+// Flushes dirty pages to disk so one measurement's write-back does not slow the next.
+void syncDisks();
+
+// Removes a tree if present.
+void removeTree(const std::filesystem::path& tree);
+
+double median(std::vector<double> values);
+
+struct TreeComparison {
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t mtimeDifferences = 0; // files present in both whose modification times differ
+    std::vector<std::string> differences; // first few differences in names, types, sizes or bytes
+    std::uint64_t differenceCount = 0;
+};
+
+// Compares two trees: the same relative names with the same types, and files with the same bytes.
+TreeComparison compareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual);
+
+} // namespace zubbench
