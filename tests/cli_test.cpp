@@ -182,6 +182,15 @@ protected:
         child.readLines([](const std::string&) {});
         return child.wait();
     }
+
+    int dosboxWithConf(const fs::path& conf) {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("HOME", tmp.c_str(), 1);
+        ChildProcess child({"/usr/bin/dosbox", "-conf", conf.string()});
+        child.readLines([](const std::string&) {});
+        return child.wait();
+    }
 };
 
 TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
@@ -204,7 +213,15 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_TRUE(fs::exists(output / "patchme.pc" / "README.TXT"));
     EXPECT_TRUE(fs::exists(output / "journey.pc" / "Saved Games" / "slot 1.sav"));
     EXPECT_TRUE(fs::exists(output / "journey.pc" / "Café.txt"));
-    EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "Crystal Disc (Disc 1).cue"));
+    EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.cue"));
+    EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.bin"));
+    for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools"}) {
+        EXPECT_TRUE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.cfg")) << game;
+        EXPECT_TRUE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.bat")) << game;
+        EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.conf")) << game;
+    }
+    EXPECT_EQ(readFile(output / "crystal.pc" / "dosbox.bat"),
+              "imgmount -u d\nimgmount d .\\cd\\crystal.cue -t cdrom\nc:\nd:\\CRYSTAL.COM\n");
     EXPECT_TRUE(fs::exists(output / "tools.pc" / "TOOLS.COM"));
     for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools"})
         EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc") / game)) << game << " was not flattened";
@@ -232,20 +249,24 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
 }
 
+// Expert mode with a mount prefix that points at the output folder: the converted configuration and
+// launch lines run as they are, with the mount line a Retropie configuration gets.
 TEST_F(SampleCollectionTest, ConvertedGamesRunInDosbox) {
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "retropie", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
+                        "retropie", "--expert", "--mount-prefix", output.string(), "--output-mode", "surface",
+                        "--fullresolution", "original", "--game", "Hello World (1991)", "--game",
+                        "Crystal Disc (1995)"});
     ASSERT_EQ(r.status, 0);
-    const fs::path hello = output / "hello.pc";
-    EXPECT_EQ(dosbox({"mount c \"" + hello.string() + "\"", "c:", "HELLO.COM"}), 0);
-    EXPECT_EQ(readFile(hello / "RUNOK.TXT"), "HELLO");
-
-    const fs::path crystal = output / "crystal.pc";
-    EXPECT_EQ(dosbox({"mount c \"" + crystal.string() + "\"",
-                      "imgmount d \"" + (crystal / "cd" / "Crystal Disc (Disc 1).cue").string() + "\" -t cdrom", "c:",
-                      "d:\\CRYSTAL.COM"}),
-              0);
-    EXPECT_EQ(readFile(crystal / "RUNOK.TXT"), "CRYSTAL");
+    for (const auto& [game, marker] : {std::pair{"hello", "HELLO"}, std::pair{"crystal", "CRYSTAL"}}) {
+        const fs::path folder = output / (std::string(game) + ".pc");
+        const fs::path conf = tmp / (std::string(game) + ".conf");
+        writeFile(conf, readFile(folder / "dosbox.cfg") + "mount c " + folder.string() + "\nc:\n" +
+                            readFile(folder / "dosbox.bat") + "exit\n");
+        EXPECT_EQ(dosboxWithConf(conf), 0) << game;
+        EXPECT_EQ(readFile(folder / "RUNOK.TXT"), marker) << game;
+    }
+    EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.cue"));
+    EXPECT_EQ(readFile(output / "crystal.pc" / "cd" / "crystal.cue").substr(0, 26), "FILE \"crystal.bin\" BINARY\n");
 }
 
 } // namespace

@@ -28,7 +28,9 @@ protected:
         fs::create_directories(collection / "xml" / "all");
         fs::create_directories(collection / "Images");
         fs::create_directories(output);
-        writeFile(scriptDir / "data" / "dosbox-0.74-default.conf", "[sdl]\nfullscreen=false\n\n[autoexec]\n");
+        fs::create_directories(scriptDir / "data");
+        fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / "dosbox-0.74-default.conf",
+                      scriptDir / "data" / "dosbox-0.74-default.conf");
     }
 
     // A game whose archive holds its files in a folder named like its short name.
@@ -36,7 +38,8 @@ protected:
                  std::optional<zubtest::ZipEntries> entries = std::nullopt) {
         const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
         writeFile(conf / (longName + ".bat"), "@echo off\r\n");
-        writeFile(conf / "dosbox.conf", "[autoexec]\nmount c .\n");
+        writeFile(conf / "dosbox.conf", "[cpu]\r\ncycles=max\r\n[autoexec]\r\n@echo off\r\nmount c .\\ZubDOS\\\r\nc:\r\ncd " +
+                                            shortName + "\r\nGAME.EXE\r\nexit\r\n");
         if (!entries) entries = zubtest::ZipEntries{{shortName + "/GAME.EXE", "MZ" + shortName}};
         writeZip(gamesDir / (longName + ".zip"), *entries);
         index[longName] = shortName;
@@ -117,8 +120,10 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
                                 {"hello/Read Me First.txt", "read me"}});
     const auto log = run({"hello"});
     EXPECT_EQ(zubtest::listTree(output),
-              (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "hello.pc/", "hello.pc/DATA/", "hello.pc/DATA/LEVEL1.DAT",
-                                        "hello.pc/HELLO.COM", "hello.pc/Read Me First.txt", "manuals/"}));
+              (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "hello.pc/", "hello.pc/DATA/",
+                                        "hello.pc/DATA/LEVEL1.DAT", "hello.pc/HELLO.COM",
+                                        "hello.pc/Hello World (1991) (1990).txt", "hello.pc/Read Me First.txt",
+                                        "hello.pc/dosbox.bat", "hello.pc/dosbox.cfg", "manuals/"}));
     EXPECT_EQ(readFile(output / "hello.pc" / "HELLO.COM"), "\xB4\x09");
     const std::vector<std::string> expected = {
         "Loading metadatas...",
@@ -131,6 +136,8 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "  <WARNING> No pic found for hello, please file a report on Github with the game name",
         "  unzipping " + (gamesDir / "Hello World (1991).zip").string(),
         "  unzipped",
+        "  copy dosbox conf",
+        "    cd command: 'cd hello' -> path is game name and no existing subpath, removed",
         "",
         "\n<--------- Post-conversion --------->",
         "\n<--------- Finished Process --------->",

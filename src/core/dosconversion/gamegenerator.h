@@ -1,15 +1,23 @@
 #pragma once
 
 #include "collections/util.h"
+#include "dosbox/dosboxconfv6.h"
 #include "dosconversion/conversionconf.h"
 #include "metadata/metadatahandler.h"
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zub {
 
+class ConfConverter;
 class Logger;
+
+// Games that need the data of earlier games of their series: short name to their archives, in order.
+extern const std::map<std::string, std::vector<std::string>> needsFirstGame;
 
 // The per-game worker of a DOS conversion: owns where the game lies in the output folder and under
 // which path the target system sees it.
@@ -18,7 +26,11 @@ public:
     GameGenerator(std::string game, std::string gameDir, std::string genre, std::filesystem::path outputDir,
                   std::string collectionVersion, bool useLongFolderNames, bool useGenreSubFolders, DosGame metadata,
                   std::string conversionType, ConversionConf conversionConf, std::filesystem::path zubCollectionDir,
-                  const GameIndex& fullnameToGameDir, std::filesystem::path scriptDir, Logger& logger);
+                  const GameIndex& fullnameToGameDir, std::filesystem::path scriptDir,
+                  const DosboxConf& defaultDosboxConf, Logger& logger);
+    ~GameGenerator();
+    GameGenerator(const GameGenerator&) = delete;
+    GameGenerator& operator=(const GameGenerator&) = delete;
 
     // Every game is laid out flat: its data lies directly in its game folder.
     bool isWin3x() const { return true; }
@@ -29,6 +41,9 @@ public:
 
     // Converts the game the driver has unpacked into getLocalGameOutputDir().
     void convertGame();
+    void copyGameFiles();
+    void specificFixes();
+    void postConversion();
 
     const std::string game;
     const std::string gameDir;
@@ -43,7 +58,9 @@ public:
     const std::filesystem::path zubCollectionDir;
     const GameIndex& fullnameToGameDir;
     const std::filesystem::path scriptDir;
+    const DosboxConf& defaultDosboxConf;
     Logger& logger;
+    std::unique_ptr<ConfConverter> confConverter;
 };
 
 } // namespace zub

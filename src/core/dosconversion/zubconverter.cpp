@@ -38,9 +38,12 @@ ZubConverter::ZubConverter(ConversionRequest request)
       metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger) {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
-    defaultDosboxConf = scriptDir / "data" / "dosbox-0.74-default.conf";
-    std::ifstream probe(defaultDosboxConf);
-    if (!probe) throw ConversionError("cannot read the default DOSBox configuration " + defaultDosboxConf.string());
+    const fs::path defaultConf = scriptDir / "data" / "dosbox-0.74-default.conf";
+    try {
+        defaultDosboxConf = loadDosboxConf(defaultConf, DosboxConf{});
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot read the default DOSBox configuration " + defaultConf.string() + ": " + e.what());
+    }
     dosboxPureZip = conversionConf.dosboxPureZip;
 }
 
@@ -114,7 +117,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
     GameGenerator generator(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
                             request_.useGenreSubFolders, metadata, conversionType, conversionConf, zubCollectionDir,
-                            fullnameToGameDir, scriptDir, logger);
+                            fullnameToGameDir, scriptDir, defaultDosboxConf, logger);
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
     if (!fs::exists(gameOutputDir)) {
         createdGameDir_ = gameOutputDir;

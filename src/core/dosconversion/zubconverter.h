@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dosconversion/conversionrequest.h"
+#include "dosbox/dosboxconfv6.h"
 #include "metadata/metadatahandler.h"
 
 #include <filesystem>
@@ -52,7 +53,7 @@ private:
     std::filesystem::path collectionGamesDir;
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
-    std::filesystem::path defaultDosboxConf;
+    DosboxConf defaultDosboxConf;
     bool dosboxPureZip = false;
 
     std::vector<std::pair<std::string, std::string>> errors_;

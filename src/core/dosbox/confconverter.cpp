@@ -1,0 +1,329 @@
+#include "dosbox/confconverter.h"
+
+#include "collections/util.h"
+#include "dosbox/lists.h"
+#include "dosconversion/gamegenerator.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+#include "shell/textfile.h"
+
+#include <fstream>
+#include <algorithm>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+const std::vector<std::string> droppedLinePrefixes = {"cd ..", "cls", "mount c", "#", "exit", "echo off", "echo on"};
+
+constexpr std::string_view blanksAndBreaks = " \r\n";
+
+std::ofstream openForWriting(const fs::path& file, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(file, std::ios::binary | mode);
+    if (!out) throw ConversionError("cannot write " + file.string());
+    return out;
+}
+
+std::string withoutLeadingAtAndBlanks(std::string_view line) { return std::string(trimLeft(line, "@ ")); }
+
+bool endsWithBreak(const std::string& line) { return !line.empty() && line.back() == '\n'; }
+
+std::string withoutBreak(const std::string& line) { return endsWithBreak(line) ? line.substr(0, line.size() - 1) : line; }
+
+// The encoding a called batch file is read and written in, from what the detector names.
+std::string usedEncoding(const std::string& detected) {
+    const std::string upper = [&] {
+        std::string text = detected;
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    }();
+    if (upper == "TIS-620" || upper == "EUC-KR") return "cp437";
+    if (upper == "CP949" || upper == "UHC") return "cp949";
+    if (detected.empty()) return "UTF-8";
+    return detected;
+}
+
+} // namespace
+
+ConfConverter::ConfConverter(GameGenerator& generator)
+    : commandHandler(generator), logger(generator.logger), scriptDir(generator.scriptDir),
+      conversionConf(generator.conversionConf) {}
+
+std::string ConfConverter::getExpertParam(const std::string& value, const std::string& defaultValue) const {
+    return conversionConf.useExpertMode ? value : defaultValue;
+}
+
+void ConfConverter::setUserParameters(DosboxConf& conf, const GameGenerator& generator) const {
+    for (const char* section : {"[sdl]", "[render]", "[joystick]", "[gus]"})
+        if (!conf.hasSection(section))
+            throw ConversionError(std::string("the DOSBox configuration of ") + generator.game + " has no " + section +
+                                  " section");
+    const bool retrobatType = generator.conversionType == retrobat;
+    conf.set("[sdl]", "fullscreen", "true");
+    if (!retrobatType) {
+        conf.set("[sdl]", "fullresolution", getExpertParam(conversionConf.fullresolutionCfg, "desktop"));
+        conf.set("[sdl]", "output", getExpertParam(conversionConf.outputCfg, "texture"));
+    }
+    conf.set("[sdl]", "renderer", getExpertParam(conversionConf.rendererCfg, "auto"));
+    conf.set("[sdl]", "vsync", conversionConf.vsyncCfg ? "true" : "false");
+    if (conversionConf.mapper == "mapper.map") conf.set("[sdl]", "mapperfile", "mapper.map");
+    conf.set("[render]", "aspect", "true");
+    conf.set("[joystick]", "buttonwrap", "false");
+    conf.set("[gus]", "ultradir", "C:\\ULTRASND");
+}
+
+void ConfConverter::processV6(GameGenerator& generator, const DosboxConf& defaultConf, const fs::path& optionsConf) {
+    const fs::path dataDir = generator.getLocalGameDataOutputDir();
+    const fs::path outputDir = generator.getLocalGameOutputDir();
+    const fs::path gameConf = dataDir / "dosbox.conf";
+    DosboxConf conf = loadDosboxConf(gameConf, defaultConf);
+    if (generator.conversionType == retrobat) conf = loadDosboxConf(optionsConf, conf);
+    setUserParameters(conf, generator);
+    writeDosboxConf(outputDir / "dosbox.cfg", conf);
+    {
+        std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg", std::ios::app);
+        std::ofstream bat = openForWriting(outputDir / "dosbox.bat");
+        const std::vector<std::string> lines = readTextLines(gameConf);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i].starts_with("[autoexec]")) continue;
+            cfg << lines[i];
+            createDosboxBat(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()),
+                            bat, cfg, generator);
+            break;
+        }
+        cfg.close();
+        bat.close();
+        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + outputDir.string());
+    }
+    fs::remove(gameConf);
+}
+
+void ConfConverter::processV5(GameGenerator& generator) {
+    logger.log("  create dosbox.bat");
+    const fs::path dataDir = generator.getLocalGameDataOutputDir();
+    const fs::path outputDir = generator.getLocalGameOutputDir();
+    const fs::path gameConf = dataDir / "dosbox.conf";
+    const std::vector<std::string> lines = readTextLines(gameConf);
+    {
+        std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg");
+        std::ofstream bat = openForWriting(outputDir / "dosbox.bat");
+        const bool retrobatType = generator.conversionType == retrobat;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.starts_with("fullscreen")) {
+                cfg << "fullscreen=true\n";
+            } else if (line.starts_with("fullresolution")) {
+                cfg << (retrobatType ? line
+                                     : "fullresolution=" + getExpertParam(conversionConf.fullresolutionCfg, "desktop") + "\n");
+            } else if (line.starts_with("output")) {
+                cfg << (retrobatType ? line : "output=" + getExpertParam(conversionConf.outputCfg, "texture") + "\n");
+                cfg << "renderer=" << getExpertParam(conversionConf.rendererCfg, "auto") << '\n';
+                cfg << "vsync=" << (conversionConf.vsyncCfg ? "true" : "false") << '\n';
+            } else if (line.starts_with("aspect")) {
+                cfg << "aspect=true\n";
+            } else if (line.starts_with("buttonwrap")) {
+                cfg << "buttonwrap=false\n";
+            } else if (line.starts_with("mapperfile") && conversionConf.mapper == "mapper.map") {
+                cfg << "mapperfile=mapper.map\n";
+            } else if (line.starts_with("ultradir")) {
+                cfg << "ultradir=C:\\ULTRASND\n";
+            } else if (line.starts_with("[autoexec]")) {
+                cfg << line;
+                createDosboxBat(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()),
+                                bat, cfg, generator);
+                break;
+            } else {
+                cfg << line;
+            }
+        }
+        cfg.close();
+        bat.close();
+        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + outputDir.string());
+    }
+    fs::remove(gameConf);
+}
+
+void ConfConverter::createDosboxBat(const std::vector<std::string>& lines, std::ostream& bat, std::ostream& cfg,
+                                    GameGenerator& generator) {
+    std::vector<std::string> whereWeAt = {generator.getLocalGameOutputDir().string()};
+    for (const std::string& line : lines) {
+        if (conversionConf.useDebugMode) cfg << "# " << line;
+        convertLine(line, bat, generator, whereWeAt);
+    }
+}
+
+void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, GameGenerator& generator,
+                                std::vector<std::string>& whereWeAt) {
+    const std::string line = withoutLeadingAtAndBlanks(lineIn);
+    if (!CommandHandler::useLine(line, droppedLinePrefixes)) return;
+    const std::string lower = asciiLower(line);
+    const std::string bare(trimRight(line, blanksAndBreaks));
+    const char* afterMount = conversionConf.useDebugMode ? "\npause\n" : "\n";
+    if (lower.starts_with("c:")) {
+        bat << line;
+    } else if (lower.starts_with("cd ")) {
+        const std::vector<std::string> words = split(bare, ' ');
+        const std::string target = commandHandler.reducePathZubPart(std::string(trim(words.back(), whiteSpace)));
+        const fs::path outputDir = generator.getLocalGameOutputDir();
+        if (asciiLower(target) == asciiLower(generator.game) && !fs::is_directory(outputDir / localOSPath(target))) {
+            logger.log("    cd command: '" + bare + "' -> path is game name and no existing subpath, removed");
+            return;
+        }
+        logger.log("    cd command: '" + bare + "' -> kept");
+        bat << line;
+        whereWeAt.push_back(target);
+    } else if (lower.starts_with("imgmount ")) {
+        const auto [rewritten, drive] = commandHandler.handleImgmount(bare);
+        bat << "imgmount -u " << drive << '\n' << rewritten << afterMount;
+    } else if (lower.starts_with("mount ")) {
+        const auto [rewritten, drive] = commandHandler.handleMount(bare);
+        bat << "imgmount -u " << drive << '\n' << rewritten << afterMount;
+    } else if (lower.starts_with("boot ")) {
+        bat << commandHandler.handleBoot(bare);
+    } else if (asciiLower(bare) == "call run" || asciiLower(bare) == "call run.bat") {
+        logger.log("    <WARNING> game uses call run.bat", Logger::WARNING);
+        if (isListed(gamesWithRunBatHandling, generator.game)) handleRunBat(generator);
+        std::vector<std::string> handled;
+        handlePotentialSubFile(line, generator, handled, whereWeAt);
+        bat << line;
+    } else {
+        std::vector<std::string> handled;
+        handlePotentialSubFile(line, generator, handled, whereWeAt);
+        bat << line;
+    }
+}
+
+void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerator& generator,
+                                           std::vector<std::string>& handledSubFiles,
+                                           const std::vector<std::string>& whereWeAt) {
+    if (isListed(gamesWithoutSubFileHandling, generator.game)) return;
+    const std::string lowered = asciiLower(withoutLeadingAtAndBlanks(line));
+    std::string name = line;
+    if (lowered.starts_with("call ")) {
+        name = lowered;
+        replaceAll(name, "call ", "");
+    }
+    name = std::string(trimRight(name, blanksAndBreaks));
+    if (!asciiLower(name).ends_with(".bat")) name += ".bat";
+
+    fs::path file;
+    for (const std::string& folder : whereWeAt) file /= localOSPath(folder);
+    file = (file / localOSPath(name)).lexically_normal();
+    std::error_code ec;
+    if (!fs::exists(file, ec) || fs::is_directory(file, ec)) return;
+    const std::string key = toLowerText(file.string());
+    if (std::find(handledSubFiles.begin(), handledSubFiles.end(), key) != handledSubFiles.end()) return;
+    if (!commandHandler.insideGame(file)) return;
+
+    fs::copy_file(scriptDir / "data" / "JCHOICE.EXE", file.parent_path() / "JCHOICE.EXE",
+                  fs::copy_options::overwrite_existing);
+    const std::string raw = readBinaryFile(file);
+    const std::string detected = detectEncoding(raw);
+    const std::string encoding = usedEncoding(detected);
+    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), Logger::WARNING);
+    handledSubFiles.push_back(key);
+
+    std::string text;
+    try {
+        text = convertEncoding(raw, encoding, "UTF-8");
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot read the batch file " + file.string() + " as " + encoding + ": " + e.what());
+    }
+    std::string patched;
+    const bool misterType = generator.conversionType == mister;
+    for (const std::string& rawLine : splitTextLines(text)) {
+        std::string content = withoutLeadingAtAndBlanks(withoutBreak(rawLine));
+        const std::string lower = asciiLower(content);
+        if (trimRight(lower, blanksAndBreaks) == "c:" && misterType) {
+            logger.log("      Remove c: for MiSTeR", Logger::WARNING);
+            continue;
+        }
+        if (lower.find("c:\\") != std::string::npos) {
+            if (misterType) {
+                const std::string folder = "E:\\GAMES\\" + generator.game;
+                replaceAll(content, "c:", folder);
+                replaceAll(content, "C:", folder);
+            }
+        } else if (lower.starts_with("choice ")) {
+            replaceAll(content, "choice ", "jchoice ");
+            replaceAll(content, "CHOICE ", "JCHOICE ");
+        } else {
+            handlePotentialSubFile(content, generator, handledSubFiles, whereWeAt);
+        }
+        patched += content;
+        if (endsWithBreak(rawLine)) patched += "\r\n";
+    }
+    std::string encoded;
+    try {
+        encoded = convertEncoding(patched, "UTF-8", encoding);
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot write the batch file " + file.string() + " as " + encoding + ": " + e.what());
+    }
+    fs::path copy = file;
+    copy += "1";
+    {
+        std::ofstream out = openForWriting(copy);
+        out << encoded;
+        out.close();
+        if (!out) throw ConversionError("cannot write " + copy.string());
+    }
+    fs::remove(file);
+    fs::rename(copy, file);
+}
+
+void ConfConverter::handleRunBat(GameGenerator& generator) {
+    static const std::map<std::string, std::string> knownLines = {
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\redal3.cue" ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal4.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal3.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal3.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\Blood\cd\bloodcd1.cue" -t cdrom)", R"(imgmount d ".\cd\BLOODCD1.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" ".\ZubDOS\comcon\cd\Covert Operations.cue" -t cdrom)",
+         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\cover3.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" -t cdrom)",
+         R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.cue" ".\cd\comma1.cue" -t cdrom)"},
+    };
+    const fs::path runBat = generator.getLocalGameOutputDir() / "run.bat";
+    if (!fs::exists(runBat)) {
+        logger.log("      <ERROR> run.bat not found", Logger::ERROR);
+        return;
+    }
+    std::map<std::string, std::string> table = knownLines;
+    std::string text;
+    for (const std::string& rawLine : readTextLines(runBat)) {
+        const std::string line = withoutLeadingAtAndBlanks(rawLine);
+        if (asciiLower(line).starts_with("imgmount ")) {
+            const std::string key(trimRight(line, blanksAndBreaks));
+            auto found = table.find(key);
+            if (found == table.end()) {
+                const auto [rewritten, drive] = commandHandler.handleImgmount(key, true);
+                text += "imgmount -u " + drive + "\n";
+                found = table.emplace(key, rewritten).first;
+            }
+            text += found->second + (conversionConf.useDebugMode ? "\npause\n" : "\n");
+        } else {
+            text += line;
+        }
+    }
+    replaceAll(text, "\n", "\r\n");
+    const fs::path copy = generator.getLocalGameOutputDir() / "run.bat1";
+    {
+        std::ofstream out = openForWriting(copy);
+        out << text;
+        out.close();
+        if (!out) throw ConversionError("cannot write " + copy.string());
+    }
+    fs::remove(runBat);
+    fs::rename(copy, runBat);
+}
+
+} // namespace zub

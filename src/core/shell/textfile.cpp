@@ -1,0 +1,170 @@
+#include "shell/textfile.h"
+
+#include <uchardet.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace zub {
+
+std::vector<std::string> splitTextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            current += '\n';
+            lines.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}
+
+std::string readBinaryFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> readTextLines(const std::filesystem::path& file) { return splitTextLines(readBinaryFile(file)); }
+
+std::string detectEncoding(std::string_view bytes) {
+    std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
+                                                                                             uchardet_delete);
+    if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return "";
+    uchardet_data_end(detector.get());
+    const char* name = uchardet_get_charset(detector.get());
+    return name ? std::string(name) : std::string();
+}
+
+std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to) {
+    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("unknown text encoding " + from + " or " + to);
+    std::string out;
+    out.resize(text.size() * 4 + 16);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    size_t written = 0;
+    while (true) {
+        char* outPtr = out.data() + written;
+        size_t outLeft = out.size() - written;
+        const size_t result = ::iconv(cd, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+        written = out.size() - outLeft;
+        if (result != static_cast<size_t>(-1)) {
+            if (inLeft == 0) {
+                // Flush any shift state.
+                outPtr = out.data() + written;
+                outLeft = out.size() - written;
+                ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+                written = out.size() - outLeft;
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        const size_t at = text.size() - inLeft;
+        ::iconv_close(cd);
+        throw std::runtime_error(std::string(errno == EILSEQ ? "invalid" : "incomplete") + " " + from +
+                                 " text at byte " + std::to_string(at) +
+                                 (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
+    }
+    ::iconv_close(cd);
+    out.resize(written);
+    return out;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+std::string_view trimLeft(std::string_view text, std::string_view characters) {
+    const size_t start = text.find_first_not_of(characters);
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::string_view trimRight(std::string_view text, std::string_view characters) {
+    const size_t end = text.find_last_not_of(characters);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view trim(std::string_view text, std::string_view characters) {
+    return trimRight(trimLeft(text, characters), characters);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t pos = text.find(separator, start);
+        if (pos == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string result;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) result += separator;
+        result += parts[i];
+    }
+    return result;
+}
+
+namespace {
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+} // namespace
+
+size_t characterCount(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if (!isContinuation(c)) ++count;
+    return count;
+}
+
+std::string characterPrefix(std::string_view text, size_t count) {
+    size_t i = 0;
+    size_t seen = 0;
+    while (i < text.size()) {
+        if (!isContinuation(text[i])) {
+            if (seen == count) break;
+            ++seen;
+        }
+        ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+} // namespace zub
