@@ -1,0 +1,164 @@
+#include "dosconversion/gamegenerator.h"
+
+#include "collections/util.h"
+#include "shell/logger.h"
+
+#include "testsupport.h"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+using zubtest::writeZip;
+
+namespace {
+
+struct LayoutCase {
+    std::string type;
+    bool genreFolders;
+    bool expert;
+    std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) {
+    return os << c.type << (c.genreFolders ? " genre" : "") << (c.expert ? " expert" : "");
+}
+
+class GeneratorLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(GeneratorLayout, FoldersAndEmulationPath) {
+    const LayoutCase& c = GetParam();
+    std::ostringstream out;
+    Logger logger(out);
+    ConversionConf conf;
+    conf.useExpertMode = c.expert;
+    conf.mountPrefix = "/media/games";
+    const GameIndex index;
+    const DosboxConf defaults;
+    DosGame record;
+    record.dosname = "Abuse";
+    GameGenerator generator("Abuse", "Abuse.pc", "Platform", "/out", ZUBDOS, false, c.genreFolders, record, c.type,
+                            conf, "/coll", index, "/prog", defaults, logger);
+    const fs::path folder = c.genreFolders ? fs::path("/out/Platform/Abuse.pc") : fs::path("/out/Abuse.pc");
+    EXPECT_EQ(generator.getLocalGameOutputDir(), folder);
+    EXPECT_EQ(generator.getLocalGameDataOutputDir(), folder);
+    EXPECT_EQ(generator.getLocalParentOutputDir(), folder.parent_path());
+    EXPECT_TRUE(generator.isWin3x());
+    EXPECT_EQ(generator.getEmulationGameOutputDir(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, GeneratorLayout,
+    ::testing::Values(LayoutCase{batocera, false, false, "/userdata/roms/dos/Abuse.pc"},
+                      LayoutCase{batocera, true, false, "/userdata/roms/dos/Platform/Abuse.pc"},
+                      LayoutCase{recalbox, true, false, "/recalbox/share/roms/dos/Platform/Abuse.pc"},
+                      LayoutCase{retropie, false, false, "/home/pi/RetroPie/roms/pc/Abuse.pc"},
+                      LayoutCase{retrobat, true, false, R"(..\\..\\roms\\dos\Platform\Abuse.pc)"},
+                      LayoutCase{retrobat, true, true, R"(/media/games\Platform\Abuse.pc)"},
+                      LayoutCase{emuelec, false, false, "/storage/roms/pcdata/Abuse.pc"},
+                      LayoutCase{esoteric, true, false, "./Platform/Abuse.pc"},
+                      LayoutCase{mister, false, true, "/media/games/Abuse.pc"}));
+
+class GeneratorFiles : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        collection = tmp / "collection";
+        output = tmp / "output";
+        scriptDir = tmp / "program";
+        fs::create_directories(scriptDir / "data");
+        fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / "dosbox-0.74-default.conf",
+                      scriptDir / "data" / "dosbox-0.74-default.conf");
+        defaults = loadDosboxConf(scriptDir / "data" / "dosbox-0.74-default.conf", DosboxConf{});
+    }
+    // A game configuration folder and an unpacked game folder.
+    std::unique_ptr<GameGenerator> makeGame(const std::string& game, const std::string& collectionVersion = ZUBDOS,
+                                            const std::string& desc = "About the game.") {
+        const fs::path conf = getCollectionGamesConfDir(collection, collectionVersion) / game;
+        writeFile(conf / "dosbox.conf", "[cpu]\ncycles=max\nfullscreen=false\noutput=surface\n[autoexec]\n@echo off\nc:\nGAME.EXE\n");
+        writeFile(conf / (game + " Game (1990).bat"), "");
+        fs::create_directories(output / (game + ".pc"));
+        DosGame record;
+        record.dosname = game;
+        record.name = game + ": The Game";
+        record.year = "1990";
+        record.desc = desc;
+        return std::make_unique<GameGenerator>(game, game + ".pc", "Misc", output, collectionVersion, false, false,
+                                               record, batocera, ConversionConf{}, collection, index, scriptDir,
+                                               defaults, logger);
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> result;
+        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
+        return result;
+    }
+    std::ostringstream out;
+    Logger logger{out};
+    fs::path collection, output, scriptDir;
+    GameIndex index;
+    DosboxConf defaults;
+};
+
+TEST_F(GeneratorFiles, ConvertsDosGameWithDescriptionAndLaunchFiles) {
+    auto generator = makeGame("abuse", ZUBDOS, "");
+    generator->convertGame();
+    EXPECT_EQ(zubtest::listTree(output / "abuse.pc"),
+              (std::vector<std::string>{"abuse - The Game (1990).txt", "dosbox.bat", "dosbox.cfg"}));
+    EXPECT_EQ(readFile(output / "abuse.pc" / "abuse - The Game (1990).txt"), "");
+    EXPECT_EQ(readFile(output / "abuse.pc" / "dosbox.bat"), "c:\nGAME.EXE\n");
+    const std::string cfg = readFile(output / "abuse.pc" / "dosbox.cfg");
+    EXPECT_NE(cfg.find("[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"), std::string::npos) << cfg;
+    EXPECT_TRUE(cfg.ends_with("[autoexec]\n")) << cfg;
+    const auto log = messages();
+    EXPECT_EQ(log.front(), "  copy dosbox conf");
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  create dosbox.bat") == log.end());
+}
+
+TEST_F(GeneratorFiles, Win3xGamesTakeTheLineByLineConversion) {
+    auto generator = makeGame("win", ZUBWIN3X);
+    writeFile(getCollectionGamesConfDir(collection, ZUBWIN3X) / "win" / "EXCEPTION.BAT", "");
+    generator->convertGame();
+    const auto log = messages();
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  create dosbox.bat") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "  <WARNING> This game has specific exception launch configuration") != log.end());
+    EXPECT_EQ(readFile(output / "win.pc" / "dosbox.cfg"),
+              "[cpu]\ncycles=max\nfullscreen=true\noutput=texture\nrenderer=auto\nvsync=false\n[autoexec]\n");
+    EXPECT_EQ(readFile(output / "win.pc" / "win - The Game (1990).txt"), "About the game.");
+}
+
+TEST_F(GeneratorFiles, EarlierGamesOfASeriesAreAddedInOrder) {
+    const fs::path games = getCollectionGamesDir(collection, ZUBDOS);
+    writeZip(games / "Bard's Tale 1, The - Tales Of The Unknown (1987).zip", {{"bardtal1/BARD.EXE", "one"}});
+    writeZip(games / "Bard's Tale 2, The - The Destiny Knight (1988).zip", {{"bardtal2/BARD2.EXE", "two"}});
+    index["Bard's Tale 1, The - Tales Of The Unknown (1987)"] = "bardtal1";
+    index["Bard's Tale 2, The - The Destiny Knight (1988)"] = "bardtal2";
+    auto generator = makeGame("bardtal3");
+    const auto before = zubtest::listTree(collection);
+    generator->copyGameFiles();
+    EXPECT_EQ(readFile(output / "bardtal3.pc" / "bardtal1" / "BARD.EXE"), "one");
+    EXPECT_EQ(readFile(output / "bardtal3.pc" / "bardtal2" / "BARD2.EXE"), "two");
+    const auto log = messages();
+    const auto first = std::find(log.begin(), log.end(), "  unzipping previous game Bard's Tale 1, The - Tales Of The Unknown (1987).zip");
+    const auto second = std::find(log.begin(), log.end(), "  unzipping previous game Bard's Tale 2, The - The Destiny Knight (1988).zip");
+    EXPECT_LT(first, second);
+    EXPECT_NE(second, log.end());
+    EXPECT_EQ(zubtest::listTree(collection), before) << "the collection must not change";
+    EXPECT_FALSE(fs::exists(output / "bardtal3.pc" / ".previous-game"));
+}
+
+TEST_F(GeneratorFiles, ShortNamesCompareExactlyAndMissingEarlierGamesFail) {
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Might and Magic - Book 1 (1986).zip", {{"mm1/MM.EXE", "mm"}});
+    index["Might and Magic - Book 1 (1986)"] = "mm1";
+    makeGame("mm2")->copyGameFiles();
+    EXPECT_FALSE(fs::exists(output / "mm2.pc" / "mm1"));
+    makeGame("MM2")->copyGameFiles();
+    EXPECT_TRUE(fs::exists(output / "MM2.pc" / "mm1" / "MM.EXE"));
+
+    auto eob = makeGame("eob2");
+    EXPECT_THROW(eob->copyGameFiles(), std::exception) << "Eye of the Beholder is not in the index";
+    index["Eye of the Beholder (1991)"] = "eob1";
+    EXPECT_THROW(eob->copyGameFiles(), std::exception) << "its archive is missing";
+}
+
+} // namespace
