@@ -203,6 +203,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
              "--all"});
     EXPECT_EQ(r.status, 1);
+    for (const std::string& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
     const std::string errorLog = readFile(output / "error_log.txt");
     EXPECT_NE(errorLog.find("Found error when processing missing :"), std::string::npos) << errorLog;
     EXPECT_NE(errorLog.find("Found error when processing zerobyte :"), std::string::npos) << errorLog;
