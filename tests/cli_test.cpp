@@ -26,8 +26,10 @@ protected:
         program = tmp / "program";
         fs::create_directories(program / "data");
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
-        fs::copy_file(fs::path(ZUB_APP_DIR) / "data" / "dosbox-0.74-default.conf",
-                      program / "data" / "dosbox-0.74-default.conf");
+        // The shipped data files, without any game index the build's own runs wrote.
+        for (const auto& entry : fs::directory_iterator(fs::path(ZUB_APP_DIR) / "data"))
+            if (entry.path().extension() != ".csv")
+                fs::copy(entry.path(), program / "data" / entry.path().filename(), fs::copy_options::recursive);
         collection = tmp / "collection";
         output = tmp / "output";
         fs::create_directories(getCollectionGamesConfDir(collection, ZUBDOS));
@@ -258,16 +260,124 @@ TEST_F(SampleCollectionTest, ConvertedGamesRunInDosbox) {
                         "--fullresolution", "original", "--game", "Hello World (1991)", "--game",
                         "Crystal Disc (1995)"});
     ASSERT_EQ(r.status, 0);
-    for (const auto& [game, marker] : {std::pair{"hello", "HELLO"}, std::pair{"crystal", "CRYSTAL"}}) {
-        const fs::path folder = output / (std::string(game) + ".pc");
-        const fs::path conf = tmp / (std::string(game) + ".conf");
-        writeFile(conf, readFile(folder / "dosbox.cfg") + "mount c " + folder.string() + "\nc:\n" +
-                            readFile(folder / "dosbox.bat") + "exit\n");
+    const std::vector<std::tuple<std::string, std::string, std::string>> games = {
+        {"hello", "Hello World (1991)", "HELLO"}, {"crystal", "Crystal Disc - L'Éclat Perdu (1995)", "CRYSTAL"}};
+    for (const auto& [game, id, marker] : games) {
+        // The Retropie configuration as the distribution starts it, and an exit to end the run.
+        const fs::path conf = tmp / (game + ".conf");
+        writeFile(conf, readFile(output / (id + ".conf")) + "exit\n");
         EXPECT_EQ(dosboxWithConf(conf), 0) << game;
-        EXPECT_EQ(readFile(folder / "RUNOK.TXT"), marker) << game;
+        EXPECT_EQ(readFile(output / (game + ".pc") / "RUNOK.TXT"), marker) << game;
     }
     EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.cue"));
     EXPECT_EQ(readFile(output / "crystal.pc" / "cd" / "crystal.cue").substr(0, 26), "FILE \"crystal.bin\" BINARY\n");
+}
+
+} // namespace
+
+namespace {
+
+struct LayoutCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::vector<std::string> present; // relative to the output folder; "dir/" for folders
+    std::vector<std::string> absent;
+};
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.label; }
+
+class TargetLayout : public SampleCollectionTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Each distribution's final layout, shown on the sample game "hello" (genre Puzzle).
+TEST_P(TargetLayout, FinalFilesOfHello) {
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                     "--game", "Hello World (1991)", "--game", "Color Bars (1992)"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    const auto r = cli(args);
+    EXPECT_EQ(r.status, 0);
+    for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+    const auto tree = zubtest::listTree(output);
+    for (const std::string& path : GetParam().present)
+        EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) != tree.end()) << path << " missing";
+    for (const std::string& path : GetParam().absent)
+        EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) == tree.end()) << path << " present";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TargetLayout,
+    ::testing::Values(
+        LayoutCase{"Batocera",
+                   {"--target", "batocera"},
+                   {"hello.pc/HELLO.COM", "hello.pc/Hello World (1991).txt", "hello.pc/dosbox.cfg", "hello.pc/dosbox.bat",
+                    "gamelist.xml", "downloaded_images/Hello World-01.jpg", "manuals/Hello World (1991).txt"},
+                   {"hello.zip"}},
+        LayoutCase{"BatoceraPureZipLongGenre",
+                   {"--target", "batocera", "--dosbox-pure-zip", "--long-folders", "--genre-subfolders"},
+                   {"Puzzle/Hello World (1991).zip", "Tools/Color Bars & Test Tones (1992).zip", "gamelist.xml"},
+                   {"Puzzle/Hello World (1991).pc/"}},
+        LayoutCase{"RetrobatPureZip", {"--target", "retrobat", "--dosbox-pure-zip"}, {"hello.zip"}, {"hello.pc/"}},
+        LayoutCase{"RecalboxP2kPureZip",
+                   {"--target", "recalbox", "--dosbox-pure-zip", "--long-folders", "--mapper", "p2k"},
+                   {"hello.zip", "hello.pc.p2k.cfg", "gamelist.xml"},
+                   {"hello.pc/"}},
+        LayoutCase{"RetropieGenre",
+                   {"--target", "retropie", "--genre-subfolders"},
+                   {"Puzzle/hello.pc/HELLO.COM", "Puzzle/hello.pc/Hello World (1991).txt", "Puzzle/Hello World (1991).conf",
+                    "gamelist.xml"},
+                   {"Puzzle/hello.pc/dosbox.cfg", "Puzzle/hello.pc/dosbox.bat"}},
+        LayoutCase{"EmuelecGenre",
+                   {"--target", "emuelec", "--genre-subfolders"},
+                   {"pcdata/Puzzle/hello/HELLO.COM", "pcdata/Puzzle/hello/Hello World (1991).txt",
+                    "pc/Puzzle/hello.pc/Hello World (1991).bat", "pc/Puzzle/hello.pc/dosbox-SDL2.conf",
+                    "pc/Puzzle/hello.pc/Hello World (1991).txt", "pc/gamelist.xml", "pc/manuals/", "pc/downloaded_images/",
+                    "instructions for emuelec.txt"},
+                   {"gamelist.xml", "manuals/", "downloaded_images/", "Puzzle/", "pcdata/Puzzle/hello/dosbox.cfg"}},
+        LayoutCase{"Esoteric",
+                   {"--target", "opendingux/esoteric", "--mapper", "mapper.map"},
+                   {"hello.pc/HELLO.COM", "hello.pc/dosbox.cfg", "hello.pc/dosbox.bat", "hello.pc/.previews/dosbox.png",
+                    "hello.pc/mapper.map", ".previews/hello.pc.png", "manuals/"},
+                   {"gamelist.xml", "downloaded_images/"}},
+        LayoutCase{"SimpleMenu",
+                   {"--target", "opendingux/simplemenu"},
+                   {"hello.pc/.media/dosbox.png", ".media/hello.pc.png"},
+                   {"hello.pc/mapper.map", "gamelist.xml"}}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
+    auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
+                  "--genre-subfolders", "--game", "Crystal Disc (1995)"});
+    ASSERT_EQ(r.status, 0);
+    const std::string conf = readFile(output / "Adventure-Visual" / "Crystal Disc - L'Éclat Perdu (1995).conf");
+    EXPECT_TRUE(conf.ends_with("[autoexec]\nmount c /home/pi/RetroPie/roms/pc/Adventure-Visual/crystal.pc\nc:\n"
+                               "imgmount -u d\nimgmount d .\\cd\\crystal.cue -t cdrom\nc:\nd:\\CRYSTAL.COM\n"))
+        << conf;
+
+    fs::remove_all(output);
+    fs::create_directories(output);
+    r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "emuelec",
+             "--game", "Crystal Disc (1995)"});
+    ASSERT_EQ(r.status, 0);
+    const std::string sdl2 = readFile(output / "pc" / "crystal.pc" / "dosbox-SDL2.conf");
+    EXPECT_TRUE(sdl2.ends_with("[autoexec]\nmount c /storage/roms/pcdata/crystal\nc:\nimgmount -u d\n"
+                               "imgmount d .\\cd\\crystal.cue -t cdrom\nc:\nd:\\CRYSTAL.COM\n"))
+        << sdl2;
+    EXPECT_EQ(readFile(output / "instructions for emuelec.txt"),
+              "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration files "
+              "(need to comment/uncomment the relevant RUNTHIS commands)\n");
+
+    // The DOSBox Pure zip holds the configuration with the launch commands, read by real unzip.
+    fs::remove_all(output);
+    fs::create_directories(output);
+    r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
+             "--dosbox-pure-zip", "--game", "Crystal Disc (1995)"});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(std::system(("unzip -tqq '" + (output / "crystal.zip").string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("unzip -qq '" + (output / "crystal.zip").string() + "' -d '" + (tmp / "pure").string() + "'").c_str()), 0);
+    const std::string pure = readFile(tmp / "pure" / "dosbox.conf");
+    EXPECT_TRUE(pure.ends_with("[autoexec]\nimgmount -u d\nimgmount d .\\cd\\crystal.cue -t cdrom\nc:\nd:\\CRYSTAL.COM\n"))
+        << pure;
+    EXPECT_NE(pure.find("[sdl]\nfullscreen=true\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(tmp / "pure" / "cd" / "crystal.bin"));
+    EXPECT_FALSE(fs::exists(tmp / "pure" / "dosbox.cfg"));
 }
 
 } // namespace

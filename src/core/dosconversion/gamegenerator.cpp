@@ -1,10 +1,13 @@
 #include "dosconversion/gamegenerator.h"
 
+#include "collections/imagecache.h"
 #include "dosbox/confconverter.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/textfile.h"
 #include "shell/ziparchive.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -116,7 +119,231 @@ void GameGenerator::specificFixes() {
 }
 
 void GameGenerator::postConversion() {
-    // Each distribution's finishing plugs in here.
+    if (conversionType == retropie)
+        retropiePostConversion();
+    else if (conversionType == esoteric || conversionType == simplemenu)
+        opendinguxPostConversion();
+    else if (conversionType == mister)
+        ; // the MiSTer game routine plugs in here
+    else if (conversionType == recalbox)
+        recalboxPostConversion();
+    else if (conversionType == batocera || conversionType == retrobat)
+        batoceraPostConversion();
+    else if (conversionType == emuelec)
+        emuelecPostConversion();
+}
+
+namespace {
+
+// Moves a file or folder, never onto an existing item.
+void moveNoReplace(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)))
+        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
+    fs::rename(from, to);
+}
+
+void copyKeepingTime(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::last_write_time(to, fs::last_write_time(from));
+}
+
+std::ofstream openText(const fs::path& file, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(file, std::ios::binary | mode);
+    if (!out) throw ConversionError("cannot write " + file.string());
+    return out;
+}
+
+void closeText(std::ofstream& out, const fs::path& file) {
+    out.close();
+    if (!out) throw ConversionError("cannot write " + file.string());
+}
+
+// The mount line a distribution without a launch script gets before the launch commands.
+std::string mountLine(const GameGenerator& generator, const std::string& folder) {
+    std::string line = "mount c " + getRomsFolderPrefix(generator.conversionType, generator.conversionConf) + "/";
+    if (generator.useGenreSubFolders) line += generator.genre + "/";
+    return line + folder + "\n";
+}
+
+constexpr const char* opendinguxMapper =
+    "key_space \"key 308\"\n"
+    "key_lshift \"key 32\"\n"
+    "key_lctrl \"key 304\"\n"
+    "key_lalt \"key 306\"\n"
+    "key_esc \"key 27\"\n"
+    "key_enter \"key 13\"\n"
+    "key_up \"key 273\"\n"
+    "key_down \"key 274\"\n"
+    "key_right \"key 275\"\n"
+    "key_left \"key 276\"\n"
+    "key_n \"key 9\"\n"
+    "key_y \"key 8\"\n";
+
+} // namespace
+
+void GameGenerator::retropiePostConversion() {
+    logger.log("  retropie post-conversion");
+    const fs::path folder = getLocalGameOutputDir();
+    {
+        std::ofstream cfg = openText(folder / "dosbox.cfg", std::ios::app);
+        cfg << mountLine(*this, gameDir) << "c:\n" << readBinaryFile(folder / "dosbox.bat");
+        closeText(cfg, folder / "dosbox.cfg");
+    }
+    fs::remove(folder / "dosbox.bat");
+    fs::rename(folder / "dosbox.cfg", getLocalParentOutputDir() / getCleanGameID(metadata, ".conf"));
+}
+
+void GameGenerator::opendinguxPostConversion() {
+    logger.log("  opendingux post-conversion");
+    const std::string imageFolder = conversionType == esoteric ? ".previews" : ".media";
+    if (!metadata.frontPic)
+        throw ConversionError("the game " + game + " has no front picture for its preview");
+    const fs::path previews = getLocalParentOutputDir() / imageFolder;
+    fs::create_directories(previews);
+    const fs::path preview = previews / (game + ".pc.png");
+    copyKeepingTime(*metadata.frontPic, preview);
+    resize(preview);
+    const fs::path gamePreviews = getLocalGameOutputDir() / imageFolder;
+    fs::create_directories(gamePreviews);
+    fs::copy_file(preview, gamePreviews / "dosbox.png", fs::copy_options::overwrite_existing);
+    if (conversionConf.mapper == "mapper.map") {
+        const fs::path file = getLocalGameOutputDir() / "mapper.map";
+        std::ofstream out = openText(file);
+        out << opendinguxMapper;
+        closeText(out, file);
+    }
+}
+
+void GameGenerator::recalboxPostConversion() {
+    logger.log("  Recalbox post-conversion");
+    if (conversionConf.mapper == "p2k") {
+        const fs::path templateFile = scriptDir / "data" / "P2K.template.txt";
+        if (!fs::exists(templateFile))
+            throw ConversionError("the pad-to-keyboard template " + templateFile.string() + " is missing");
+        std::string text;
+        for (std::string line : readTextLines(templateFile)) {
+            replaceAll(line, "{GameID}", metadata.name);
+            text += line;
+        }
+        const fs::path file = getLocalParentOutputDir() / (game + ".pc.p2k.cfg");
+        std::ofstream out = openText(file);
+        out << text;
+        closeText(out, file);
+    }
+    if (conversionConf.dosboxPureZip) rezipForDosboxPure();
+}
+
+void GameGenerator::batoceraPostConversion() {
+    logger.log("  Batocera/Retrobat post-conversion");
+    // The pad mapping ("padto.keys") plugs in here.
+    if (conversionConf.dosboxPureZip) rezipForDosboxPure();
+}
+
+void GameGenerator::rezipForDosboxPure() {
+    logger.log("    ReZip game for dosbox-pure");
+    const fs::path folder = getLocalGameOutputDir();
+    std::string conf;
+    bool autoexec = false;
+    for (const std::string& rawLine : readTextLines(folder / "dosbox.cfg")) {
+        const std::string line(trimRight(rawLine, " \r\n"));
+        if (line == "[autoexec]") {
+            autoexec = true;
+            break;
+        }
+        conf += line + "\n";
+    }
+    if (!autoexec) throw ConversionError((folder / "dosbox.cfg").string() + " has no [autoexec] section");
+    conf += "[autoexec]\n";
+    const std::string emulationFolder = getEmulationGameOutputDir();
+    for (const std::string& line : readTextLines(folder / "dosbox.bat")) {
+        if (!asciiLower(line).starts_with("mount")) {
+            conf += line;
+            continue;
+        }
+        std::string rewritten = line;
+        replaceAll(rewritten, "mount ", "subst ");
+        replaceAll(rewritten, "MOUNT ", "SUBST ");
+        replaceAll(rewritten, emulationFolder, "c:");
+        replaceAll(rewritten, "\"", "");
+        replaceAll(rewritten, " -t floppy", "");
+        replaceAll(rewritten, " -t cdrom", "");
+        if (conversionType != retrobat) std::replace(rewritten.begin(), rewritten.end(), '/', '\\');
+        logger.log("      " + std::string(trimRight(line, " \r\n")));
+        logger.log("      converted to " + std::string(trimRight(rewritten, " \r\n")));
+        conf += rewritten;
+    }
+    {
+        std::ofstream out = openText(folder / "dosbox.conf");
+        out << conf;
+        closeText(out, folder / "dosbox.conf");
+    }
+    fs::remove(folder / "dosbox.cfg");
+    fs::remove(folder / "dosbox.bat");
+
+    const std::string base = fs::path(gameDir).stem().string();
+    const fs::path parent = getLocalParentOutputDir();
+    if ((conversionType == batocera || conversionType == retrobat) && fs::exists(folder / "padto.keys"))
+        fs::rename(folder / "padto.keys", parent / (base + ".keys"));
+
+    // Written under a temporary name: an archive cut short never passes for a converted game.
+    const fs::path archive = parent / (base + ".zip");
+    fs::path partial = archive;
+    partial += ".partial";
+    {
+        ZipWriter zip(partial);
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& entry : entries) {
+            const std::string name = entry.lexically_relative(folder).generic_string();
+            if (fs::is_directory(entry))
+                zip.addDirectory(name + "/");
+            else
+                zip.addFile(name, entry, true);
+        }
+        zip.close();
+    }
+    fs::rename(partial, archive);
+    fs::remove_all(folder);
+}
+
+void GameGenerator::emuelecPostConversion() {
+    logger.log("  Emuelec post-conversion");
+    const fs::path pcdata = outputDir / "pcdata";
+    const fs::path pc = outputDir / "pc";
+    fs::create_directories(pcdata);
+    fs::create_directories(pc);
+    const fs::path dataFolder = useGenreSubFolders ? pcdata / genre : pcdata;
+    fs::create_directories(dataFolder);
+    const fs::path moved = dataFolder / gameDir;
+    const fs::path data = dataFolder / game;
+    if (fs::exists(data))
+        throw ConversionError("cannot move " + getLocalGameOutputDir().string() + " to " + data.string() +
+                              ": that name is taken");
+    moveNoReplace(getLocalGameOutputDir(), moved);
+    moveNoReplace(moved, data);
+
+    const fs::path launch = useGenreSubFolders ? pc / genre / gameDir : pc / gameDir;
+    fs::create_directories(launch);
+    const std::string id = getCleanGameID(metadata, "");
+    {
+        std::ofstream empty = openText(launch / (id + ".bat"));
+        closeText(empty, launch / (id + ".bat"));
+    }
+    moveNoReplace(data / "dosbox.bat", launch / "dosbox.bat");
+    moveNoReplace(data / "dosbox.cfg", launch / "dosbox-SDL2.conf");
+    fs::copy_file(data / (id + ".txt"), launch / (id + ".txt"), fs::copy_options::overwrite_existing);
+    if (fs::exists(data / "mapper.map") && conversionConf.mapper == "mapper.map")
+        moveNoReplace(data / "mapper.map", launch / "mapper.map");
+    {
+        std::string batch = readBinaryFile(launch / "dosbox.bat");
+        replaceAll(batch, ".pc", "");
+        std::ofstream cfg = openText(launch / "dosbox-SDL2.conf", std::ios::app);
+        cfg << mountLine(*this, game) << "c:\n" << batch;
+        closeText(cfg, launch / "dosbox-SDL2.conf");
+    }
+    fs::remove(launch / "dosbox.bat");
 }
 
 } // namespace zub

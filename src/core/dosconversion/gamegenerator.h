@@ -45,6 +45,14 @@ public:
     void specificFixes();
     void postConversion();
 
+    // The finishing of each distribution.
+    void retropiePostConversion();
+    void opendinguxPostConversion();
+    void recalboxPostConversion();
+    void batoceraPostConversion();
+    void emuelecPostConversion();
+    void rezipForDosboxPure();
+
     const std::string game;
     const std::string gameDir;
     const std::string genre;

@@ -196,7 +196,34 @@ void ZubConverter::flattenGame(GameGenerator& generator) {
 }
 
 void ZubConverter::postConversion() {
-    // Each distribution's reshaping of the whole output folder plugs in here.
+    if (conversionType == esoteric || conversionType == simplemenu) {
+        logger.log("Post cleaning for " + conversionType);
+        if (fs::exists(outputDir / "gamelist.xml")) fs::remove(outputDir / "gamelist.xml");
+        if (fs::exists(outputDir / "downloaded_images")) fs::remove_all(outputDir / "downloaded_images");
+    } else if (conversionType == emuelec) {
+        logger.log("Post cleaning for " + conversionType);
+        // A run in which no game reached its finishing has no "pc" folder yet.
+        const fs::path pc = outputDir / "pc";
+        fs::create_directories(pc);
+        for (const char* item : {"gamelist.xml", "manuals", "downloaded_images"}) {
+            if (!fs::exists(outputDir / item)) continue;
+            if (fs::exists(pc / item))
+                throw ConversionError("cannot move " + (outputDir / item).string() + " to " + (pc / item).string() +
+                                      ": that name is taken");
+            fs::rename(outputDir / item, pc / item);
+        }
+        std::vector<fs::path> leftovers;
+        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory() && name != "pc" && name != "pcdata") leftovers.push_back(entry.path());
+        }
+        for (const fs::path& folder : leftovers) fs::remove_all(folder);
+        std::ofstream out(outputDir / "instructions for emuelec.txt", std::ios::trunc);
+        out << "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration "
+               "files (need to comment/uncomment the relevant RUNTHIS commands)\n";
+        out.close();
+        if (!out) throw ConversionError("cannot write " + (outputDir / "instructions for emuelec.txt").string());
+    }
 }
 
 void ZubConverter::recordError(const std::string& game, const std::string& report) {
