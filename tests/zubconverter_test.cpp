@@ -138,6 +138,7 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "  unzipped",
         "  copy dosbox conf",
         "    cd command: 'cd hello' -> path is game name and no existing subpath, removed",
+        "  Batocera/Retrobat post-conversion",
         "",
         "\n<--------- Post-conversion --------->",
         "\n<--------- Finished Process --------->",
