@@ -1,5 +1,6 @@
 #include "collections/util.h"
 #include "shell/platform.h"
+#include "shell/textfile.h"
 
 #include "testsupport.h"
 
@@ -27,8 +28,10 @@ protected:
         fs::create_directories(program / "data");
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
         // The shipped data files, without any game index the build's own runs wrote.
+        std::vector<fs::path> indexFiles;
+        for (const auto& [id, dirs] : zubCollectionsDirs) indexFiles.push_back(gameIndexPath("", id).filename());
         for (const auto& entry : fs::directory_iterator(fs::path(ZUB_APP_DIR) / "data"))
-            if (entry.path().extension() != ".csv")
+            if (std::find(indexFiles.begin(), indexFiles.end(), entry.path().filename()) == indexFiles.end())
                 fs::copy(entry.path(), program / "data" / entry.path().filename(), fs::copy_options::recursive);
         collection = tmp / "collection";
         output = tmp / "output";
@@ -108,7 +111,7 @@ TEST_F(CliTest, ConvertSelectedGamesSucceeds) {
     writeFile(tmp / "selection.txt", "Hello World (1991)\r\nNot A Game\r\n");
     auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
                   "--selection", (tmp / "selection.txt").string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
     EXPECT_TRUE(has(r.out, "Game \"Not A Game\" not found in collection"));
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
     EXPECT_FALSE(fs::exists(output / "other.pc"));
@@ -315,6 +318,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Puzzle/Hello World (1991).zip", "Tools/Color Bars & Test Tones (1992).zip", "gamelist.xml"},
                    {"Puzzle/Hello World (1991).pc/"}},
         LayoutCase{"RetrobatPureZip", {"--target", "retrobat", "--dosbox-pure-zip"}, {"hello.zip"}, {"hello.pc/"}},
+        LayoutCase{"BatoceraPadToKeys",
+                   {"--target", "batocera", "--mapper", "padto.keys"},
+                   {"hello.pc/padto.keys", "colors.pc/padto.keys"},
+                   {"hello.keys"}},
+        LayoutCase{"RetrobatPadToKeysPureZip",
+                   {"--target", "retrobat", "--mapper", "padto.keys", "--dosbox-pure-zip"},
+                   {"hello.zip", "hello.keys", "colors.zip", "colors.keys"},
+                   {"hello.pc/"}},
         LayoutCase{"RecalboxP2kPureZip",
                    {"--target", "recalbox", "--dosbox-pure-zip", "--long-folders", "--mapper", "p2k"},
                    {"hello.zip", "hello.pc.p2k.cfg", "gamelist.xml"},

@@ -38,8 +38,9 @@ TEST_P(GeneratorLayout, FoldersAndEmulationPath) {
     const DosboxConf defaults;
     DosGame record;
     record.dosname = "Abuse";
+    const Keyb2Joypad::GamesConf pads;
     GameGenerator generator("Abuse", "Abuse.pc", "Platform", "/out", ZUBDOS, false, c.genreFolders, record, c.type,
-                            conf, "/coll", index, "/prog", defaults, logger);
+                            conf, "/coll", index, "/prog", pads, defaults, logger);
     const fs::path folder = c.genreFolders ? fs::path("/out/Platform/Abuse.pc") : fs::path("/out/Abuse.pc");
     EXPECT_EQ(generator.getLocalGameOutputDir(), folder);
     EXPECT_EQ(generator.getLocalGameDataOutputDir(), folder);
@@ -86,7 +87,7 @@ protected:
         record.desc = desc;
         return std::make_unique<GameGenerator>(game, game + ".pc", "Misc", output, collectionVersion, false, false,
                                                record, batocera, ConversionConf{}, collection, index, scriptDir,
-                                               defaults, logger);
+                                               pads, defaults, logger);
     }
     std::vector<std::string> messages() {
         std::vector<std::string> result;
@@ -97,6 +98,7 @@ protected:
     Logger logger{out};
     fs::path collection, output, scriptDir;
     GameIndex index;
+    Keyb2Joypad::GamesConf pads;
     DosboxConf defaults;
 };
 

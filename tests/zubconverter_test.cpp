@@ -31,6 +31,7 @@ protected:
         fs::create_directories(scriptDir / "data");
         fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / "dosbox-0.74-default.conf",
                       scriptDir / "data" / "dosbox-0.74-default.conf");
+        fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / "keyb2Joypad.csv", scriptDir / "data" / "keyb2Joypad.csv");
     }
 
     // A game whose archive holds its files in a folder named like its short name.
@@ -128,6 +129,8 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
     const std::vector<std::string> expected = {
         "Loading metadatas...",
         "Loaded 1 metadatas",
+        "Loading keyb2joypad configurations",
+        "Loaded 12 games keyb2joypad configurations",
         "",
         ">>> 1/1 >>> hello: starting conversion",
         "  Metadata: Hello World (1991) (1990), genres: Action",

@@ -140,8 +140,14 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
         base = characterPrefix(base, 6) + "1";
     const fs::path current = folder / localOSPath(currentName);
     const fs::path intermediate = folder / (base + "1" + extension);
+    const fs::path target = folder / (base + extension);
+    // A taken name fails before the first step, so the file keeps its name.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)) && !fs::equivalent(current, target, ec))
+        throw ConversionError("cannot rename " + current.string() + " to " + target.filename().string() +
+                              ": that name is taken by another file");
     renameNoReplace(current, intermediate);
-    renameNoReplace(intermediate, folder / (base + extension));
+    renameNoReplace(intermediate, target);
     return base;
 }
 
@@ -150,11 +156,12 @@ fs::path CommandHandler::gamePath(std::string_view dosPath) const {
 }
 
 bool CommandHandler::insideGame(const fs::path& path) const {
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(outputDir, ec);
-    const fs::path target = fs::weakly_canonical(path, ec);
+    std::error_code rootError;
+    std::error_code targetError;
+    const fs::path root = fs::weakly_canonical(outputDir, rootError);
+    const fs::path target = fs::weakly_canonical(path, targetError);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (!ec && rootEnd == root.end()) return true;
+    if (!rootError && !targetError && rootEnd == root.end()) return true;
     logger.log("      <ERROR> path " + path.string() + " is outside the game folder, not followed", Logger::ERROR);
     return false;
 }
@@ -185,6 +192,7 @@ std::string CommandHandler::cleanCDname(const std::string& path, std::optional<i
         if (toLowerText(companionStem) == oldBase && (lowerExt == ".ccd" || lowerExt == ".sub"))
             companions.push_back(entry.path());
     }
+    std::sort(companions.begin(), companions.end()); // listing order varies between file systems
     for (const fs::path& companion : companions) {
         const std::string name = companion.filename().string();
         const std::string lowerExt = toLowerText(splitExtension(name).second);

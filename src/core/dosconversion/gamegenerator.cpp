@@ -2,6 +2,7 @@
 
 #include "collections/imagecache.h"
 #include "dosbox/confconverter.h"
+#include "mapping/mapping.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
@@ -31,13 +32,14 @@ GameGenerator::GameGenerator(std::string game_, std::string gameDir_, std::strin
                              std::string collectionVersion_, bool useLongFolderNames_, bool useGenreSubFolders_,
                              DosGame metadata_, std::string conversionType_, ConversionConf conversionConf_,
                              fs::path zubCollectionDir_, const GameIndex& fullnameToGameDir_, fs::path scriptDir_,
-                             const DosboxConf& defaultDosboxConf_, Logger& logger_)
+                             const Keyb2Joypad::GamesConf& gamesConf_, const DosboxConf& defaultDosboxConf_,
+                             Logger& logger_)
     : game(std::move(game_)), gameDir(std::move(gameDir_)), genre(std::move(genre_)), outputDir(std::move(outputDir_)),
       collectionVersion(std::move(collectionVersion_)), useLongFolderNames(useLongFolderNames_),
       useGenreSubFolders(useGenreSubFolders_), metadata(std::move(metadata_)),
       conversionType(std::move(conversionType_)), conversionConf(std::move(conversionConf_)),
       zubCollectionDir(std::move(zubCollectionDir_)), fullnameToGameDir(fullnameToGameDir_),
-      scriptDir(std::move(scriptDir_)), defaultDosboxConf(defaultDosboxConf_), logger(logger_),
+      scriptDir(std::move(scriptDir_)), gamesConf(gamesConf_), defaultDosboxConf(defaultDosboxConf_), logger(logger_),
       confConverter(std::make_unique<ConfConverter>(*this)) {}
 
 GameGenerator::~GameGenerator() = default;
@@ -236,7 +238,10 @@ void GameGenerator::recalboxPostConversion() {
 
 void GameGenerator::batoceraPostConversion() {
     logger.log("  Batocera/Retrobat post-conversion");
-    // The pad mapping ("padto.keys") plugs in here.
+    if (conversionConf.mapper == "padto.keys")
+        Mapping(gamesConf, game, getCleanGameID(metadata, ""), getLocalGameOutputDir(), conversionConf,
+                collectionVersion, scriptDir, logger)
+            .mapForBatocera();
     if (conversionConf.dosboxPureZip) rezipForDosboxPure();
 }
 

@@ -3,6 +3,7 @@
 #include "collections/util.h"
 #include "dosbox/dosboxconfv6.h"
 #include "dosconversion/conversionconf.h"
+#include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
 
 #include <filesystem>
@@ -27,7 +28,7 @@ public:
                   std::string collectionVersion, bool useLongFolderNames, bool useGenreSubFolders, DosGame metadata,
                   std::string conversionType, ConversionConf conversionConf, std::filesystem::path zubCollectionDir,
                   const GameIndex& fullnameToGameDir, std::filesystem::path scriptDir,
-                  const DosboxConf& defaultDosboxConf, Logger& logger);
+                  const Keyb2Joypad::GamesConf& gamesConf, const DosboxConf& defaultDosboxConf, Logger& logger);
     ~GameGenerator();
     GameGenerator(const GameGenerator&) = delete;
     GameGenerator& operator=(const GameGenerator&) = delete;
@@ -66,6 +67,7 @@ public:
     const std::filesystem::path zubCollectionDir;
     const GameIndex& fullnameToGameDir;
     const std::filesystem::path scriptDir;
+    const Keyb2Joypad::GamesConf& gamesConf; // the loaded keyboard-to-joypad table
     const DosboxConf& defaultDosboxConf;
     Logger& logger;
     std::unique_ptr<ConfConverter> confConverter;

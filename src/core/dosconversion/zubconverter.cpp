@@ -35,7 +35,8 @@ ZubConverter::ZubConverter(ConversionRequest request)
       collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
       outputDir(request_.outputDir), conversionType(request_.conversionType),
       conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir),
-      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger) {
+      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
+      keyb2joypad(scriptDir, logger) {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
     const fs::path defaultConf = scriptDir / "data" / "dosbox-0.74-default.conf";
@@ -65,6 +66,8 @@ void ZubConverter::convertGames() {
     metadataHandler.parseXmlMetadata();
     for (const char* folder : {"downloaded_images", "manuals"})
         if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
+    logger.log("Loading keyb2joypad configurations");
+    keyb2joypad.load();
     logger.log("");
     Gamelist gamelist;
     MetadataHandler::initXml(outputDir, gamelist);
@@ -117,7 +120,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
     GameGenerator generator(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
                             request_.useGenreSubFolders, metadata, conversionType, conversionConf, zubCollectionDir,
-                            fullnameToGameDir, scriptDir, defaultDosboxConf, logger);
+                            fullnameToGameDir, scriptDir, keyb2joypad.gamesConf, defaultDosboxConf, logger);
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
     if (!fs::exists(gameOutputDir)) {
         createdGameDir_ = gameOutputDir;

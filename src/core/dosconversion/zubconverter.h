@@ -2,6 +2,7 @@
 
 #include "dosconversion/conversionrequest.h"
 #include "dosbox/dosboxconfv6.h"
+#include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
 
 #include <filesystem>
@@ -53,6 +54,7 @@ private:
     std::filesystem::path collectionGamesDir;
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
+    Keyb2Joypad keyb2joypad;
     DosboxConf defaultDosboxConf;
     bool dosboxPureZip = false;
 

@@ -1,0 +1,591 @@
+#include "dosbox/confconverter.h"
+
+#include "collections/util.h"
+#include "dosconversion/gamegenerator.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/textfile.h"
+
+#include "testsupport.h"
+
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::listTree;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+// Relative path to content.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const std::string fakeJchoice = "MZ fake jchoice";
+
+// A default configuration with the sections the converter needs, and values it must replace.
+DosboxConf smallDefaults(bool withGus = true) {
+    DosboxConf conf;
+    conf.set("[sdl]", "fullscreen", "false");
+    conf.set("[sdl]", "fullresolution", "original");
+    conf.set("[sdl]", "output", "surface");
+    conf.set("[sdl]", "mapperfile", "mapper-0.74.map");
+    conf.set("[render]", "aspect", "false");
+    conf.set("[render]", "scaler", "normal2x");
+    conf.set("[cpu]", "cycles", "auto");
+    conf.set("[joystick]", "buttonwrap", "true");
+    if (withGus) {
+        conf.set("[gus]", "gus", "false");
+        conf.set("[gus]", "ultradir", "C:\\GUS");
+    }
+    return conf;
+}
+
+// A game's output folder in a test collection, with a program folder that holds JCHOICE.EXE.
+class ConfConverterTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        output = tmp / "output";
+        scriptDir = tmp / "program";
+        collection = tmp / "collection";
+        writeFile(scriptDir / "data" / "JCHOICE.EXE", fakeJchoice);
+        defaults = smallDefaults();
+    }
+
+    GameGenerator& makeGame(const std::string& game, const std::string& type = batocera,
+                            const std::string& collectionVersion = ZUBDOS) {
+        generator = std::make_unique<GameGenerator>(game, game + ".pc", "Platform", output, collectionVersion, false,
+                                                    false, DosGame{}, type, conf, collection, index, scriptDir,
+                                                    pads, defaults, logger);
+        fs::create_directories(dir());
+        return *generator;
+    }
+
+    ConfConverter& converter() { return *generator->confConverter; }
+    fs::path dir() const { return generator->getLocalGameOutputDir(); }
+    fs::path optionsConf() const { return collection / "Zub" / "emulators" / "dosbox" / "options.conf"; }
+
+    void put(const Files& files) {
+        for (const auto& [file, content] : files) writeFile(dir() / file, content);
+    }
+
+    // Converts launch lines into a fresh launch file, the way one launch script is converted.
+    std::string convert(const std::vector<std::string>& lines) {
+        std::ostringstream bat;
+        trail = {dir().string()};
+        for (const std::string& line : lines) converter().convertLine(line, bat, *generator, trail);
+        return bat.str();
+    }
+
+    void processV6() { converter().processV6(*generator, defaults, optionsConf()); }
+
+    // Logged messages; "<ERROR>" and "<WARNING>" messages and the batch file reports must carry their level.
+    std::vector<std::string> messages() {
+        std::vector<std::string> result;
+        for (const Logger::Entry& entry : logger.takeAll()) {
+            if (entry.message.find("<ERROR>") != std::string::npos) {
+                EXPECT_EQ(entry.level, Logger::ERROR) << entry.message;
+            }
+            if (entry.message.find("<WARNING>") != std::string::npos ||
+                entry.message.starts_with("    Handle Bat File") || entry.message.starts_with("      Remove c:")) {
+                EXPECT_EQ(entry.level, Logger::WARNING) << entry.message;
+            }
+            result.push_back(entry.message);
+        }
+        return result;
+    }
+
+    // Expected messages, with <dir> standing for the game's folder and <tmp> for the test folder.
+    std::vector<std::string> expand(std::vector<std::string> lines) const {
+        for (std::string& line : lines) {
+            replaceAll(line, "<dir>", dir().string());
+            replaceAll(line, "<tmp>", tmp.string());
+        }
+        return lines;
+    }
+
+    std::ostringstream out;
+    Logger logger{out};
+    ConversionConf conf;
+    GameIndex index;
+    Keyb2Joypad::GamesConf pads;
+    DosboxConf defaults;
+    fs::path output, scriptDir, collection;
+    std::unique_ptr<GameGenerator> generator;
+    std::vector<std::string> trail;
+};
+
+// ---- Launch lines ---------------------------------------------------------------------------
+
+TEST_F(ConfConverterTest, DroppedLinesNeverReachTheLaunchFile) {
+    makeGame("Abuse");
+    EXPECT_EQ(convert({"@echo off\n", "cls\n", "CLS\n", "exit\n", "mount c .\\ZubDOS\\\n", "@ MOUNT C .\\ZubDOS\\\n",
+                       "# a comment\n", "echo on\n", "cd ..\n", "cd ..\\..\n"}),
+              "");
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(trail, (std::vector<std::string>{dir().string()}));
+}
+
+struct LineCase {
+    std::string name;
+    std::string game;
+    bool debug;
+    Files files;
+    std::vector<std::string> folders;
+    std::string line;
+    std::string bat;
+    std::vector<std::string> log;
+    std::vector<std::string> trailAdded;
+};
+std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.name; }
+
+class ConfConverterLine : public ConfConverterTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ConfConverterLine, WritesConvertedLine) {
+    const LineCase& c = GetParam();
+    conf.useDebugMode = c.debug;
+    makeGame(c.game);
+    put(c.files);
+    for (const std::string& folder : c.folders) fs::create_directories(dir() / folder);
+    EXPECT_EQ(convert({c.line}), c.bat);
+    EXPECT_EQ(messages(), expand(c.log));
+    std::vector<std::string> expectedTrail = {dir().string()};
+    expectedTrail.insert(expectedTrail.end(), c.trailAdded.begin(), c.trailAdded.end());
+    EXPECT_EQ(trail, expectedTrail);
+}
+
+const Files bloodCd = {{"cd/bloodcd1.cue", "FILE \"BLOODCD1.BIN\" BINARY\n"}, {"cd/BLOODCD1.BIN", "blood"}};
+const std::vector<std::string> bloodCdLog = {
+    "    clean single imgmount", "      renamed bloodcd1.cue to bloodcd1.cue",
+    "      renamed BLOODCD1.BIN to bloodcd1.bin",
+    R"(      convert cue content -> FILE "bloodcd1.bin" BINARY)",
+    R"(    imgmount path: imgmount d ".\ZubDOS\Blood\cd\bloodcd1.cue" -t cdrom --> imgmount d .\cd\bloodcd1.cue -t cdrom)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterLine,
+    ::testing::Values(
+        LineCase{"DriveC", "Abuse", false, {}, {}, "c:\n", "c:\n", {}, {}},
+        LineCase{"DriveCAfterAt", "Abuse", false, {}, {}, "@C:\n", "C:\n", {}, {}},
+        LineCase{"PlainCommand", "Abuse", false, {}, {}, "ABUSE.EXE -nosound\n", "ABUSE.EXE -nosound\n", {}, {}},
+        LineCase{"LastLineWithoutBreak", "Abuse", false, {}, {}, "ABUSE.EXE", "ABUSE.EXE", {}, {}},
+        LineCase{"CdGameNameRemoved", "Abuse", false, {}, {}, "cd Abuse\n", "",
+                 {"    cd command: 'cd Abuse' -> path is game name and no existing subpath, removed"}, {}},
+        LineCase{"CdGameNameOtherCaseRemoved", "Abuse", false, {}, {}, "cd ABUSE \n", "",
+                 {"    cd command: 'cd ABUSE' -> path is game name and no existing subpath, removed"}, {}},
+        LineCase{"CdGameNameKeptWhenFolderExists", "Abuse", false, {}, {"Abuse"}, "cd Abuse\n", "cd Abuse\n",
+                 {"    cd command: 'cd Abuse' -> kept"}, {"Abuse"}},
+        LineCase{"CdSubfolderKept", "Abuse", false, {}, {"SOUND"}, "cd SOUND\n", "cd SOUND\n",
+                 {"    cd command: 'cd SOUND' -> kept"}, {"SOUND"}},
+        LineCase{"ImgmountAfterAtGetsUnmountLine", "Blood", false, bloodCd, {},
+                 "@imgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\" -t cdrom\n",
+                 "imgmount -u d\nimgmount d .\\cd\\bloodcd1.cue -t cdrom\n", bloodCdLog, {}},
+        LineCase{"ImgmountPausesInDebugMode", "Blood", true, bloodCd, {},
+                 "imgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\" -t cdrom \n",
+                 "imgmount -u d\nimgmount d .\\cd\\bloodcd1.cue -t cdrom\npause\n", bloodCdLog, {}},
+        LineCase{"MountGetsUnmountLine", "Abuse", false, {}, {"cd"}, "mount d .\\ZubDOS\\Abuse\\cd -t cdrom\n",
+                 "imgmount -u d\nmount d \"/userdata/roms/dos/Abuse.pc/cd\" -t cdrom\n",
+                 {R"(    mount path: mount d .\ZubDOS\Abuse\cd -t cdrom --> mount d "/userdata/roms/dos/Abuse.pc/cd" -t cdrom)"},
+                 {}},
+        LineCase{"MountPausesInDebugMode", "Abuse", true, {}, {}, "mount e .\\ZubDOS\\Abuse\n",
+                 "imgmount -u e\nmount e \"/userdata/roms/dos/Abuse.pc\" \npause\n",
+                 {R"(    mount path: mount e .\ZubDOS\Abuse --> mount e "/userdata/roms/dos/Abuse.pc")"}, {}},
+        LineCase{"BootLocalDrive", "Abuse", false, {}, {}, "boot -l c\n", "boot -l c\n",
+                 {"    boot path: boot -l c --> boot -l c"}, {}},
+        LineCase{"UnmountLineWrittenTwice", "Abuse", false, {}, {}, "imgmount -u d\n",
+                 "imgmount -u d\nimgmount -u d\n",
+                 {"    multi imgmount: ", "    imgmount path: imgmount -u d --> imgmount -u d"}, {}}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(ConfConverterTest, AbuseLaunchScriptInDebugMode) {
+    conf.useDebugMode = true;
+    makeGame("Abuse");
+    const std::string autoexec = "@echo off\n"
+                                 "mount c .\\ZubDOS\\\n"
+                                 "c:\n"
+                                 "cd Abuse\n"
+                                 "cls\n"
+                                 "@imgmount d \".\\ZubDOS\\Abuse\\cd\\Abuse (1996).cue\" -t cdrom\n"
+                                 "mount e .\\ZubDOS\\Abuse\\data\n"
+                                 "cd SOUND\n"
+                                 "call setsound\n"
+                                 "# ready\n"
+                                 "ABUSE.EXE\n"
+                                 "exit\n";
+    put({{"dosbox.conf", "[sdl]\r\nfullscreen=false\r\n[autoexec]\r\n" + autoexec},
+         {"cd/Abuse (1996).cue", "FILE \"Abuse (1996).bin\" BINARY\n  TRACK 01 MODE1/2352\n"},
+         {"cd/Abuse (1996).bin", "abuse"},
+         {"data/LEVEL1.DAT", "level"},
+         {"SOUND/setsound.bat", "@echo off\nchoice /c:12 Sound card\nif errorlevel 2 goto quiet\nSETUP.EXE\n:quiet\n"},
+         {"SOUND/JCHOICE.EXE", "an older copy"}});
+    processV6();
+
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "c:\n"
+                                              "imgmount -u d\n"
+                                              "imgmount d .\\cd\\abuse(1.cue -t cdrom\n"
+                                              "pause\n"
+                                              "imgmount -u e\n"
+                                              "mount e \"/userdata/roms/dos/Abuse.pc/data\" \n"
+                                              "pause\n"
+                                              "cd SOUND\n"
+                                              "call setsound\n"
+                                              "ABUSE.EXE\n");
+    std::string commented;
+    for (const std::string& line : splitTextLines(autoexec)) commented += "# " + line;
+    EXPECT_EQ(readFile(dir() / "dosbox.cfg"), "[sdl]\nfullscreen=true\nfullresolution=desktop\noutput=texture\n"
+                                              "mapperfile=mapper-0.74.map\nrenderer=auto\nvsync=false\n"
+                                              "[render]\naspect=true\nscaler=normal2x\n[cpu]\ncycles=auto\n"
+                                              "[joystick]\nbuttonwrap=false\n[gus]\ngus=false\nultradir=C:\\ULTRASND\n"
+                                              "[autoexec]\n" +
+                                                  commented);
+    EXPECT_EQ(readFile(dir() / "SOUND" / "setsound.bat"),
+              "echo off\r\njchoice /c:12 Sound card\r\nif errorlevel 2 goto quiet\r\nSETUP.EXE\r\n:quiet\r\n");
+    EXPECT_EQ(readFile(dir() / "SOUND" / "JCHOICE.EXE"), fakeJchoice);
+    EXPECT_EQ(listTree(dir()),
+              (std::vector<std::string>{"SOUND/", "SOUND/JCHOICE.EXE", "SOUND/setsound.bat", "cd/", "cd/abuse(1.bin",
+                                        "cd/abuse(1.cue", "data/", "data/LEVEL1.DAT", "dosbox.bat", "dosbox.cfg"}));
+    EXPECT_EQ(messages(),
+              expand({"    cd command: 'cd Abuse' -> path is game name and no existing subpath, removed",
+                      "    clean single imgmount", "      renamed Abuse (1996).cue to abuse(1.cue",
+                      "      renamed Abuse (1996).bin to abuse(1.bin",
+                      R"(      convert cue content -> FILE "abuse(1.bin" BINARY)",
+                      R"(    imgmount path: imgmount d ".\ZubDOS\Abuse\cd\Abuse (1996).cue" -t cdrom --> imgmount d .\cd\abuse(1.cue -t cdrom)",
+                      R"(    mount path: mount e .\ZubDOS\Abuse\data --> mount e "/userdata/roms/dos/Abuse.pc/data")",
+                      "    cd command: 'cd SOUND' -> kept",
+                      "    Handle Bat File (enc:ASCII->ASCII) <dir>/SOUND/setsound.bat"}));
+}
+
+// ---- run.bat --------------------------------------------------------------------------------
+
+struct CallRunCase {
+    std::string name;
+    std::string game;
+    std::string line;
+};
+std::ostream& operator<<(std::ostream& os, const CallRunCase& c) { return os << c.name; }
+
+class ConfConverterCallRun : public ConfConverterTest, public ::testing::WithParamInterface<CallRunCase> {};
+
+TEST_P(ConfConverterCallRun, RewritesListedGamesAndPatchesRunBat) {
+    const CallRunCase& c = GetParam();
+    makeGame(c.game);
+    const bool listed = c.game == "Blood";
+    const std::string mountLine = "imgmount d \".\\ZubDOS\\" + c.game + "\\cd\\" + c.game + ".cue\" -t cdrom";
+    put({{"run.bat", "@echo off\r\ncls\r\nchoice /c:12 Play or setup\r\nif errorlevel 2 goto setup\r\n@" +
+                         (listed ? "imgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\" -t cdrom" : mountLine) +
+                         "\r\nimgmount -u d\r\nGAME.EXE\r\ngoto end\r\n:setup\r\nSETUP.EXE\r\n:end\r\n"}});
+
+    EXPECT_EQ(convert({c.line}), std::string(trimLeft(c.line, "@")));
+
+    const std::string expected =
+        "echo off\r\ncls\r\njchoice /c:12 Play or setup\r\nif errorlevel 2 goto setup\r\n" +
+        (listed ? std::string("imgmount d \".\\cd\\BLOODCD1.cue\" -t cdrom\r\nimgmount -u d\r\nimgmount -u d\r\n")
+                : mountLine + "\r\nimgmount -u d\r\n") +
+        "GAME.EXE\r\ngoto end\r\n:setup\r\nSETUP.EXE\r\n:end\r\n";
+    EXPECT_EQ(readFile(dir() / "run.bat"), expected);
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"JCHOICE.EXE", "run.bat"}));
+    std::vector<std::string> log = {"    <WARNING> game uses call run.bat"};
+    if (listed) {
+        log.push_back("    multi imgmount: ");
+        log.push_back("    imgmount path: imgmount -u d --> imgmount -u d");
+    }
+    log.push_back("    Handle Bat File (enc:ASCII->ASCII) <dir>/run.bat");
+    EXPECT_EQ(messages(), expand(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfConverter, ConfConverterCallRun,
+                         ::testing::Values(CallRunCase{"ListedCallRun", "Blood", "call run\n"},
+                                           CallRunCase{"ListedCallRunBat", "Blood", "call run.bat\n"},
+                                           CallRunCase{"UnlistedCallRun", "Hocus", "call run\n"},
+                                           CallRunCase{"UnlistedUpperCaseWithAt", "Hocus", "@CALL RUN.BAT  \n"}),
+                         ::testing::PrintToStringParamName());
+
+TEST_F(ConfConverterTest, ListedGameWithoutRunBatLogsAndKeepsTheLine) {
+    makeGame("Blood");
+    EXPECT_EQ(convert({"call run\n"}), "call run\n");
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"    <WARNING> game uses call run.bat", "      <ERROR> run.bat not found"}));
+    EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+TEST_F(ConfConverterTest, RunBatLineOutsideTheTableIsRewrittenOnceAndReused) {
+    conf.useDebugMode = true;
+    makeGame("comcon");
+    const std::string covert = R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" -t cdrom)";
+    const std::string listedLine =
+        R"(imgmount d ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" ".\ZubDOS\comcon\cd\Covert Operations.cue" -t cdrom)";
+    put({{"run.bat", "@echo off\n" + covert + "\nGAME.EXE\n@" + covert + "  \n" + listedLine + "\n"},
+         {"cd/Covert Operations.cue", "FILE \"Covert Operations.bin\" BINARY\n"},
+         {"cd/Covert Operations.bin", "covert"}});
+    converter().handleRunBat(*generator);
+    EXPECT_EQ(readFile(dir() / "run.bat"), "echo off\r\n"
+                                           "imgmount -u d\r\n"
+                                           "imgmount d .\\cd\\coverto.cue -t cdrom\r\npause\r\n"
+                                           "GAME.EXE\r\n"
+                                           "imgmount d .\\cd\\coverto.cue -t cdrom\r\npause\r\n"
+                                           "imgmount d \".\\cd\\comma2.cue\" \".\\cd\\comma1.cue\" \".\\cd\\cover3.cue\" "
+                                           "-t cdrom\r\npause\r\n");
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"cd/", "cd/coverto.bin", "cd/coverto.cue", "run.bat"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "    clean single imgmount", "      renamed Covert Operations.cue to coverto.cue",
+                              "      renamed Covert Operations.bin to coverto.bin",
+                              R"(      convert cue content -> FILE "coverto.bin" BINARY)",
+                              "    imgmount path: " + covert + R"( --> imgmount d .\cd\coverto.cue -t cdrom)"}));
+}
+
+// ---- Called batch files ---------------------------------------------------------------------
+
+TEST_F(ConfConverterTest, SelfCallingBatchIsPatchedOncePerLaunchLine) {
+    makeGame("Hocus");
+    put({{"menu.bat", "@echo off\nchoice /c:12 Menu\ncall sub\ncall menu\n"},
+         {"sub.bat", "call menu\nCHOICE /C:YN Again\n"}});
+    EXPECT_EQ(convert({"call menu\n"}), "call menu\n");
+    const std::string menu = "echo off\r\njchoice /c:12 Menu\r\ncall sub\r\ncall menu\r\n";
+    const std::string sub = "call menu\r\nJCHOICE /C:YN Again\r\n";
+    EXPECT_EQ(readFile(dir() / "menu.bat"), menu);
+    EXPECT_EQ(readFile(dir() / "sub.bat"), sub);
+    const std::vector<std::string> once = expand({"    Handle Bat File (enc:ASCII->ASCII) <dir>/menu.bat",
+                                                  "    Handle Bat File (enc:ASCII->ASCII) <dir>/sub.bat"});
+    EXPECT_EQ(messages(), once);
+
+    // Each launch line follows its calls afresh; the patched files come out the same.
+    EXPECT_EQ(convert({"call menu\n", "menu\n"}), "call menu\nmenu\n");
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(messages(), twice);
+    EXPECT_EQ(readFile(dir() / "menu.bat"), menu);
+    EXPECT_EQ(readFile(dir() / "sub.bat"), sub);
+    EXPECT_EQ(readFile(dir() / "JCHOICE.EXE"), fakeJchoice);
+}
+
+struct DriveCCase {
+    std::string type;
+    std::string expected;
+    std::vector<std::string> log;
+};
+std::ostream& operator<<(std::ostream& os, const DriveCCase& c) {
+    return os << (c.type == mister ? "MiSTer" : c.type);
+}
+
+class ConfConverterDriveC : public ConfConverterTest, public ::testing::WithParamInterface<DriveCCase> {};
+
+TEST_P(ConfConverterDriveC, CalledBatchDriveReferences) {
+    const DriveCCase& c = GetParam();
+    makeGame("Hocus", c.type);
+    put({{"go.bat", "@echo off\nC:\ncd c:\\hocus\ncd C:\\HOCUS\\SAVE\nchoice /c:yn\n"}});
+    EXPECT_EQ(convert({"call go\n"}), "call go\n");
+    EXPECT_EQ(readFile(dir() / "go.bat"), c.expected);
+    EXPECT_EQ(messages(), expand(c.log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterDriveC,
+    ::testing::Values(
+        DriveCCase{mister,
+                   "echo off\r\ncd E:\\GAMES\\Hocus\\hocus\r\ncd E:\\GAMES\\Hocus\\HOCUS\\SAVE\r\njchoice /c:yn\r\n",
+                   {"    Handle Bat File (enc:ASCII->ASCII) <dir>/go.bat", "      Remove c: for MiSTeR"}},
+        DriveCCase{batocera, "echo off\r\nC:\r\ncd c:\\hocus\r\ncd C:\\HOCUS\\SAVE\r\njchoice /c:yn\r\n",
+                   {"    Handle Bat File (enc:ASCII->ASCII) <dir>/go.bat"}}),
+    ::testing::PrintToStringParamName());
+
+struct EncodingCase {
+    std::string name;
+    std::string text; // non-ASCII bytes of an echo line
+    std::string detected;
+    std::string used;
+};
+std::ostream& operator<<(std::ostream& os, const EncodingCase& c) { return os << c.name; }
+
+class ConfConverterEncoding : public ConfConverterTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(ConfConverterEncoding, PatchedBatchKeepsItsBytes) {
+    const EncodingCase& c = GetParam();
+    makeGame("Hocus");
+    const std::string original = "@echo off\r\necho " + c.text + "\r\nchoice /c:yn\r\n";
+    ASSERT_EQ(detectEncoding(original), c.detected) << "the detector changed its mind; pick another sample";
+    put({{"menu.bat", original}});
+    convert({"call menu\n"});
+    EXPECT_EQ(readFile(dir() / "menu.bat"), "echo off\r\necho " + c.text + "\r\njchoice /c:yn\r\n");
+    EXPECT_EQ(messages(),
+              expand({"    Handle Bat File (enc:" + c.detected + "->" + c.used + ") <dir>/menu.bat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterEncoding,
+    ::testing::Values(
+        // CP437 box drawing, which the detector takes for Thai.
+        EncodingCase{"Cp437SeenAsThai", "\xC9\xCD\xD2\xCD\xBB Men\x81 \xC8\xCD\xD0\xCD\xBC", "TIS-620", "cp437"},
+        EncodingCase{"KoreanSeenAsUhc",
+                     "\xB9\xE8\xC0\xCF \xC7\xD1\xB1\xDB\xC0\xD4\xB4\xCF\xB4\xD9 "
+                     "\xC7\xD1\xB1\xB9\xBE\xEE \xB0\xD4\xC0\xD3",
+                     "UHC", "cp949"},
+        EncodingCase{"OtherEncodingUsedAsDetected", "\xC9\xCD\xCD\xCD\xCD\xCD\xBB", "ISO-8859-7", "ISO-8859-7"}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(ConfConverterTest, NeverFollowedGameKeepsItsBatchFiles) {
+    makeGame("TORNADO");
+    put({{"menu.bat", "@echo off\nchoice /c:yn\n"}});
+    EXPECT_EQ(convert({"call menu\n"}), "call menu\n");
+    EXPECT_EQ(readFile(dir() / "menu.bat"), "@echo off\nchoice /c:yn\n");
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"menu.bat"}));
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ConfConverterTest, CalledBatchOutsideTheGameIsRefused) {
+    makeGame("Hocus");
+    writeFile(tmp / "outside.bat", "choice /c:yn\n");
+    EXPECT_EQ(convert({"call ..\\..\\outside\n"}), "call ..\\..\\outside\n");
+    EXPECT_EQ(readFile(tmp / "outside.bat"), "choice /c:yn\n");
+    EXPECT_FALSE(fs::exists(tmp / "JCHOICE.EXE"));
+    EXPECT_EQ(messages(), expand({"      <ERROR> path <tmp>/outside.bat is outside the game folder, not followed"}));
+}
+
+// ---- dosbox.cfg for the DOS collection ------------------------------------------------------
+
+struct V6Case {
+    std::string name;
+    std::string type;
+    bool expert;
+    bool vsync;
+    std::string mapper;
+    std::optional<std::string> options; // options.conf of the collection
+    std::string sdl;                    // expected [sdl] keys
+};
+std::ostream& operator<<(std::ostream& os, const V6Case& c) { return os << c.name; }
+
+class ConfConverterV6 : public ConfConverterTest, public ::testing::WithParamInterface<V6Case> {};
+
+TEST_P(ConfConverterV6, WritesSettings) {
+    const V6Case& c = GetParam();
+    conf.useExpertMode = c.expert;
+    conf.vsyncCfg = c.vsync;
+    conf.mapper = c.mapper;
+    conf.fullresolutionCfg = "1920x1080";
+    conf.outputCfg = "openglnb";
+    conf.rendererCfg = "opengles2";
+    makeGame("Hocus", c.type);
+    if (c.options) writeFile(optionsConf(), *c.options);
+    put({{"dosbox.conf", "[sdl]\nfullscreen=false\noutput=opengl\nmapperfile=game.map\n[cpu]\ncycles=max\n"
+                         "[autoexec]\n@echo off\nGAME.EXE\nexit\n"}});
+    processV6();
+    EXPECT_EQ(readFile(dir() / "dosbox.cfg"),
+              "[sdl]\n" + c.sdl +
+                  "[render]\naspect=true\nscaler=normal2x\n[cpu]\ncycles=max\n[joystick]\nbuttonwrap=false\n"
+                  "[gus]\ngus=false\nultradir=C:\\ULTRASND\n[autoexec]\n");
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "GAME.EXE\n");
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"dosbox.bat", "dosbox.cfg"}));
+}
+
+const std::string sdlDefaults =
+    "fullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=game.map\nrenderer=auto\nvsync=false\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterV6,
+    ::testing::Values(
+        V6Case{"ExpertOff", batocera, false, false, "None", std::nullopt, sdlDefaults},
+        V6Case{"ExpertOffVsync", batocera, false, true, "None", std::nullopt,
+               "fullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=game.map\nrenderer=auto\n"
+               "vsync=true\n"},
+        V6Case{"ExpertOn", batocera, true, true, "None", std::nullopt,
+               "fullscreen=true\nfullresolution=1920x1080\noutput=openglnb\nmapperfile=game.map\nrenderer=opengles2\n"
+               "vsync=true\n"},
+        V6Case{"MapperMap", batocera, false, false, "mapper.map", std::nullopt,
+               "fullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=mapper.map\nrenderer=auto\n"
+               "vsync=false\n"},
+        V6Case{"OtherMapperKeepsLoadedFile", batocera, false, false, "padto.keys", std::nullopt, sdlDefaults},
+        V6Case{"OptionsIgnoredOutsideRetrobat", batocera, false, false, "None", "[sdl]\noutput=ddraw\n", sdlDefaults},
+        V6Case{"RetrobatOptionsOverrideGame", retrobat, false, false, "None",
+               "[sdl]\nfullresolution=2560x1440\noutput=ddraw\n",
+               "fullscreen=true\nfullresolution=2560x1440\noutput=ddraw\nmapperfile=game.map\nrenderer=auto\n"
+               "vsync=false\n"},
+        V6Case{"RetrobatExpertLeavesDisplayAlone", retrobat, true, true, "mapper.map", "[sdl]\nfullscreen=false\n",
+               "fullscreen=true\nfullresolution=original\noutput=opengl\nmapperfile=mapper.map\nrenderer=opengles2\n"
+               "vsync=true\n"}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(ConfConverterTest, MissingGusSectionFailsBeforeWriting) {
+    defaults = smallDefaults(false);
+    makeGame("Hocus");
+    put({{"dosbox.conf", "[sdl]\nfullscreen=false\n[autoexec]\nGAME.EXE\n"}});
+    EXPECT_THROW(processV6(), ConversionError);
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"dosbox.conf"}));
+}
+
+TEST_F(ConfConverterTest, RetrobatWithoutOptionsFileFails) {
+    makeGame("Hocus", retrobat);
+    put({{"dosbox.conf", "[sdl]\nfullscreen=false\n[autoexec]\nGAME.EXE\n"}});
+    EXPECT_THROW(processV6(), std::runtime_error);
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"dosbox.conf"}));
+}
+
+// ---- dosbox.cfg for the Windows 3.x collection ----------------------------------------------
+
+struct V5Case {
+    std::string name;
+    std::string type;
+    bool expert;
+    bool vsync;
+    std::string mapper;
+    std::string sdl; // expected [sdl] lines
+};
+std::ostream& operator<<(std::ostream& os, const V5Case& c) { return os << c.name; }
+
+class ConfConverterV5 : public ConfConverterTest, public ::testing::WithParamInterface<V5Case> {};
+
+TEST_P(ConfConverterV5, ReplacesSettingLines) {
+    const V5Case& c = GetParam();
+    conf.useExpertMode = c.expert;
+    conf.vsyncCfg = c.vsync;
+    conf.mapper = c.mapper;
+    conf.fullresolutionCfg = "1920x1080";
+    conf.outputCfg = "openglnb";
+    conf.rendererCfg = "opengles2";
+    makeGame("win3game", c.type, ZUBWIN3X);
+    put({{"dosbox.conf", "[sdl]\r\noutput=opengl\r\nfullscreen=false\r\nfullresolution=original\r\n"
+                         "mapperfile=game.map\r\n fullscreen=false\r\n[render]\r\naspect=false\r\n[joystick]\r\n"
+                         "buttonwrap=true\r\n[gus]\r\nultradir=C:\\GUS\r\nOutput=surface\r\n[autoexec]\r\n"
+                         "@echo off\r\nc:\r\nWIN.COM\r\n"}});
+    converter().processV5(*generator);
+    EXPECT_EQ(readFile(dir() / "dosbox.cfg"), "[sdl]\n" + c.sdl +
+                                                  " fullscreen=false\n[render]\naspect=true\n[joystick]\n"
+                                                  "buttonwrap=false\n[gus]\nultradir=C:\\ULTRASND\nOutput=surface\n"
+                                                  "[autoexec]\n");
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "c:\nWIN.COM\n");
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"dosbox.bat", "dosbox.cfg"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"  create dosbox.bat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterV5,
+    ::testing::Values(
+        V5Case{"ExpertOffMapperMap", batocera, false, true, "mapper.map",
+               "output=texture\nrenderer=auto\nvsync=true\nfullscreen=true\nfullresolution=desktop\n"
+               "mapperfile=mapper.map\n"},
+        V5Case{"ExpertOnOtherMapper", batocera, true, false, "None",
+               "output=openglnb\nrenderer=opengles2\nvsync=false\nfullscreen=true\nfullresolution=1920x1080\n"
+               "mapperfile=game.map\n"},
+        V5Case{"RetrobatKeepsDisplayButAddsRendererAndVsync", retrobat, true, true, "mapper.map",
+               "output=opengl\nrenderer=opengles2\nvsync=true\nfullscreen=true\nfullresolution=original\n"
+               "mapperfile=mapper.map\n"}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(ConfConverterTest, ConfigurationWithoutAutoexecGivesEmptyLaunchFile) {
+    makeGame("Hocus");
+    put({{"dosbox.conf", "[sdl]\nfullscreen=false\n"}});
+    processV6();
+    EXPECT_EQ(readFile(dir() / "dosbox.cfg"),
+              "[sdl]\nfullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=mapper-0.74.map\n"
+              "renderer=auto\nvsync=false\n[render]\naspect=true\nscaler=normal2x\n[cpu]\ncycles=auto\n"
+              "[joystick]\nbuttonwrap=false\n[gus]\ngus=false\nultradir=C:\\ULTRASND\n");
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "");
+
+    makeGame("win3game", batocera, ZUBWIN3X);
+    put({{"dosbox.conf", "[sdl]\nfullscreen=false\n"}});
+    converter().processV5(*generator);
+    EXPECT_EQ(readFile(dir() / "dosbox.cfg"), "[sdl]\nfullscreen=true\n");
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "");
+    EXPECT_FALSE(fs::exists(dir() / "dosbox.conf"));
+}
+
+} // namespace
