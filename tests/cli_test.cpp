@@ -276,6 +276,22 @@ TEST_F(SampleCollectionTest, ConvertedGamesRunInDosbox) {
     EXPECT_EQ(readFile(output / "crystal.pc" / "cd" / "crystal.cue").substr(0, 26), "FILE \"crystal.bin\" BINARY\n");
 }
 
+// Batocera starts DOSBox with the game's dosbox.cfg and runs dosbox.bat from the game folder as C:.
+TEST_F(SampleCollectionTest, BatoceraGamesRunInDosbox) {
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "batocera", "--expert", "--mount-prefix", output.string(), "--output-mode", "surface",
+                        "--fullresolution", "original", "--game", "Hello World (1991)", "--game",
+                        "Crystal Disc (1995)"});
+    ASSERT_EQ(r.status, 0);
+    for (const auto& [game, marker] : {std::pair<std::string, std::string>{"hello", "HELLO"}, {"crystal", "CRYSTAL"}}) {
+        const fs::path folder = output / (game + ".pc");
+        const fs::path conf = tmp / (game + ".conf");
+        writeFile(conf, readFile(folder / "dosbox.cfg") + "mount c " + folder.string() + "\nc:\nCALL DOSBOX.BAT\nexit\n");
+        EXPECT_EQ(dosboxWithConf(conf), 0) << game;
+        EXPECT_EQ(readFile(folder / "RUNOK.TXT"), marker) << game;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -388,6 +404,16 @@ TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
         << pure;
     EXPECT_NE(pure.find("[sdl]\nfullscreen=true\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(tmp / "pure" / "cd" / "crystal.bin"));
+    ChildProcess python({"/usr/bin/python3", "-c",
+                         "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "assert z.testzip() is None\n"
+                         "print(' '.join(sorted(n for n in z.namelist() if n.endswith('/'))))\n",
+                         (output / "crystal.zip").string()});
+    std::vector<std::string> folders;
+    python.readLines([&folders](const std::string& line) { folders.push_back(line); });
+    EXPECT_EQ(python.wait(), 0);
+    EXPECT_EQ(folders, (std::vector<std::string>{"CDISC/ cd/"}));
     EXPECT_FALSE(fs::exists(tmp / "pure" / "dosbox.cfg"));
 }
 
