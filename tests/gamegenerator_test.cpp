@@ -2,6 +2,7 @@
 
 #include "collections/util.h"
 #include "shell/logger.h"
+#include "shell/ziparchive.h"
 
 #include "testsupport.h"
 
@@ -161,6 +162,122 @@ TEST_F(GeneratorFiles, ShortNamesCompareExactlyAndMissingEarlierGamesFail) {
     EXPECT_THROW(eob->copyGameFiles(), std::exception) << "Eye of the Beholder is not in the index";
     index["Eye of the Beholder (1991)"] = "eob1";
     EXPECT_THROW(eob->copyGameFiles(), std::exception) << "its archive is missing";
+}
+
+} // namespace
+
+namespace {
+
+// The finishing of each distribution, on a game folder as the configuration converter leaves it.
+class Finishing : public GeneratorFiles {
+protected:
+    std::unique_ptr<GameGenerator> finishedGame(const std::string& type, ConversionConf conf, bool genreFolders,
+                                                const std::string& bat, bool longNames = false) {
+        DosGame record;
+        record.dosname = "abuse";
+        record.name = "Abuse";
+        record.year = "1996";
+        const std::string gameDir = longNames ? "Abuse (1996).pc" : "abuse.pc";
+        auto generator = std::make_unique<GameGenerator>("abuse", gameDir, "Platform", output, ZUBDOS, longNames,
+                                                         genreFolders, record, type, conf, collection, index,
+                                                         scriptDir, pads, defaults, logger);
+        const fs::path folder = generator->getLocalGameOutputDir();
+        writeFile(folder / "ABUSE.EXE", "MZ");
+        writeFile(folder / "Abuse (1996).txt", "desc");
+        writeFile(folder / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
+        writeFile(folder / "dosbox.bat", bat);
+        return generator;
+    }
+};
+
+TEST_F(Finishing, DosboxPureZipRewritesMountLines) {
+    ConversionConf conf;
+    conf.dosboxPureZip = true;
+    const std::string bat = "imgmount -u d\nmount d \"/userdata/roms/dos/Platform/abuse.pc/cd\" -t cdrom\n"
+                            "MOUNT E \"/userdata/roms/dos/Platform/abuse.pc/floppy\" -t floppy\n"
+                            "Mount f \"/userdata/roms/dos/Platform/abuse.pc/x\" \nimgmount d .\\cd\\abuse.cue -t cdrom\n"
+                            "c:\nABUSE.EXE\n";
+    finishedGame(batocera, conf, true, bat)->postConversion();
+    EXPECT_EQ(zubtest::listTree(output / "Platform"), (std::vector<std::string>{"abuse.zip"}));
+    extractZip(output / "Platform" / "abuse.zip", tmp / "unzipped");
+    EXPECT_EQ(zubtest::listTree(tmp / "unzipped"),
+              (std::vector<std::string>{"ABUSE.EXE", "Abuse (1996).txt", "dosbox.conf"}));
+    EXPECT_EQ(readFile(tmp / "unzipped" / "dosbox.conf"),
+              "[sdl]\nfullscreen=true\n[autoexec]\nimgmount -u d\nsubst d c:\\cd\nSUBST E c:\\floppy\n"
+              "Mount f c:\\x \nimgmount d .\\cd\\abuse.cue -t cdrom\nc:\nABUSE.EXE\n");
+}
+
+TEST_F(Finishing, DosboxPureZipForRetrobatKeepsSlashesAndMovesTheMapping) {
+    ConversionConf conf;
+    conf.dosboxPureZip = true;
+    auto generator = finishedGame(retrobat, conf, false, "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc/cd/sub\" \n");
+    writeFile(generator->getLocalGameOutputDir() / "padto.keys", "{}");
+    generator->postConversion();
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"abuse.keys", "abuse.zip"}));
+    extractZip(output / "abuse.zip", tmp / "unzipped");
+    EXPECT_TRUE(readFile(tmp / "unzipped" / "dosbox.conf").ends_with("[autoexec]\nsubst d c:/cd/sub \n"));
+}
+
+TEST_F(Finishing, DosboxPureZipWithLongNamesAndGenres) {
+    ConversionConf conf;
+    conf.dosboxPureZip = true;
+    conf.mapper = "padto.keys";
+    finishedGame(batocera, conf, true, "c:\n", true)->postConversion();
+    EXPECT_EQ(zubtest::listTree(output / "Platform"), (std::vector<std::string>{"Abuse (1996).keys", "Abuse (1996).zip"}));
+}
+
+TEST_F(Finishing, ConfigurationWithoutAutoexecFailsTheZip) {
+    ConversionConf conf;
+    conf.dosboxPureZip = true;
+    auto generator = finishedGame(recalbox, conf, false, "c:\n");
+    writeFile(generator->getLocalGameOutputDir() / "dosbox.cfg", "[sdl]\nfullscreen=true\n");
+    EXPECT_THROW(generator->postConversion(), std::exception);
+    EXPECT_FALSE(fs::exists(output / "abuse.zip"));
+}
+
+TEST_F(Finishing, EmuelecLaunchFolderAndDataFolder) {
+    ConversionConf conf;
+    conf.mapper = "mapper.map";
+    finishedGame(emuelec, conf, true, "c:\ncd abuse.pcx\nABUSE.EXE -x.pc\n")->postConversion();
+    EXPECT_EQ(zubtest::listTree(output),
+              (std::vector<std::string>{"Platform/", "pc/", "pc/Platform/", "pc/Platform/abuse.pc/", "pc/Platform/abuse.pc/Abuse (1996).bat",
+                                        "pc/Platform/abuse.pc/Abuse (1996).txt", "pc/Platform/abuse.pc/dosbox-SDL2.conf",
+                                        "pcdata/", "pcdata/Platform/", "pcdata/Platform/abuse/",
+                                        "pcdata/Platform/abuse/ABUSE.EXE", "pcdata/Platform/abuse/Abuse (1996).txt"}));
+    EXPECT_EQ(readFile(output / "pc" / "Platform" / "abuse.pc" / "dosbox-SDL2.conf"),
+              "[sdl]\nfullscreen=true\n[autoexec]\nmount c /storage/roms/pcdata/Platform/abuse\nc:\nc:\ncd abusex\n"
+              "ABUSE.EXE -x\n");
+    EXPECT_EQ(readFile(output / "pc" / "Platform" / "abuse.pc" / "Abuse (1996).bat"), "");
+}
+
+TEST_F(Finishing, EmuelecNeverMovesOntoAnExistingItem) {
+    fs::create_directories(output / "pcdata" / "abuse");
+    writeFile(output / "pcdata" / "abuse" / "SAVE.DAT", "keep me");
+    auto generator = finishedGame(emuelec, ConversionConf{}, false, "c:\n");
+    try {
+        generator->postConversion();
+        FAIL() << "moved onto an existing folder";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find((output / "abuse.pc").string()), std::string::npos) << message;
+        EXPECT_NE(message.find((output / "pcdata" / "abuse").string()), std::string::npos) << message;
+    }
+    EXPECT_EQ(readFile(output / "pcdata" / "abuse" / "SAVE.DAT"), "keep me");
+    EXPECT_TRUE(fs::exists(output / "abuse.pc" / "ABUSE.EXE"));
+}
+
+TEST_F(Finishing, RetropieMergesTheLaunchCommandsInExpertMode) {
+    ConversionConf conf;
+    conf.useExpertMode = true;
+    conf.mountPrefix = "/mnt/dos";
+    finishedGame(retropie, conf, true, "c:\nABUSE.EXE\n")->postConversion();
+    EXPECT_EQ(readFile(output / "Platform" / "Abuse (1996).conf"),
+              "[sdl]\nfullscreen=true\n[autoexec]\nmount c /mnt/dos/Platform/abuse.pc\nc:\nc:\nABUSE.EXE\n");
+    EXPECT_EQ(zubtest::listTree(output / "Platform" / "abuse.pc"), (std::vector<std::string>{"ABUSE.EXE", "Abuse (1996).txt"}));
+}
+
+TEST_F(Finishing, OpenDinguxWithoutPictureFails) {
+    EXPECT_THROW(finishedGame(esoteric, ConversionConf{}, false, "c:\n")->postConversion(), std::exception);
 }
 
 } // namespace
