@@ -1,5 +1,6 @@
 #include "benchdata.h"
 
+#include "random.h"
 #include "shell/ziparchive.h"
 
 #include <zip.h>
@@ -43,37 +44,6 @@ constexpr int foldersPerTop = 6;    // folders one level further down
 constexpr const char* formatVersion = "zub-bench data v1";
 
 const char* completeMarker = "COMPLETE";
-
-// xoshiro256** seeded through splitmix64: fast, and the same stream on every machine.
-class Random {
-public:
-    explicit Random(std::uint64_t seedValue) {
-        for (auto& s : state_) s = splitmix(seedValue);
-    }
-    std::uint64_t next() {
-        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
-        const std::uint64_t t = state_[1] << 17;
-        state_[2] ^= state_[0];
-        state_[3] ^= state_[1];
-        state_[1] ^= state_[2];
-        state_[0] ^= state_[3];
-        state_[2] ^= t;
-        state_[3] = rotl(state_[3], 45);
-        return result;
-    }
-    // Uniform enough in [lo, hi] for test data.
-    std::uint64_t between(std::uint64_t lo, std::uint64_t hi) { return lo + next() % (hi - lo + 1); }
-
-private:
-    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-    static std::uint64_t splitmix(std::uint64_t& x) {
-        std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::array<std::uint64_t, 4> state_{};
-};
 
 std::string fingerprint() {
     std::ostringstream out;

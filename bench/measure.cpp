@@ -133,7 +133,64 @@ Measurement runForked(const std::function<int()>& work, const std::string& what)
     return {seconds, toMb(usage.ru_maxrss)};
 }
 
-Measurement runCommands(const std::vector<std::vector<std::string>>& commands) {
+ChildReport runForkedReporting(const std::function<std::vector<double>()>& work, const std::string& what) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw std::runtime_error("cannot fork: " + std::string(std::strerror(errno)));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int status = 1;
+        try {
+            const std::vector<double> values = work();
+            const char* data = reinterpret_cast<const char*>(values.data());
+            size_t left = values.size() * sizeof(double);
+            status = 0;
+            while (left > 0) {
+                const ssize_t n = ::write(fds[1], data, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    status = 1;
+                    break;
+                }
+                data += n;
+                left -= static_cast<size_t>(n);
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "zub-bench: " << what << ": " << e.what() << std::endl;
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    ::close(fds[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    rusage usage{};
+    const int status = reap(pid, usage);
+    if (!succeeded(status)) throw std::runtime_error(what + " failed (" + describeStatus(status) + ")");
+    ChildReport report;
+    report.values.resize(bytes.size() / sizeof(double));
+    std::memcpy(report.values.data(), bytes.data(), report.values.size() * sizeof(double));
+    report.peakRssMb = toMb(usage.ru_maxrss);
+    return report;
+}
+
+Measurement runCommands(const std::vector<std::vector<std::string>>& commands, const fs::path& standardOutput) {
     Measurement result;
     const auto start = Clock::now();
     for (const auto& command : commands) {
@@ -145,6 +202,13 @@ Measurement runCommands(const std::vector<std::vector<std::string>>& commands) {
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("cannot fork: " + std::string(std::strerror(errno)));
         if (pid == 0) {
+            if (!standardOutput.empty()) {
+                const int fd = ::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+                    std::fprintf(stderr, "zub-bench: cannot open %s: %s\n", standardOutput.c_str(), std::strerror(errno));
+                    std::_Exit(127);
+                }
+            }
             ::execvp(argv[0], argv.data());
             std::fprintf(stderr, "zub-bench: cannot start %s: %s\n", argv[0], std::strerror(errno));
             std::_Exit(127);

@@ -20,9 +20,20 @@ struct Measurement {
 // child fails, so a broken run is never reported as a time.
 Measurement runForked(const std::function<int()>& work, const std::string& what);
 
+// Runs work in a forked child process that times the part it cares about itself: work returns
+// numbers (its own timings, counts to check), which come back through a pipe. Failures are
+// handled as in runForked.
+struct ChildReport {
+    std::vector<double> values; // what work returned
+    double peakRssMb = 0;       // peak resident set of the child, in MiB
+};
+ChildReport runForkedReporting(const std::function<std::vector<double>()>& work, const std::string& what);
+
 // Runs each command (no shell) one after the other, waiting for each. Throws std::runtime_error
-// naming the command when one cannot start or does not exit with status 0.
-Measurement runCommands(const std::vector<std::vector<std::string>>& commands);
+// naming the command when one cannot start or does not exit with status 0. With standardOutput
+// given, the commands write their standard output into that file ("/dev/null" discards it).
+Measurement runCommands(const std::vector<std::vector<std::string>>& commands,
+                        const std::filesystem::path& standardOutput = {});
 
 // Flushes dirty pages to disk so one measurement's write-back does not slow the next.
 void syncDisks();

@@ -1,5 +1,7 @@
 // zub-bench: how fast zub::extractZip unpacks game archives, next to unzip and to a plain cp -r of
-// the same tree (the disk's write speed), and how much memory it needs. Run through ./zub bench.
+// the same tree (the disk's write speed), and how much memory it needs; then how fast the metadata
+// side of a conversion runs (picture caches, metadata XML, gamelist; see metadatabench.h). Run
+// through ./zub bench; --only picks one of the two.
 //
 // Every measurement writes into its own fresh folder under <data>/out on the same filesystem, the
 // disks are synced before each one and the trees are deleted after it. The archives are read once
@@ -7,6 +9,8 @@
 
 #include "benchdata.h"
 #include "measure.h"
+#include "metadatabench.h"
+#include "report.h"
 
 #include "shell/ziparchive.h"
 
@@ -31,14 +35,13 @@ constexpr double maxRatioToUnzip = 0.35;
 constexpr double maxRatioToCopy = 2.0;
 constexpr double maxPeakMemoryMb = 64.0;
 
-constexpr double MiB = 1024.0 * 1024.0;
-
 struct Options {
     int runs = 3;
     bool regenerate = false;
     std::string dataDir = ZUB_BENCH_DATA_DIR;
     std::string set = "all";
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string only = "all";
 };
 
 struct Series {
@@ -51,18 +54,6 @@ struct Series {
     }
     double median() const { return zubbench::median(seconds); }
 };
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-std::string withThousands(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-}
 
 // Reads every archive once so that all contenders find them in the page cache.
 void warmPageCache(const std::vector<ArchiveInfo>& archives) {
@@ -108,7 +99,7 @@ int reportComparison(const TreeComparison& cmp) {
     return 0;
 }
 
-int run(const Options& options) {
+int runExtraction(const Options& options) {
     const fs::path dataDir = fs::absolute(options.dataDir);
     auto archives = prepareArchives(dataDir, options.regenerate, options.threads);
     if (options.set != "all") {
@@ -222,20 +213,33 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zub-bench: times zub::extractZip against unzip and cp -r on generated game archives"};
+    CLI::App app{"zub-bench: times zub::extractZip against unzip and cp -r on generated game archives, then the "
+                 "picture caches, the metadata XML and the gamelist on a generated collection"};
     Options options;
     app.add_option("--runs", options.runs, "measurements of each kind; the median counts")->check(CLI::Range(1, 99));
-    app.add_flag("--regenerate", options.regenerate, "generate the archives anew even when a complete set exists");
-    app.add_option("--data", options.dataDir, "folder for the archives and the extracted trees")
+    app.add_flag("--regenerate", options.regenerate,
+                 "generate the archives and the collection anew even when complete ones exist");
+    app.add_option("--data", options.dataDir, "folder for the generated data and the trees written from it")
         ->capture_default_str();
     app.add_option("--set", options.set, "which archives to extract: all, stored or deflated")
         ->check(CLI::IsMember({"all", "stored", "deflated"}))
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads generating the archives")->check(CLI::Range(1, 64));
+    app.add_option("--only", options.only, "measure only the extraction or only the metadata side (default: both)")
+        ->check(CLI::IsMember({"extract", "metadata"}));
     CLI11_PARSE(app, argc, argv);
 
     try {
-        return run(options);
+        int status = 0;
+        if (options.only != "metadata") {
+            if (options.only != "extract") std::cout << "=== Extraction ===\n";
+            status = std::max(status, runExtraction(options));
+        }
+        if (options.only != "extract") {
+            if (options.only != "metadata") std::cout << "\n=== Metadata ===\n";
+            status = std::max(status, runMetadataBench(options.dataDir, options.regenerate, options.runs));
+        }
+        return status;
     } catch (const std::exception& e) {
         std::cerr << "zub-bench: " << e.what() << "\n";
         return 1;

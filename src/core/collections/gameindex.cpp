@@ -1,6 +1,7 @@
 #include "collections/util.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
+#include "shell/textfile.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,14 +12,6 @@ namespace fs = std::filesystem;
 namespace zub {
 
 namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
 
 std::string withoutBlanks(std::string_view text) {
     std::string result;

@@ -3,9 +3,11 @@
 #include "collections/util.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
+#include "shell/textfile.h"
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <mutex>
@@ -29,14 +31,6 @@ constexpr std::array<PicKind, 4> picKinds = {{
     {"Screenshot - Game Title", "titlePicCache", &ImageCaches::titlePicCache},
     {"Screenshot - Gameplay", "gameplayPicCache", &ImageCaches::gameplayPicCache},
 }};
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
 
 std::string withoutBlanks(std::string_view text) {
     std::string result;
@@ -121,7 +115,7 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
                 }
                 const std::string name = entry.path().filename().string();
                 const std::string key = toLowerText(name);
-                map[key] = entry.path();
+                map[key] = entry.path().string();
                 out << key << '=' << name << '\n';
             }
             for (const fs::path& subfolder : subfolders) {
@@ -130,7 +124,7 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
                     if (entry.is_directory()) continue;
                     const std::string name = entry.path().filename().string();
                     const std::string key = toLowerText(name);
-                    map[key] = entry.path();
+                    map[key] = entry.path().string();
                     out << key << '=' << sub << static_cast<char>(fs::path::preferred_separator) << name << '\n';
                 }
             }
@@ -148,14 +142,18 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
 
 PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Logger& logger) {
     logger.log("Loading cache " + cacheFile.string());
-    std::ifstream in(cacheFile, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the picture cache " + cacheFile.string());
+    const std::string text = readBinaryFile(cacheFile);
     PicCache map;
-    std::string line;
+    map.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::string folder = imageFolder.string();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     size_t lineNumber = 0;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
         ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        const std::string line(trimRight(std::string_view(text).substr(start, end - start), " \r\n"));
+        start = end + 1;
         auto split = splitCacheLine(line);
         if (!split) {
             if (!line.empty())
@@ -164,7 +162,7 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
                            Logger::WARNING);
             continue;
         }
-        map[split->first] = imageFolder / localOSPath(split->second);
+        map.insert_or_assign(std::move(split->first), folder + localOSPath(split->second));
     }
     return map;
 }

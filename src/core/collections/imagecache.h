@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +10,8 @@ namespace zub {
 
 class Logger;
 
-// Lower-cased picture file name to full path.
-using PicCache = std::map<std::string, std::filesystem::path>;
+// Lower-cased picture file name to full path (a whole collection holds some hundred thousand).
+using PicCache = std::unordered_map<std::string, std::string>;
 
 // The four picture maps of a collection, built by the window and only read by converters.
 struct ImageCaches {

@@ -7,6 +7,7 @@
 #include "shell/platform.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,13 +27,27 @@ std::string readWholeFile(const fs::path& file) {
     return text.str();
 }
 
-// Parses UTF-8 XML from memory; a document that is not well-formed fails with its line.
-void parseXml(pugi::xml_document& document, const std::string& content, const fs::path& file) {
+// Parses a UTF-8 XML file in place, in a buffer the document owns; a document that is not
+// well-formed fails with its line.
+void parseXml(pugi::xml_document& document, const fs::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    const auto size = static_cast<size_t>(in.tellg());
+    in.seekg(0);
+    void* buffer = pugi::get_memory_allocation_function()(size ? size : 1);
+    if (!buffer) throw std::runtime_error("not enough memory to read " + file.string());
+    if (!in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size))) {
+        pugi::get_memory_deallocation_function()(buffer);
+        throw std::runtime_error("cannot read " + file.string());
+    }
     const pugi::xml_parse_result result =
-        document.load_buffer(content.data(), content.size(), parseOptions, pugi::encoding_utf8);
+        document.load_buffer_inplace_own(buffer, size, parseOptions, pugi::encoding_utf8);
     if (result) return;
+    // The parsed buffer has changed; count the lines in the file itself.
+    const std::string content = readWholeFile(file);
     const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), content.size());
-    const size_t line = 1 + static_cast<size_t>(std::count(content.begin(), content.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    const size_t line =
+        1 + static_cast<size_t>(std::count(content.begin(), content.begin() + static_cast<ptrdiff_t>(offset), '\n'));
     throw std::runtime_error(file.string() + " is not well-formed XML: line " + std::to_string(line) + ": " +
                              result.description());
 }
@@ -57,66 +72,123 @@ void copyKeepingTime(const fs::path& source, const fs::path& folder) {
 
 // ---- Gamelist layout ----------------------------------------------------------------------------
 
-void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-}
-
 bool isTextNode(const pugi::xml_node& node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-void writeElement(std::string& out, const pugi::xml_node& element, int depth) {
-    const std::string indent(static_cast<size_t>(depth) * 3, ' ');
-    out += indent;
-    out += '<';
-    out += element.name();
-    for (const pugi::xml_attribute& attribute : element.attributes()) {
-        out += ' ';
-        out += attribute.name();
-        out += "=\"";
-        appendEscaped(out, attribute.value());
-        out += '"';
+bool isBlankLine(std::string_view line);
+size_t lineBreakAt(std::string_view text, size_t i);
+
+// Lays out the gamelist and hands on its lines, leaving out those that are empty or blank, joined by
+// line feeds. It keeps only the current line in memory, so a large gamelist streams to its file.
+class GamelistLayout {
+public:
+    explicit GamelistLayout(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
+
+    void put(std::string_view text) {
+        size_t start = 0;
+        for (size_t i = text.find_first_of("\r\n\xC2\xE2"); i != std::string_view::npos;
+             i = text.find_first_of("\r\n\xC2\xE2", i)) {
+            const size_t n = lineBreakAt(text, i);
+            if (n == 0) {
+                ++i;
+                continue;
+            }
+            line_.append(text.data() + start, i - start);
+            endLine();
+            i += n;
+            start = i;
+        }
+        line_.append(text.data() + start, text.size() - start);
     }
-    pugi::xml_node first;
-    size_t children = 0;
-    for (const pugi::xml_node& child : element.children()) {
-        if (child.type() != pugi::node_element && !isTextNode(child)) continue;
-        if (children++ == 0) first = child;
-    }
-    if (children == 0) {
-        out += "/>\n";
-        return;
-    }
-    if (children == 1 && isTextNode(first)) {
-        out += '>';
-        appendEscaped(out, first.value());
-        out += "</";
-        out += element.name();
-        out += ">\n";
-        return;
-    }
-    out += ">\n";
-    for (const pugi::xml_node& child : element.children()) {
-        if (child.type() == pugi::node_element) {
-            writeElement(out, child, depth + 1);
-        } else if (isTextNode(child)) {
-            out += std::string(static_cast<size_t>(depth + 1) * 3, ' ');
-            appendEscaped(out, child.value());
-            out += '\n';
+
+    void putEscaped(std::string_view text) {
+        size_t start = 0;
+        while (true) {
+            const size_t special = text.find_first_of("&<>\"", start);
+            if (special == std::string_view::npos) {
+                put(text.substr(start));
+                return;
+            }
+            put(text.substr(start, special - start));
+            switch (text[special]) {
+            case '&': put("&amp;"); break;
+            case '<': put("&lt;"); break;
+            case '>': put("&gt;"); break;
+            default: put("&quot;"); break;
+            }
+            start = special + 1;
         }
     }
-    out += indent;
-    out += "</";
-    out += element.name();
-    out += ">\n";
+
+    void element(const pugi::xml_node& element, int depth) {
+        const std::string indent(static_cast<size_t>(depth) * 3, ' ');
+        put(indent);
+        put("<");
+        put(element.name());
+        for (const pugi::xml_attribute& attribute : element.attributes()) {
+            put(" ");
+            put(attribute.name());
+            put("=\"");
+            putEscaped(attribute.value());
+            put("\"");
+        }
+        pugi::xml_node first;
+        size_t children = 0;
+        for (const pugi::xml_node& child : element.children()) {
+            if (child.type() != pugi::node_element && !isTextNode(child)) continue;
+            if (children++ == 0) first = child;
+        }
+        if (children == 0) {
+            put("/>\n");
+            return;
+        }
+        if (children == 1 && isTextNode(first)) {
+            put(">");
+            putEscaped(first.value());
+            put("</");
+            put(element.name());
+            put(">\n");
+            return;
+        }
+        put(">\n");
+        for (const pugi::xml_node& child : element.children()) {
+            if (child.type() == pugi::node_element) {
+                this->element(child, depth + 1);
+            } else if (isTextNode(child)) {
+                put(std::string(static_cast<size_t>(depth + 1) * 3, ' '));
+                putEscaped(child.value());
+                put("\n");
+            }
+        }
+        put(indent);
+        put("</");
+        put(element.name());
+        put(">\n");
+    }
+
+    void finish() { endLine(); }
+
+private:
+    void endLine() {
+        if (!isBlankLine(line_)) {
+            if (!first_) sink_("\n");
+            sink_(line_);
+            first_ = false;
+        }
+        line_.clear();
+    }
+
+    std::function<void(std::string_view)> sink_;
+    std::string line_;
+    bool first_ = true;
+};
+
+void layOut(const Gamelist& gamelist, GamelistLayout& layout) {
+    layout.put("<?xml version=\"1.0\" ?>\n");
+    for (const pugi::xml_node& node : gamelist.children())
+        if (node.type() == pugi::node_element) layout.element(node, 0);
+    layout.finish();
 }
 
 // Length of the line break at text[i] (CR, LF, CR LF, U+0085, U+2028, U+2029), or 0.
@@ -174,9 +246,8 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
     const fs::path file = getCollectionMetadataDir(collectionDir) / (getCollectionMetadataID(collectionVersion) + ".xml");
     std::map<std::string, DosGame> records;
     if (fs::exists(file)) {
-        const std::string content = readWholeFile(file);
         pugi::xml_document document;
-        parseXml(document, content, file);
+        parseXml(document, file);
         std::vector<std::string> gamesDirs;
         for (const auto& [id, dirs] : zubCollectionsDirs) gamesDirs.push_back(dirs.gamesDir);
 
@@ -281,49 +352,38 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
     gamelist.reset();
     const fs::path file = outputDir / "gamelist.xml";
     if (fs::exists(file)) {
-        parseXml(gamelist, readWholeFile(file), file);
+        parseXml(gamelist, file);
         return;
     }
     gamelist.append_child("gameList");
 }
 
 std::string MetadataHandler::serializeGamelist(const Gamelist& gamelist) {
-    std::string pretty = "<?xml version=\"1.0\" ?>\n";
-    for (const pugi::xml_node& node : gamelist.children())
-        if (node.type() == pugi::node_element) writeElement(pretty, node, 0);
-
     std::string result;
-    result.reserve(pretty.size());
-    size_t start = 0;
-    const auto keep = [&](size_t end) {
-        const std::string_view line(pretty.data() + start, end - start);
-        if (isBlankLine(line)) return;
-        if (!result.empty()) result += '\n';
-        result += line;
-    };
-    for (size_t i = 0; i < pretty.size();) {
-        const size_t n = lineBreakAt(pretty, i);
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        keep(i);
-        i += n;
-        start = i;
-    }
-    keep(pretty.size());
+    GamelistLayout layout([&result](std::string_view text) { result += text; });
+    layOut(gamelist, layout);
     return result;
 }
 
 void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gamelist) {
-    const std::string content = serializeGamelist(gamelist);
     const fs::path file = outputDir / "gamelist.xml";
     fs::path partial = file;
     partial += ".partial";
     try {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("cannot write " + partial.string());
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        constexpr size_t chunk = 1 << 20;
+        std::string pending;
+        pending.reserve(chunk + 4096);
+        GamelistLayout layout([&](std::string_view text) {
+            pending += text;
+            if (pending.size() >= chunk) {
+                out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+                pending.clear();
+            }
+        });
+        layOut(gamelist, layout);
+        out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
         out.close();
         if (!out) throw std::runtime_error("cannot write " + partial.string());
         fs::rename(partial, file);
