@@ -51,16 +51,7 @@ protected:
     }
 
     // Logged messages; every "<ERROR>" message must be logged at level ERROR.
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const Logger::Entry& entry : logger.takeAll()) {
-            if (entry.message.find("<ERROR>") != std::string::npos) {
-                EXPECT_EQ(entry.level, Logger::ERROR) << entry.message;
-            }
-            result.push_back(entry.message);
-        }
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
 
     // Expected messages, with <dir> standing for the game's folder and <tmp> for the test folder.
     std::vector<std::string> expand(std::vector<std::string> lines) const {

@@ -82,19 +82,9 @@ protected:
     void processV6() { converter().processV6(*generator, defaults, optionsConf()); }
 
     // Logged messages; "<ERROR>" and "<WARNING>" messages and the batch file reports must carry their level.
+    // The batch-file messages carry no marker but are warnings too.
     std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const Logger::Entry& entry : logger.takeAll()) {
-            if (entry.message.find("<ERROR>") != std::string::npos) {
-                EXPECT_EQ(entry.level, Logger::ERROR) << entry.message;
-            }
-            if (entry.message.find("<WARNING>") != std::string::npos ||
-                entry.message.starts_with("    Handle Bat File") || entry.message.starts_with("      Remove c:")) {
-                EXPECT_EQ(entry.level, Logger::WARNING) << entry.message;
-            }
-            result.push_back(entry.message);
-        }
-        return result;
+        return zubtest::takeMessages(logger, {"    Handle Bat File", "      Remove c:"});
     }
 
     // Expected messages, with <dir> standing for the game's folder and <tmp> for the test folder.

@@ -90,11 +90,7 @@ protected:
                                                record, batocera, ConversionConf{}, collection, index, scriptDir,
                                                pads, defaults, logger);
     }
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
     std::ostringstream out;
     Logger logger{out};
     fs::path collection, output, scriptDir;

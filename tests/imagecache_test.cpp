@@ -19,11 +19,7 @@ class PicCacheTest : public zubtest::TempDirTest {
 protected:
     std::ostringstream out;
     Logger logger{out};
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
 };
 
 TEST_F(PicCacheTest, BuildListsFilesThenOneLevelOfSubfolders) {

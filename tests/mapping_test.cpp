@@ -225,11 +225,7 @@ protected:
         makeMapping(mapSticks, useKeyb2Joypad).mapForBatocera();
         return readFile(gameDir / "padto.keys");
     }
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
     fs::path padFile() const { return gameDir / "padto.keys"; }
 
     std::ostringstream out;

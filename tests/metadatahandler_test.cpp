@@ -34,11 +34,7 @@ protected:
     static std::string game(const std::string& title, const std::string& path, const std::string& more = "") {
         return "<Game><Title>" + title + "</Title><ApplicationPath>" + path + "</ApplicationPath>" + more + "</Game>\n";
     }
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
     MetadataHandler handler() { return MetadataHandler(scriptDir, collection, ZUBDOS, cache, logger); }
 
     std::ostringstream out;

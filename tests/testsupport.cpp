@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "shell/logger.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -11,6 +13,23 @@
 namespace fs = std::filesystem;
 
 namespace zubtest {
+
+std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std::string>& warningPrefixes) {
+    std::vector<std::string> result;
+    for (const zub::Logger::Entry& entry : logger.takeAll()) {
+        if (entry.message.find("<ERROR>") != std::string::npos) {
+            EXPECT_EQ(entry.level, zub::Logger::ERROR) << entry.message;
+        }
+        const bool warning = entry.message.find("<WARNING>") != std::string::npos ||
+                             std::any_of(warningPrefixes.begin(), warningPrefixes.end(),
+                                         [&](const std::string& prefix) { return entry.message.starts_with(prefix); });
+        if (warning) {
+            EXPECT_EQ(entry.level, zub::Logger::WARNING) << entry.message;
+        }
+        result.push_back(entry.message);
+    }
+    return result;
+}
 
 void TempDirTest::SetUp() {
     std::random_device rd;

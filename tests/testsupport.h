@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+namespace zub {
+class Logger;
+}
+
 namespace zubtest {
+
+// Takes the logged messages off the queue; a message marked "<ERROR>" or "<WARNING>", or starting with
+// one of the given prefixes (warnings without a marker), must have been logged at that level.
+std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std::string>& warningPrefixes = {});
 
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test {

@@ -70,11 +70,7 @@ protected:
         return messages();
     }
 
-    std::vector<std::string> messages() {
-        std::vector<std::string> result;
-        for (const auto& entry : logger.takeAll()) result.push_back(entry.message);
-        return result;
-    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
 
     static bool contains(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
