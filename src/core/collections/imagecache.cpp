@@ -5,7 +5,7 @@
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
-#include <vips/vips.h>
+#include "shell/vipsimage.h"
 
 #include <algorithm>
 #include <array>
@@ -54,27 +54,6 @@ std::optional<std::pair<std::string, std::string>> splitCacheLine(const std::str
     }
     return std::make_pair(line.substr(0, first), line.substr(first + 1));
 }
-
-void initVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("zubconverter") != 0) throw std::runtime_error("cannot start the image library");
-    });
-}
-
-std::string vipsError() {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
-struct ImageRef {
-    VipsImage* image = nullptr;
-    ~ImageRef() {
-        if (image) g_object_unref(image);
-    }
-};
 
 } // namespace
 

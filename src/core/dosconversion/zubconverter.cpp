@@ -1,11 +1,13 @@
 #include "dosconversion/zubconverter.h"
 
 #include "dosconversion/gamegenerator.h"
+#include "mister/TDLindexer.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -199,10 +201,11 @@ void ZubConverter::flattenGame(GameGenerator& generator) {
 }
 
 void ZubConverter::postConversion() {
-    if (conversionType == esoteric || conversionType == simplemenu) {
+    if (conversionType == esoteric || conversionType == simplemenu || conversionType == mister) {
         logger.log("Post cleaning for " + conversionType);
         if (fs::exists(outputDir / "gamelist.xml")) fs::remove(outputDir / "gamelist.xml");
         if (fs::exists(outputDir / "downloaded_images")) fs::remove_all(outputDir / "downloaded_images");
+        if (conversionType == mister) misterPostConversion();
     } else if (conversionType == emuelec) {
         logger.log("Post cleaning for " + conversionType);
         // A run in which no game reached its finishing has no "pc" folder yet.
@@ -227,6 +230,45 @@ void ZubConverter::postConversion() {
         out.close();
         if (!out) throw ConversionError("cannot write " + (outputDir / "instructions for emuelec.txt").string());
     }
+}
+
+void ZubConverter::misterPostConversion() {
+    static const std::vector<std::string> kept = {"games", "games-data", "cd", "floppy", "manuals", "bootdisk"};
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && std::find(kept.begin(), kept.end(), name) == kept.end())
+            leftovers.push_back(entry.path());
+    }
+    const fs::path games = outputDir / "games";
+    if (fs::exists(games)) {
+        for (const fs::path& folder : leftovers) fs::remove_all(folder);
+        const fs::path misterData = scriptDir / "data" / "mister";
+        for (const char* extra : {"(Manually Added Games).zip", "(Utilities and System Files).zip"}) {
+            fs::copy_file(misterData / extra, games / extra, fs::copy_options::overwrite_existing);
+            fs::last_write_time(games / extra, fs::last_write_time(misterData / extra));
+        }
+        logger.log("Total DOS Indexer for " + conversionType);
+        TDLindexer::index(outputDir, scriptDir, misterCleanNameToGameDir(), conversionConf.useDebugMode,
+                          conversionConf.preExtractGames, logger);
+        fs::rename(outputDir / "tdlprocessed", outputDir / "TDL_VHD");
+        if (!(conversionConf.useDebugMode && !conversionConf.preExtractGames)) fs::remove_all(games);
+        fs::create_directories(outputDir / "ao486");
+        for (const char* folder : {"cd", "floppy", "bootdisk"}) {
+            logger.log(std::string("  Moving ") + folder + " folder to tdlprocessed, this might take a while ...");
+            if (!fs::exists(outputDir / folder)) continue;
+            if (fs::exists(outputDir / "ao486" / folder))
+                throw ConversionError("cannot move " + (outputDir / folder).string() + " into " +
+                                      (outputDir / "ao486").string() + ": it already holds " + folder);
+            fs::rename(outputDir / folder, outputDir / "ao486" / folder);
+        }
+    } else {
+        logger.log("  Some critical errors seems to have happened during process.\n  Skipping Total Indexer phase",
+                   Logger::ERROR);
+    }
+    // The indexer's unpacked distribution is made again by the next run.
+    const fs::path distro = scriptDir / "data" / "mister" / "distro";
+    if (fs::is_directory(distro)) fs::remove_all(distro);
 }
 
 void ZubConverter::recordError(const std::string& game, const std::string& report) {

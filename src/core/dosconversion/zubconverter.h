@@ -38,6 +38,7 @@ private:
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);
     void postConversion();
+    void misterPostConversion();
     void recordError(const std::string& game, const std::string& report);
     void removePartialGameFolder();
     void reportErrors();
