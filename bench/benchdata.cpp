@@ -1,4 +1,5 @@
 #include "benchdata.h"
+#include "measure.h"
 
 #include "random.h"
 #include "shell/ziparchive.h"
@@ -279,26 +280,14 @@ std::vector<ArchiveInfo> prepareArchives(const fs::path& dataDir, bool regenerat
         std::cout << "Generating the benchmark archives in " << archiveDir.string() << " ..." << std::endl;
         fs::remove_all(archiveDir);
         fs::create_directories(archiveDir);
-        std::cout.flush();
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid < 0) throw std::runtime_error("cannot fork: " + std::string(std::strerror(errno)));
-        if (pid == 0) {
-            int status = 0;
-            try {
+        runForked(
+            [&] {
                 generateAll(archiveDir, threads);
                 std::ofstream(archiveDir / completeMarker) << manifestText(archiveDir);
-            } catch (const std::exception& e) {
-                std::cerr << "zub-bench: " << e.what() << std::endl;
-                status = 1;
-            }
-            std::cout.flush();
-            std::_Exit(status);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !isComplete(archiveDir))
+                return 0;
+            },
+            "generating the archives in " + archiveDir.string());
+        if (!isComplete(archiveDir))
             throw std::runtime_error("generating the archives in " + archiveDir.string() + " failed");
     } else {
         std::cout << "Reusing the benchmark archives in " << archiveDir.string()

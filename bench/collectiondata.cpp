@@ -1,4 +1,5 @@
 #include "collectiondata.h"
+#include "measure.h"
 
 #include "random.h"
 #include "shell/platform.h"
@@ -650,31 +651,19 @@ CollectionInfo prepareCollection(const fs::path& dataDir, bool regenerate) {
         std::cout << "Generating the benchmark collection in " << collectionDir.string() << " ..." << std::endl;
         fs::remove_all(collectionDir);
         fs::create_directories(collectionDir);
-        std::cout.flush();
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid < 0) throw std::runtime_error("cannot fork: " + std::string(std::strerror(errno)));
-        if (pid == 0) {
-            int status = 0;
-            try {
+        runForked(
+            [&] {
                 const auto made = generate(collectionDir);
                 std::ofstream out(collectionDir / completeMarker);
                 out << fingerprint() << "\n";
                 for (const auto& [key, value] : made) out << key << " " << value << "\n";
                 out.close();
                 if (!out) throw std::runtime_error("cannot write " + (collectionDir / completeMarker).string());
-            } catch (const std::exception& e) {
-                std::cerr << "zub-bench: " << e.what() << std::endl;
-                status = 1;
-            }
-            std::cout.flush();
-            std::_Exit(status);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+                return 0;
+            },
+            "generating the collection in " + collectionDir.string());
         counts = readManifest(collectionDir);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || counts.empty())
+        if (counts.empty())
             throw std::runtime_error("generating the collection in " + collectionDir.string() + " failed");
     } else {
         std::cout << "Reusing the benchmark collection in " << collectionDir.string()
