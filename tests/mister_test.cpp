@@ -2,12 +2,14 @@
 
 #include "dosconversion/gamegenerator.h"
 #include "shell/logger.h"
+#include "shell/ziparchive.h"
 
 #include "testsupport.h"
 
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -397,6 +399,348 @@ TEST_F(MisterPicture, MissingFontOrUnreadableCoverFail) {
     EXPECT_ANY_THROW(text2png(program, "Text", tmp / "missing.jpg", tmp / "b.jpg"));
     EXPECT_ANY_THROW(text2png(program, "Text", cover, tmp / "no-such-folder" / "b.jpg"));
     EXPECT_FALSE(fs::exists(tmp / "b.jpg"));
+}
+
+} // namespace
+
+// Game step -----------------------------------------------------------------------------------------
+
+namespace {
+
+// A game folder as the configuration converter leaves it for MiSTer.
+class MisterConversion : public zubtest::TempDirTest {
+protected:
+    std::unique_ptr<GameGenerator> makeGame(const std::string& game, const std::string& bat,
+                                            const std::string& title = "My Game", const std::string& year = "1991",
+                                            ConversionConf conf = ConversionConf{}) {
+        DosGame record;
+        record.dosname = game;
+        record.name = title;
+        record.year = year;
+        record.desc = "About it.";
+        auto generator = std::make_unique<GameGenerator>(game, game + ".pc", "Misc", output, ZUBDOS, false, false,
+                                                         record, mister, conf, tmp / "collection", index,
+                                                         tmp / "program", pads, defaults, logger);
+        const fs::path folder = generator->getLocalGameOutputDir();
+        writeFile(folder / "GAME.EXE", "MZ");
+        writeFile(folder / getCleanGameID(record, ".txt"), "About it.");
+        writeFile(folder / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
+        writeFile(folder / "dosbox.bat", bat);
+        return generator;
+    }
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
+    bool logged(const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    static int run(const std::string& command) { return std::system(command.c_str()); }
+    fs::path output = tmp / "output";
+    std::ostringstream out;
+    Logger logger{out};
+    GameIndex index;
+    Keyb2Joypad::GamesConf pads;
+    DosboxConf defaults;
+    void SetUp() override {
+        TempDirTest::SetUp();
+        output = tmp / "output";
+        fs::create_directories(output);
+    }
+};
+
+struct StartCase {
+    std::string name;
+    std::vector<std::string> files; // inside the game folder; a name ending in "/" is a folder
+    std::string bat;
+    std::string start;              // expected "1_Start.bat"
+    std::vector<std::string> moved; // expected tree of cd, floppy and bootdisk
+};
+std::ostream& operator<<(std::ostream& os, const StartCase& c) { return os << c.name; }
+
+class MisterStartBat : public MisterConversion, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(MisterStartBat, ExactContentAndMovedImages) {
+    const StartCase& c = GetParam();
+    auto generator = makeGame("mygame", c.bat);
+    const fs::path folder = generator->getLocalGameOutputDir();
+    for (const std::string& file : c.files) {
+        if (file.ends_with('/'))
+            fs::create_directories(folder / file);
+        else
+            writeFile(folder / file, "data");
+    }
+    batsAndMounts(*generator);
+    EXPECT_EQ(readFile(folder / "1_Start.bat"), c.start);
+    EXPECT_FALSE(fs::exists(folder / "dosbox.bat"));
+    EXPECT_TRUE(fs::exists(folder / "3_Setup.bat"));
+    EXPECT_TRUE(fs::exists(folder / "4_Edit.bat"));
+    std::vector<std::string> moved;
+    for (const char* shared : {"cd", "floppy", "bootdisk"})
+        if (fs::exists(output / shared))
+            for (const std::string& entry : zubtest::listTree(output / shared)) moved.push_back(std::string(shared) + "/" + entry);
+    EXPECT_EQ(moved, c.moved);
+    messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MisterStartBat,
+    ::testing::Values(
+        StartCase{"CdImageWithCompanionsAndAudio",
+                  {"cd/game.cue", "cd/game.bin", "cd/track02.ogg", "cd/track03.flac", "cd/other.iso"},
+                  "imgmount -u d\nimgmount d .\\cd\\game.cue -t cdrom\nc:\nGAME.EXE\n",
+                  "imgset ide10 \"/cd/mygame/game.cue\"\r\nGAME.EXE\r\n",
+                  {"cd/mygame/", "cd/mygame/game.bin", "cd/mygame/game.cue", "cd/mygame/track02.ogg"}},
+        StartCase{"CdOnDriveE", {"cd/game.iso"}, "imgmount e .\\cd\\game.iso -t iso\n",
+                  "imgset ide11 \"/cd/mygame/game.iso\"\r\n", {"cd/mygame/", "cd/mygame/game.iso"}},
+        StartCase{"CdOnUpperCaseD", {"cd/game.iso"}, "imgmount D .\\cd\\game.iso -t cdrom\n",
+                  "imgset ide11 \"/cd/mygame/game.iso\"\r\n", {"cd/mygame/", "cd/mygame/game.iso"}},
+        StartCase{"SeveralCdsMoveTogether", {"cd/cd1.cue", "cd/cd2.cue", "cd/cd3.cue"},
+                  "imgmount d \".\\cd\\cd1.cue\" \".\\cd\\cd2.cue\" \".\\cd\\cd3.cue\" -t cdrom\n",
+                  "imgset ide10 \"/cd/mygame/cd1.cue\"\r\n",
+                  {"cd/mygame/", "cd/mygame/cd1.cue", "cd/mygame/cd2.cue", "cd/mygame/cd3.cue"}},
+        StartCase{"Floppy", {"disk1.img"}, "imgmount a .\\disk1.img -t floppy\n",
+                  "imgset fdd0 \"/floppy/mygame/disk1.img\"\r\n", {"floppy/mygame/", "floppy/mygame/disk1.img"}},
+        StartCase{"HardDiskImage", {"hdd.img"}, "imgmount c .\\hdd.img -size 512,63,16,142\nboot -l c\n",
+                  "imgset ide00 \"/bootdisk/mygame/hdd.vhd\"\r\nimgset r\r\n",
+                  {"bootdisk/mygame/", "bootdisk/mygame/hdd.vhd"}},
+        StartCase{"MountedCdFolder", {"cd/", "cd/FILE.DAT"}, "imgmount -u d\nmount d \"./mygame.pc/cd\" -t cdrom\n",
+                  "subst d: /d\r\nsubst d: mygame\\cd\r\n", {}},
+        StartCase{"BootFloppy", {"boot.img"}, "boot \".\\boot.img\" -l a\n",
+                  "imgset fdd0 \"/floppy/mygame/boot.img\"\r\n", {"floppy/mygame/", "floppy/mygame/boot.img"}},
+        StartCase{"DriveAndPathLines", {}, "@C:\nPATH=Z:\\\npath = x\nD:\nE:\nk:\n",
+                  "f:\r\nE:\r\nf:\r\n", {}},
+        StartCase{"CallRunOnItsOwnLine", {}, "call run\r\nGAME.EXE\r\nmountain\r\nboots\r\n",
+                  "call run\r\nGAME.EXE\r\nmountain\r\nboots\r\n", {}},
+        StartCase{"BlanksAndAtSigns", {}, "  @@ cd GAME  \r\n@echo off\n", "cd GAME\r\necho off\r\n", {}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+TEST_F(MisterConversion, BootWithoutImageIsKeptAndLogged) {
+    auto generator = makeGame("mygame", "boot\nboot -l a\n");
+    batsAndMounts(*generator);
+    EXPECT_EQ(readFile(generator->getLocalGameOutputDir() / "1_Start.bat"), "boot\r\nboot -l a\r\n");
+    const auto log = messages();
+    EXPECT_TRUE(logged(log, "      <ERROR> Impossible to convert \"boot\" command"));
+    EXPECT_TRUE(logged(log, "      <ERROR> Impossible to convert \"boot -l a\" command"));
+}
+
+TEST_F(MisterConversion, MissingCdKeepsItsLineAndMovesNothing) {
+    auto generator = makeGame("mygame", "imgmount d .\\cd\\gone.cue -t cdrom\n");
+    writeFile(output / "gone.bin", "other");
+    writeFile(output / "music.ogg", "other");
+    writeFile(generator->getLocalGameOutputDir() / "cd" / "music.ogg", "mine");
+    batsAndMounts(*generator);
+    EXPECT_EQ(readFile(generator->getLocalGameOutputDir() / "1_Start.bat"), "imgset ide10 \"/cd/mygame/gone.cue\"\r\n");
+    EXPECT_TRUE(fs::exists(output / "gone.bin"));
+    EXPECT_TRUE(fs::exists(output / "music.ogg"));
+    EXPECT_TRUE(fs::exists(generator->getLocalGameOutputDir() / "cd" / "music.ogg"));
+    EXPECT_FALSE(fs::exists(output / "cd" / "mygame"));
+    const auto log = messages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("<WARNING> CD image") != std::string::npos; }));
+}
+
+TEST_F(MisterConversion, ImagesOutsideTheOutputFolderAreNeverMoved) {
+    writeFile(tmp / "outside.img", "keep");
+    auto generator = makeGame("mygame", "imgmount a ..\\..\\outside.img -t floppy\n");
+    EXPECT_THROW(batsAndMounts(*generator), std::exception);
+    EXPECT_EQ(readFile(tmp / "outside.img"), "keep");
+    messages();
+}
+
+TEST_F(MisterConversion, MovesNeverReplaceAnotherFile) {
+    auto generator = makeGame("mygame", "imgmount a .\\disk1.img -t floppy\n");
+    writeFile(generator->getLocalGameOutputDir() / "disk1.img", "new");
+    writeFile(output / "floppy" / "mygame" / "disk1.img", "old");
+    EXPECT_THROW(batsAndMounts(*generator), std::exception);
+    EXPECT_EQ(readFile(output / "floppy" / "mygame" / "disk1.img"), "old");
+    EXPECT_EQ(readFile(generator->getLocalGameOutputDir() / "disk1.img"), "new");
+    messages();
+}
+
+struct NameCase {
+    std::string title;
+    std::string year;
+    std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.expected; }
+class MisterName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(MisterName, Cleaned) {
+    DosGame record;
+    record.dosname = "x";
+    record.name = GetParam().title;
+    record.year = GetParam().year;
+    EXPECT_EQ(misterCleanName(record), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MisterName,
+    ::testing::Values(NameCase{"Cafe & Bar, No. #1", "1991", "Cafe and Bar No. 1 (1991)"},
+                      NameCase{"C++ Kid's $100", "1992", "C Kids 100 (1992)"},
+                      NameCase{"\xC2\xB5Man \xC2\xBFQu\xC3\xA9? 1\xC2\xBD", "1993", "muMan Que 1 (1993)"},
+                      NameCase{"M\xC3\xA1gico Ry\xC5\x8D \xC3\xA0 la", "1994", "Mgico Ryo a la (1994)"},
+                      NameCase{"Plain Title: Episode 2", "1995", "Plain Title - Episode 2 (1995)"}));
+
+TEST(MisterSound, ConfigCommands) {
+    EXPECT_EQ(convertSoundConfig("config -set midi mididevice=mt32"), "mt32-pi -m -v");
+    EXPECT_EQ(convertSoundConfig("config -set midi mididevice=fluidsynth"), "mt32-pi -g -v");
+    EXPECT_EQ(convertSoundConfig("config -set midi mididevice=default"), "mt32-pi -g -v");
+    EXPECT_EQ(convertSoundConfig("config -set midi mididevice=MT32"), "REM config -set midi mididevice=MT32");
+    EXPECT_EQ(convertSoundConfig("config -set sblaster sbtype=sb16"), "REM config -set sblaster sbtype=sb16");
+}
+
+TEST_F(MisterConversion, RunBatOfListedGames) {
+    auto generator = makeGame("comcon", "call run.bat\n");
+    const fs::path folder = generator->getLocalGameOutputDir();
+    writeFile(folder / "cd" / "extra.iso", "cd");
+    writeFile(folder / "run.bat",
+              "@echo off\n"
+              "imgmount -u d\n"
+              "imgmount d \".\\cd\\comma2.iso\" \".\\cd\\comma1.iso\" \".\\cd\\cover3.cue\" -t cdrom\n"
+              "imgmount d .\\cd\\extra.iso -t cdrom\n"
+              "imgmount d .\\cd\\extra.iso -t cdrom\n"
+              "config -set midi mididevice=mt32\n"
+              "config -set cpu cycles=max\n"
+              "GAME.EXE\n");
+    batsAndMounts(*generator);
+    EXPECT_EQ(readFile(folder / "1_Start.bat"), "call run.bat\r\n");
+    EXPECT_EQ(readFile(folder / "run.bat"), "echo off\r\n"
+                                            "imgset ide10 \"/cd/comcon/comma2.iso\"\r\n"
+                                            "imgset ide10 \"/cd/comcon/extra.iso\"\r\n\r\n"
+                                            "imgset ide10 \"/cd/comcon/extra.iso\"\r\n\r\n"
+                                            "mt32-pi -m -v\r\n"
+                                            "REM config -set cpu cycles=max\r\n"
+                                            "GAME.EXE\r\n");
+    EXPECT_TRUE(fs::exists(output / "cd" / "comcon" / "extra.iso"));
+    EXPECT_FALSE(fs::exists(folder / "run.bat1"));
+    messages();
+}
+
+TEST_F(MisterConversion, RunBatMissingIsLogged) {
+    auto generator = makeGame("Blood", "call run\n");
+    batsAndMounts(*generator);
+    EXPECT_TRUE(logged(messages(), "    <ERROR> run.bat not found"));
+}
+
+TEST_F(MisterConversion, UnusedCdsAreRemovedInsideTheGameFolder) {
+    auto generator = makeGame("vengexca", "c:\n");
+    const fs::path folder = generator->getLocalGameOutputDir();
+    writeFile(folder / "spirexc" / "CD" / "SPIRIT.cue", "cue");
+    writeFile(folder / "spirexc" / "CD" / "SPIRIT.bin", "bin");
+    writeFile(folder / "spirexc" / "CD" / "SPIRIT.txt", "txt");
+    writeFile(output / "spirexc" / "CD" / "SPIRIT.cue", "another game");
+    removeUnusedCds("vengexca", folder, logger);
+    EXPECT_EQ(zubtest::listTree(folder / "spirexc" / "CD"), std::vector<std::string>{"SPIRIT.txt"});
+    EXPECT_TRUE(fs::exists(output / "spirexc" / "CD" / "SPIRIT.cue"));
+    const auto log = messages();
+    EXPECT_TRUE(logged(log, "      remove unused cd file SPIRIT.bin"));
+    EXPECT_TRUE(logged(log, "      remove unused cd file SPIRIT.cue"));
+    removeUnusedCds("heromm2d", folder, logger); // nothing there: nothing happens
+    removeUnusedCds("unlisted", folder, logger);
+}
+
+TEST_F(MisterConversion, GameIsZippedUnderItsMisterName) {
+    auto generator = makeGame("mygame", "c:\nimgmount d .\\cd\\game.cue -t cdrom\nGAME.EXE\n", "Cafe & Bar, No. #1");
+    const fs::path folder = generator->getLocalGameOutputDir();
+    writeFile(folder / "cd" / "game.cue", "cue");
+    writeFile(folder / "COMMAND.COM", "x");
+    writeFile(folder / "choice.exe", "x");
+    writeFile(folder / "sub" / "DATA.DAT", "data");
+    generator->postConversion();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"Cafe and Bar No. 1 (1991).zip"});
+    const fs::path zip = output / "games" / "Cafe and Bar No. 1 (1991).zip";
+    EXPECT_EQ(run("unzip -tqq '" + zip.string() + "' >/dev/null"), 0);
+    extractZip(zip, tmp / "unzipped");
+    EXPECT_EQ(zubtest::listTree(tmp / "unzipped"),
+              (std::vector<std::string>{"1_Start.bat", "2_About.txt", "3_Setup.bat", "4_Edit.bat", "GAME.EXE", "cd/",
+                                        "sub/", "sub/DATA.DAT"}));
+    EXPECT_EQ(readFile(tmp / "unzipped" / "1_Start.bat"), "imgset ide10 \"/cd/mygame/game.cue\"\r\nGAME.EXE\r\n");
+    EXPECT_EQ(readFile(tmp / "unzipped" / "2_About.txt"), "About it.");
+    EXPECT_EQ(misterCleanNameToGameDir().at("Cafe and Bar No. 1 (1991)"), "mygame");
+    EXPECT_TRUE(fs::exists(output / "cd" / "mygame" / "game.cue"));
+    const auto log = messages();
+    EXPECT_EQ(log.front(), "  MiSTer post-conversion");
+    EXPECT_TRUE(logged(log, "    remove non-compatible file COMMAND.COM"));
+    EXPECT_TRUE(logged(log, "    remove non-compatible file choice.exe"));
+    EXPECT_TRUE(logged(log, "    Rezipping game to Cafe and Bar No. 1 (1991).zip"));
+    EXPECT_TRUE(logged(log, "      move game.cue to cd folder"));
+}
+
+TEST_F(MisterConversion, SecondGameWithTheSameNameGetsANumber) {
+    makeGame("first", "GAME.EXE\n", "Twin")->postConversion();
+    makeGame("second", "GAME.EXE\n", "Twin")->postConversion();
+    makeGame("third", "GAME.EXE\n", "Twin")->postConversion();
+    EXPECT_EQ(zubtest::listTree(output / "games"),
+              (std::vector<std::string>{"Twin (1991) (2).zip", "Twin (1991) (3).zip", "Twin (1991).zip"}));
+    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991)"), "first");
+    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991) (2)"), "second");
+    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991) (3)"), "third");
+    EXPECT_TRUE(logged(messages(), "    <WARNING> MiSTer name Twin (1991) is taken by another game, using Twin (1991) (2)"));
+}
+
+TEST_F(MisterConversion, PreExtractedGamesGetAStubZip) {
+    ConversionConf conf;
+    conf.preExtractGames = true;
+    auto generator = makeGame("mygame", "GAME.EXE\n", "Pre", "1990", conf);
+    generator->postConversion();
+    const fs::path zip = output / "games" / "Pre (1990).zip";
+    EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"Pre (1990).zip"});
+    EXPECT_EQ(run("unzip -tqq '" + zip.string() + "' >/dev/null"), 0);
+    EXPECT_EQ(run("unzip -v '" + zip.string() + "' | grep -q ' Stored .* missing.bat$'"), 0);
+    extractZip(zip, tmp / "unzipped");
+    EXPECT_EQ(zubtest::listTree(tmp / "unzipped"), std::vector<std::string>{"missing.bat"});
+    EXPECT_EQ(readFile(tmp / "unzipped" / "missing.bat"),
+              "@echo off\n"
+              "ECHO You have used a pre-extracted games pack but the game data files in your games directory are "
+              "missing or corrupted .\n"
+              "ECHO Please regenerate your game data using the ZubDOSConverter, drop the game folder into "
+              "E:\\GAMES\\GAMENAME and re-launch the game.\n");
+    EXPECT_EQ(zubtest::listTree(output / "games-data" / "Pre (1990)"),
+              (std::vector<std::string>{"1_Start.bat", "2_About.txt", "3_Setup.bat", "4_Edit.bat", "GAME.EXE"}));
+    EXPECT_FALSE(fs::exists(generator->getLocalGameOutputDir()));
+    messages();
+}
+
+TEST_F(MisterConversion, MissingLaunchBatchFailsTheGame) {
+    auto generator = makeGame("mygame", "");
+    fs::remove(generator->getLocalGameOutputDir() / "dosbox.bat");
+    EXPECT_THROW(generator->postConversion(), std::exception);
+    EXPECT_FALSE(fs::exists(output / "games"));
+    messages();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
+    ASSERT_EQ(VIPS_INIT("zub_tests"), 0);
+    const fs::path shipped = fs::path(ZUB_APP_DIR) / "data" / "mister" / "DejaVuSans.ttf";
+    const fs::path font = fs::exists(shipped) ? shipped : fs::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    fs::create_directories(tmp / "program" / "data" / "mister");
+    fs::copy_file(font, tmp / "program" / "data" / "mister" / "DejaVuSans.ttf");
+    fs::create_directories(output / "downloaded_images");
+    VipsImage* black = nullptr;
+    ASSERT_EQ(vips_black(&black, 40, 60, "bands", 3, nullptr), 0);
+    ASSERT_EQ(vips_image_write_to_file(black, (output / "downloaded_images" / "Covered (1991).png").c_str(), nullptr), 0);
+    g_object_unref(black);
+
+    DosGame record;
+    record.dosname = "covered";
+    record.name = "Covered";
+    record.year = "1991";
+    record.frontPic = tmp / "collection" / "Images" / "Covered (1991).png";
+    GameGenerator generator("covered", "covered.pc", "Misc", output, ZUBDOS, false, false, record, mister,
+                            ConversionConf{}, tmp / "collection", index, tmp / "program", pads, defaults, logger);
+    const fs::path folder = generator.getLocalGameOutputDir();
+    writeFile(folder / "Covered (1991).txt", "A covered game.");
+    writeFile(folder / "dosbox.bat", "GAME.EXE\n");
+    postConversionForMister(generator);
+    const fs::path zip = output / "games" / "Covered (1991).zip";
+    ASSERT_EQ(run("unzip -tqq '" + zip.string() + "' >/dev/null"), 0);
+    extractZip(zip, tmp / "unzipped");
+    EXPECT_EQ(zubtest::listTree(tmp / "unzipped"),
+              (std::vector<std::string>{"1_Start.bat", "2_About.jpg", "3_Setup.bat", "4_Edit.bat"}));
+    EXPECT_FALSE(fs::exists(output / "downloaded_images" / "Covered (1991).png"));
+    messages();
 }
 
 } // namespace

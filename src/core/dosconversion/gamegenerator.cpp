@@ -3,6 +3,7 @@
 #include "collections/imagecache.h"
 #include "dosbox/confconverter.h"
 #include "mapping/mapping.h"
+#include "mister/mister.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
@@ -126,7 +127,7 @@ void GameGenerator::postConversion() {
     else if (conversionType == esoteric || conversionType == simplemenu)
         opendinguxPostConversion();
     else if (conversionType == mister)
-        ; // the MiSTer game routine plugs in here
+        postConversionForMister(*this);
     else if (conversionType == recalbox)
         recalboxPostConversion();
     else if (conversionType == batocera || conversionType == retrobat)

@@ -1,7 +1,11 @@
 #include "mister/mister.h"
 
+#include "collections/util.h"
+#include "dosbox/lists.h"
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/ziparchive.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -310,6 +315,435 @@ void text2png(const fs::path& scriptDir, std::string_view description, const fs:
 
     if (vips_image_write_to_file(canvas.image, picture.c_str(), nullptr) != 0)
         throw ConversionError("cannot write the picture " + picture.string() + ": " + vipsError());
+}
+
+// Game step -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Games whose collection folder holds a CD image the game does not use (path below the data folder).
+const std::map<std::string, std::string> unusedCds = {
+    {"heromm2d", R"(.\CD\Heroes of Might and Magic 2.cue)"},
+    {"VirtSqua", R"(.\cd\V_SQUAD.CUE)"},
+    {"SSN21Se", R"(.\cd\SEAWOLF___.cue)"},
+    {"FIFAInte", R"(.\CD\FIFA.International.Soccer.cue)"},
+    {"vengexca", R"(..\spirexc\CD\SPIRIT.cue)"},
+    {"whalvoy2", R"(..\whalvoy1\cd\whalvoy1.cue)"},
+    {"WC2DLX", R"(..\WC\cd\WC.cue)"},
+};
+
+// run.bat image commands with a known replacement.
+const std::map<std::string, std::string> readyRunBatLines = {
+    {R"(imgmount d ".\cd\comma2.iso" ".\cd\comma1.iso" ".\cd\cover3.cue" -t cdrom)",
+     R"(imgset ide10 "/cd/comcon/comma2.iso")"},
+    {R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.iso" ".\cd\comma1.iso" -t cdrom)",
+     R"(imgset ide10 "/cd/comcon/cover3.cue")"},
+    {R"(imgmount d ".\cd\redal2.iso" ".\cd\redal1.iso" ".\cd\redal3.cue" ".\cd\redal4.cue" -t cdrom)",
+     R"(imgset ide10 "/cd/comconra/redal2.iso")"},
+    {R"(imgmount d ".\cd\redal4.cue" ".\cd\redal1.iso" ".\cd\redal2.iso" ".\cd\redal3.cue" -t cdrom)",
+     R"(imgset ide10 "/cd/comconra/redal4.cue")"},
+    {R"(imgmount d ".\cd\redal3.cue" ".\cd\redal1.iso" ".\cd\redal2.iso" ".\cd\redal4.cue" -t cdrom)",
+     R"(imgset ide10 "/cd/comconra/redal3.cue")"},
+    {R"(imgmount d .\cd\redal4.cue -t cdrom)", R"(imgset ide10 "/cd/comconra/redal4.cue")"},
+};
+
+constexpr std::array<std::string_view, 6> cdImageExtensions = {".ccd", ".sub", ".cue", ".iso", ".img", ".bin"};
+constexpr std::array<std::string_view, 3> cdAudioMoved = {".ogg", ".mp3", ".wav"};
+constexpr std::array<std::string_view, 2> cdAudioDeleted = {".flac", ".fla"};
+
+template <size_t N> bool inSet(const std::array<std::string_view, N>& set, const std::string& extension) {
+    return std::find(set.begin(), set.end(), asciiLower(extension)) != set.end();
+}
+
+std::string lineTrimmed(std::string_view line) { return std::string(trimRight(trimLeft(line, "@ "), " \r\n")); }
+
+// DOSBox's unmount commands: ao486 has nothing to undo.
+bool isUnmount(const std::string& line) { return asciiLower(line).starts_with("imgmount -u"); }
+
+// The last component of a path, with both separators.
+std::string fileNameOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::pair<std::string, std::string> stemAndExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Fails the game when a path would lead outside the output folder.
+void requireInsideOutput(const GameGenerator& generator, const fs::path& path) {
+    std::error_code rootError;
+    std::error_code pathError;
+    const fs::path root = fs::weakly_canonical(generator.outputDir, rootError);
+    const fs::path target = fs::weakly_canonical(path, pathError);
+    const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (rootError || pathError || rootEnd != root.end() || target == root)
+        throw ConversionError("the path " + path.string() + " lies outside the output folder " +
+                              generator.outputDir.string());
+}
+
+// Moves a file or folder, never onto an existing item.
+void moveNoReplace(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)))
+        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
+    fs::rename(from, to);
+}
+
+// Every line gets CR LF, whatever line ends the text was built with.
+void writeCrLf(const fs::path& file, std::string text) {
+    replaceAll(text, "\r\n", "\n");
+    replaceAll(text, "\n", "\r\n");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw ConversionError("cannot write " + file.string());
+    out << text;
+    out.close();
+    if (!out) throw ConversionError("cannot write " + file.string());
+}
+
+std::vector<fs::path> sortedEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string imgsetLine(const std::string& device, const std::string& folder, const GameGenerator& generator,
+                       const std::string& name) {
+    return "imgset " + device + " \"/" + folder + "/" + generator.game + "/" + name + "\"\n";
+}
+
+void logMove(const GameGenerator& generator, const std::string& name, const std::string& folder) {
+    generator.logger.log("      move " + name + " to " + folder + " folder");
+}
+
+// The zip base name for the game: its MiSTer name, with " (2)", " (3)", ... when an earlier game of
+// the run already took it.
+std::string uniqueMisterName(const GameGenerator& generator) {
+    const std::string base = misterCleanName(generator.metadata);
+    const fs::path games = generator.outputDir / "games";
+    const fs::path data = generator.outputDir / "games-data";
+    const auto taken = [&](const std::string& name) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(games / (name + ".zip"), ec)) ||
+               fs::exists(fs::symlink_status(data / name, ec)) ||
+               fs::exists(fs::symlink_status(generator.getLocalParentOutputDir() / (name + ".zip"), ec));
+    };
+    std::string name = base;
+    for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";
+    if (name != base)
+        generator.logger.log("    <WARNING> MiSTer name " + base + " is taken by another game, using " + name,
+                             Logger::WARNING);
+    return name;
+}
+
+void zipFolder(const fs::path& folder, const fs::path& archive) {
+    ZipWriter zip(archive);
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.lexically_relative(folder).generic_string();
+        if (fs::is_directory(entry))
+            zip.addDirectory(name + "/");
+        else
+            zip.addFile(name, entry, true);
+    }
+    zip.close();
+}
+
+} // namespace
+
+std::string misterCleanName(const DosGame& game) {
+    std::string name = getCleanGameID(game, "");
+    static const std::array<std::pair<std::string_view, std::string_view>, 13> replacements = {{
+        {"+", ""},
+        {"'", ""},
+        {"\xC2\xB5", "mu"}, // micro sign
+        {"\xC2\xBF", ""},   // inverted question mark
+        {"\xC3\xA9", "e"},  // e acute
+        {"\xC3\xA1", ""},   // a acute
+        {"\xC5\x8D", "o"},  // o macron
+        {"#", ""},
+        {"\xC2\xBD", ""}, // one half
+        {"$", ""},
+        {"\xC3\xA0", "a"}, // a grave
+        {"&", "and"},
+        {",", ""},
+    }};
+    for (const auto& [from, to] : replacements) replaceAll(name, from, to);
+    return name;
+}
+
+void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& logger) {
+    const auto found = unusedCds.find(game);
+    if (found == unusedCds.end()) return;
+    // Entries naming an earlier game of the series mean the copy of it inside this game's folder.
+    std::string relative = found->second;
+    if (relative.starts_with("..\\")) relative.erase(0, 3);
+    const fs::path image = (dataDir / localOSPath(relative)).lexically_normal();
+    const fs::path folder = image.parent_path();
+    if (!fs::is_directory(folder)) return;
+    const std::string stem = stemAndExtension(image.filename().string()).first;
+    for (const fs::path& entry : sortedEntries(folder)) {
+        const auto [entryStem, extension] = stemAndExtension(entry.filename().string());
+        if (entryStem != stem || !inSet(cdImageExtensions, extension) || !fs::is_regular_file(entry)) continue;
+        logger.log("      remove unused cd file " + entry.filename().string());
+        fs::remove(entry);
+    }
+}
+
+fs::path locateMountedFiles(const std::string& path, const GameGenerator& generator) {
+    const fs::path local = localOSPath(path);
+    const std::array<fs::path, 3> candidates = {
+        (generator.getLocalGameOutputDir() / local).lexically_normal(),
+        (generator.getLocalGameDataOutputDir() / local).lexically_normal(),
+        (generator.outputDir / local).lexically_normal(),
+    };
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return candidates.back();
+}
+
+std::string convertMountedFolder(const std::string& letter, const fs::path& located, const GameGenerator& generator) {
+    std::string folder = located.string();
+    if (folder.ends_with('\\') || folder.ends_with('/')) folder.pop_back();
+    const std::string name = fileNameOf(folder);
+    generator.logger.log("      subst folder " + name + " as " + letter + ":");
+    return "subst " + letter + ": /d\n" + "subst " + letter + ": " + generator.game + "\\" + name + "\n";
+}
+
+std::string convertCD(const fs::path& located, const GameGenerator& generator, const std::string& letter) {
+    const fs::path cdRoot = generator.outputDir / "cd";
+    fs::create_directories(cdRoot);
+    if (fs::is_directory(located)) return convertMountedFolder("d", located, generator);
+    const std::string name = fileNameOf(located.string());
+    const std::string line = imgsetLine(letter == "d" ? "ide10" : "ide11", "cd", generator, name);
+    if (!fs::exists(located)) {
+        generator.logger.log("      <WARNING> CD image " + located.string() + " not found, nothing moved",
+                             Logger::WARNING);
+        return line;
+    }
+    requireInsideOutput(generator, located);
+    const fs::path target = cdRoot / generator.game;
+    fs::create_directories(target);
+    const fs::path folder = located.parent_path();
+    const std::string stem = stemAndExtension(name).first;
+    for (const fs::path& entry : sortedEntries(folder)) {
+        const std::string entryName = entry.filename().string();
+        const auto [entryStem, extension] = stemAndExtension(entryName);
+        if (entryStem != stem || !inSet(cdImageExtensions, extension) || !fs::is_regular_file(entry)) continue;
+        logMove(generator, entryName, "cd");
+        moveNoReplace(entry, target / entryName);
+    }
+    for (const fs::path& entry : sortedEntries(folder)) {
+        const std::string entryName = entry.filename().string();
+        if (!inSet(cdAudioMoved, stemAndExtension(entryName).second) || !fs::is_regular_file(entry)) continue;
+        logMove(generator, entryName, "cd");
+        moveNoReplace(entry, target / entryName);
+    }
+    for (const fs::path& entry : sortedEntries(folder))
+        if (inSet(cdAudioDeleted, stemAndExtension(entry.filename().string()).second) && fs::is_regular_file(entry))
+            fs::remove(entry);
+    return line;
+}
+
+std::string convertFloppy(const fs::path& located, const GameGenerator& generator, const std::string& letter) {
+    const fs::path root = generator.outputDir / "floppy";
+    fs::create_directories(root);
+    if (fs::is_directory(located)) return convertMountedFolder(letter, located, generator);
+    if (!fs::exists(located)) throw ConversionError("the floppy image " + located.string() + " does not exist");
+    requireInsideOutput(generator, located);
+    fs::create_directories(root / generator.game);
+    const std::string name = fileNameOf(located.string());
+    logMove(generator, name, "floppy");
+    moveNoReplace(located, root / generator.game / name);
+    return imgsetLine("fdd0", "floppy", generator, name);
+}
+
+std::string convertBootDisk(const fs::path& located, const GameGenerator& generator) {
+    const fs::path root = generator.outputDir / "bootdisk";
+    fs::create_directories(root);
+    if (fs::is_directory(located)) return convertMountedFolder("c", located, generator);
+    if (!fs::exists(located)) throw ConversionError("the hard-disk image " + located.string() + " does not exist");
+    requireInsideOutput(generator, located);
+    fs::create_directories(root / generator.game);
+    const std::string name = fileNameOf(located.string());
+    const std::string vhd = stemAndExtension(name).first + ".vhd";
+    logMove(generator, name, "bootdisk");
+    moveNoReplace(located, root / generator.game / vhd);
+    return imgsetLine("ide00", "bootdisk", generator, vhd);
+}
+
+std::string handlesFileType(const std::string& line, size_t pathPosition, const GameGenerator& generator) {
+    const std::vector<std::string> words = split(line, ' ');
+    if (words.size() <= pathPosition || words.size() < 2)
+        throw ConversionError("the command \"" + line + "\" names no image or folder");
+    const auto unquoted = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+        return text;
+    };
+    const fs::path located = locateMountedFiles(unquoted(words[pathPosition]), generator);
+    if (words[0] != "imgmount" && words[0] != "mount") return convertFloppy(located, generator, "a");
+    const std::string last(trim(words.back(), " \r\n"));
+    const std::string letter = words[1];
+    if (last == "cdrom" || last == "iso") {
+        const std::string result = convertCD(located, generator, letter);
+        if (words.size() > 5 && words[3] != "-t")
+            for (size_t i = 3; i <= words.size() - 3; ++i)
+                convertCD(locateMountedFiles(unquoted(words[i]), generator), generator, letter);
+        return result;
+    }
+    if (last == "floppy") return convertFloppy(located, generator, letter);
+    if (trim(letter, " \r\n") == "c") return convertBootDisk(located, generator);
+    return convertCD(located, generator, "d");
+}
+
+std::string convertImgMount(const std::string& line, const GameGenerator& generator) {
+    return handlesFileType(line, 2, generator);
+}
+
+std::string convertMount(const std::string& line, const GameGenerator& generator) {
+    return handlesFileType(line, 2, generator);
+}
+
+std::string convertBoot(const std::string& line, const GameGenerator& generator) {
+    return handlesFileType(line, 1, generator);
+}
+
+std::string convertSoundConfig(const std::string& line) {
+    if (line.find("mididevice") != std::string::npos) {
+        if (line.find("mt32") != std::string::npos) return "mt32-pi -m -v";
+        if (line.find("fluidsynth") != std::string::npos) return "mt32-pi -g -v";
+        if (line.find("default") != std::string::npos) return "mt32-pi -g -v";
+    }
+    return "REM " + line;
+}
+
+void handleRunBat(const GameGenerator& generator) {
+    const fs::path runBat = generator.getLocalGameDataOutputDir() / "run.bat";
+    if (!fs::exists(runBat)) {
+        generator.logger.log("    <ERROR> run.bat not found", Logger::ERROR);
+        return;
+    }
+    std::map<std::string, std::string> converted;
+    std::string text;
+    for (const std::string& rawLine : readTextLines(runBat)) {
+        const std::string line = lineTrimmed(rawLine);
+        const std::string lower = asciiLower(line);
+        if (lower.starts_with("imgmount ")) {
+            if (isUnmount(line)) continue;
+            if (const auto ready = readyRunBatLines.find(line); ready != readyRunBatLines.end()) {
+                text += ready->second + "\n";
+                continue;
+            }
+            auto found = converted.find(line);
+            if (found == converted.end()) found = converted.emplace(line, convertImgMount(line, generator)).first;
+            text += found->second + "\n";
+        } else if (lower.starts_with("config ")) {
+            text += convertSoundConfig(line) + "\n";
+        } else {
+            text += line + "\n";
+        }
+    }
+    fs::path copy = runBat;
+    copy += "1";
+    writeCrLf(copy, text);
+    fs::remove(runBat);
+    fs::rename(copy, runBat);
+}
+
+void batsAndMounts(const GameGenerator& generator) {
+    const fs::path folder = generator.getLocalGameOutputDir();
+    const fs::path source = folder / "dosbox.bat";
+    if (!fs::exists(source)) throw ConversionError("the launch batch " + source.string() + " is missing");
+    std::string text;
+    for (const std::string& rawLine : readTextLines(source)) {
+        const std::string line = lineTrimmed(rawLine);
+        const std::string lower = asciiLower(line);
+        if (lower == "c:" || lower.starts_with("path=") || lower.starts_with("path =")) continue;
+        if (line.starts_with("imgmount")) {
+            if (!isUnmount(line)) text += convertImgMount(line, generator);
+        } else if (line.starts_with("mount") && !lower.starts_with("mountain")) {
+            text += convertMount(line, generator);
+        } else if (line == "boot -l c") {
+            text += "imgset r\n";
+        } else if (line == "boot" || line == "boot -l a") {
+            generator.logger.log("      <ERROR> Impossible to convert \"" + line + "\" command", Logger::ERROR);
+            text += line + "\n";
+        } else if (line.starts_with("boot") && line != "boots") {
+            text += convertBoot(line, generator);
+        } else if (lower.size() == 2 && lower[1] == ':' && std::string_view("dfghijk").find(lower[0]) != std::string_view::npos) {
+            text += "f:\n";
+        } else if (lower == "call run" || lower == "call run.bat") {
+            if (isListed(gamesWithRunBatHandling, generator.game)) handleRunBat(generator);
+            text += line + "\n";
+        } else {
+            text += line + "\n";
+        }
+    }
+    writeCrLf(folder / "1_Start.bat", text);
+    createSetupBat(generator);
+    createEditBat(generator);
+    fs::remove(source);
+}
+
+void postConversionForMister(const GameGenerator& generator) {
+    Logger& logger = generator.logger;
+    const fs::path folder = generator.getLocalGameOutputDir();
+    logger.log("  MiSTer post-conversion");
+    fs::remove(folder / "dosbox.cfg");
+    batsAndMounts(generator);
+    moveNoReplace(folder / getCleanGameID(generator.metadata, ".txt"), folder / "2_About.txt");
+    removeUnusedCds(generator.game, generator.getLocalGameDataOutputDir(), logger);
+    for (const fs::path& entry : sortedEntries(folder)) {
+        const std::string name = entry.filename().string();
+        const std::string lower = asciiLower(name);
+        if (lower != "command.com" && lower != "choice.exe") continue;
+        logger.log("    remove non-compatible file " + name);
+        fs::remove_all(entry);
+    }
+    if (generator.metadata.frontPic) {
+        const fs::path downloaded = generator.outputDir / "downloaded_images" / generator.metadata.frontPic->filename();
+        const fs::path cover = folder / ("5_About" + generator.metadata.frontPic->extension().string());
+        moveNoReplace(downloaded, cover);
+        text2png(generator.scriptDir, readBinaryFile(folder / "2_About.txt"), cover, folder / "2_About.jpg");
+        fs::remove(folder / "2_About.txt");
+        fs::remove(cover);
+    }
+
+    const std::string name = uniqueMisterName(generator);
+    misterCleanNameToGameDir()[name] = generator.game;
+    const fs::path games = generator.outputDir / "games";
+    fs::create_directories(games);
+    const fs::path archive = games / (name + ".zip");
+    if (generator.conversionConf.preExtractGames) {
+        // TDL starts the stub when the unpacked game is not where the pack puts it.
+        const std::string missing =
+            "@echo off\n"
+            "ECHO You have used a pre-extracted games pack but the game data files in your games directory are "
+            "missing or corrupted .\n"
+            "ECHO Please regenerate your game data using the ZubDOSConverter, drop the game folder into "
+            "E:\\GAMES\\GAMENAME and re-launch the game.\n";
+        {
+            ZipWriter zip(archive);
+            zip.addData("missing.bat", missing, false);
+            zip.close();
+        }
+        const fs::path data = generator.outputDir / "games-data";
+        fs::create_directories(data);
+        moveNoReplace(folder, data / name);
+        return;
+    }
+    logger.log("    Rezipping game to " + name + ".zip");
+    const fs::path packed = generator.getLocalParentOutputDir() / (name + ".zip");
+    zipFolder(folder, packed);
+    fs::remove_all(folder);
+    moveNoReplace(packed, archive);
 }
 
 } // namespace zub

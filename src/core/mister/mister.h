@@ -8,9 +8,55 @@
 namespace zub {
 
 class GameGenerator;
+class Logger;
+struct DosGame;
 
 // The MiSTer (ao486 + TDL) side of a game: the batches and the picture each game carries beside its
 // start batch "1_Start.bat".
+
+// The game step ------------------------------------------------------------------------------------
+
+// Turns a converted game folder into what TDL starts: "1_Start.bat" (from "dosbox.bat"), the setup
+// and edit batches, the "About" text or picture, its CD, floppy and boot-disk images moved into the
+// output folder's "cd", "floppy" and "bootdisk", and the whole folder zipped into "games" under its
+// MiSTer name (or, for a pre-extracted pack, moved into "games-data" with a stub zip in "games").
+// Records the MiSTer name in misterCleanNameToGameDir(). Throws on any failure; never moves a file
+// out of the output folder nor onto another file.
+void postConversionForMister(const GameGenerator& generator);
+
+// The game's clean identifier without extension, cleaned further for TDL's titles.
+std::string misterCleanName(const DosGame& game);
+
+// Deletes the surplus CD images of a few games, found below the game's data folder.
+void removeUnusedCds(const std::string& game, const std::filesystem::path& dataDir, Logger& logger);
+
+// Writes "1_Start.bat" (CR LF) from "dosbox.bat", moves the mounted images, writes the setup and edit
+// batches and deletes "dosbox.bat".
+void batsAndMounts(const GameGenerator& generator);
+
+// Rewrites the image and sound commands of the game's "run.bat" in place (CR LF).
+void handleRunBat(const GameGenerator& generator);
+
+// A DOSBox "config" command as an mt32-pi command or a remark (no line end).
+std::string convertSoundConfig(const std::string& line);
+
+// Conversions of one mount, image-mount or boot command: one or two lines, each ending in "\n".
+std::string convertImgMount(const std::string& line, const GameGenerator& generator);
+std::string convertMount(const std::string& line, const GameGenerator& generator);
+std::string convertBoot(const std::string& line, const GameGenerator& generator);
+std::string handlesFileType(const std::string& line, size_t pathPosition, const GameGenerator& generator);
+
+// The local file or folder a command's path names: tried in the game folder, the data folder and
+// the output folder; the last when none exists.
+std::filesystem::path locateMountedFiles(const std::string& path, const GameGenerator& generator);
+
+std::string convertCD(const std::filesystem::path& located, const GameGenerator& generator,
+                      const std::string& letter = "d");
+std::string convertFloppy(const std::filesystem::path& located, const GameGenerator& generator,
+                          const std::string& letter);
+std::string convertBootDisk(const std::filesystem::path& located, const GameGenerator& generator);
+std::string convertMountedFolder(const std::string& letter, const std::filesystem::path& located,
+                                 const GameGenerator& generator);
 
 // Writes "3_Setup.bat" into the game folder: it runs the first setup or sound program found there
 // (entering the game's own sub-folder first when that is where the game lies). CR LF line ends;
