@@ -434,3 +434,38 @@ TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp); // the name list is written into the working folder
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "mister", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 0);
+    for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+    const auto tree = zubtest::listTree(output);
+    for (const std::string path : {"TDL_VHD/", "TDL_VHD/FILES.IDX", "TDL_VHD/TITLES.IDX", "TDL_VHD/files/",
+                                   "ao486/", "ao486/cd/", "manuals/"})
+        EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) != tree.end()) << path << " missing";
+    for (const std::string path : {"games/", "gamelist.xml", "downloaded_images/", "hello.pc/", "cd/"})
+        EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) == tree.end()) << path << " present";
+    EXPECT_TRUE(fs::exists(tmp / "name_mapping.txt"));
+    size_t zips = 0;
+    for (const auto& entry : fs::directory_iterator(output / "TDL_VHD" / "files")) {
+        if (!equalsIgnoreCase(entry.path().extension().string(), ".zip")) continue;
+        ++zips;
+        EXPECT_EQ(std::system(("unzip -tqq '" + entry.path().string() + "' > /dev/null").c_str()), 0) << entry.path();
+    }
+    EXPECT_EQ(zips, 4u) << "two games and the two extra archives";
+    // A second MiSTer run into the same folder is refused and changes nothing.
+    const auto again = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                            "mister", "--game", "Hello World (1991)"});
+    EXPECT_EQ(zubtest::listTree(output), tree);
+    EXPECT_TRUE(std::find(again.out.begin(), again.out.end(),
+                          "Found a previous MiSTeR conversion in output folder, please move or delete it before "
+                          "processing with a new one") != again.out.end());
+}
+
+} // namespace
