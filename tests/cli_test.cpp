@@ -200,8 +200,9 @@ protected:
 
 TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     auto r = cli({"list", "--collection", collection.string()});
-    EXPECT_EQ(r.out, (std::vector<std::string>{"Color Bars (1992)", "Crystal Disc (1995)", "Hello World (1991)",
-                                               "Missing Adventure (1989)", "Patch Me (1993)",
+    EXPECT_EQ(r.out, (std::vector<std::string>{"Boot Me (1987)", "Color Bars (1992)", "Crystal Disc (1995)",
+                                               "Floppy Quest (1988)", "Hello World (1991)",
+                                               "Missing Adventure (1989)", "Patch Me (1993)", "Setup Me (1994)",
                                                "The Longest Journey Home - Director's Cut (1996)", "Tool Box (1990)",
                                                "Zero Bytes (1994)"}));
 
@@ -221,7 +222,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_TRUE(fs::exists(output / "journey.pc" / "Café.txt"));
     EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.cue"));
     EXPECT_TRUE(fs::exists(output / "crystal.pc" / "cd" / "crystal.bin"));
-    for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools"}) {
+    for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools", "quest", "bootme", "setupme"}) {
         EXPECT_TRUE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.cfg")) << game;
         EXPECT_TRUE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.bat")) << game;
         EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.conf")) << game;
@@ -229,6 +230,12 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_EQ(readFile(output / "crystal.pc" / "dosbox.bat"),
               "imgmount -u d\nimgmount d .\\cd\\crystal.cue -t cdrom\nc:\nd:\\CRYSTAL.COM\n");
     EXPECT_TRUE(fs::exists(output / "tools.pc" / "TOOLS.COM"));
+    EXPECT_EQ(readFile(output / "quest.pc" / "dosbox.bat"),
+              "imgmount -u a\nimgmount a .\\floppy\\floppyq.ima -t floppy\nc:\na:\\QUEST.COM\n");
+    EXPECT_EQ(fs::file_size(output / "quest.pc" / "floppy" / "floppyq.ima"), 1474560u);
+    EXPECT_EQ(readFile(output / "bootme.pc" / "dosbox.bat"), "boot \".\\bootdisk\\BootMe.img\"\n");
+    EXPECT_EQ(fs::file_size(output / "bootme.pc" / "bootdisk" / "BootMe.img"), 1474560u);
+    EXPECT_TRUE(fs::exists(output / "setupme.pc" / "SETUP.EXE"));
     for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools"})
         EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc") / game)) << game << " was not flattened";
     EXPECT_FALSE(fs::exists(output / "missing.pc"));
@@ -251,7 +258,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
              "--all"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 6);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 9);
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
 }
 
@@ -281,9 +288,11 @@ TEST_F(SampleCollectionTest, BatoceraGamesRunInDosbox) {
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                         "batocera", "--expert", "--mount-prefix", output.string(), "--output-mode", "surface",
                         "--fullresolution", "original", "--game", "Hello World (1991)", "--game",
-                        "Crystal Disc (1995)"});
+                        "Crystal Disc (1995)", "--game", "Floppy Quest (1988)"});
     ASSERT_EQ(r.status, 0);
-    for (const auto& [game, marker] : {std::pair<std::string, std::string>{"hello", "HELLO"}, {"crystal", "CRYSTAL"}}) {
+    // Floppy Quest runs its program from the floppy image in A: and leaves the marker on C:.
+    for (const auto& [game, marker] : {std::pair<std::string, std::string>{"hello", "HELLO"}, {"crystal", "CRYSTAL"},
+                                       {"quest", "QUEST"}}) {
         const fs::path folder = output / (game + ".pc");
         const fs::path conf = tmp / (game + ".conf");
         writeFile(conf, readFile(folder / "dosbox.cfg") + "mount c " + folder.string() + "\nc:\nCALL DOSBOX.BAT\nexit\n");
@@ -467,5 +476,110 @@ TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
                           "Found a previous MiSTeR conversion in output folder, please move or delete it before "
                           "processing with a new one") != again.out.end());
 }
+
+struct MisterDiskCase {
+    std::string label;
+    std::vector<std::string> options;
+};
+std::ostream& operator<<(std::ostream& os, const MisterDiskCase& c) { return os << c.label; }
+
+class MisterDiskGames : public SampleCollectionTest, public ::testing::WithParamInterface<MisterDiskCase> {
+protected:
+    // The names of a zip's entries, as real unzip lists them.
+    std::vector<std::string> zipEntries(const fs::path& zip) {
+        ChildProcess unzip({"/usr/bin/unzip", "-Z1", zip.string()});
+        std::vector<std::string> names;
+        unzip.readLines([&names](const std::string& line) { names.push_back(line); });
+        EXPECT_EQ(unzip.wait(), 0) << zip;
+        return names;
+    }
+};
+
+// A floppy game, a booter and a game with a setup program: the floppy and the boot disk leave the
+// games for ao486/floppy, and the setup game's start files carry the setup batch that finds SETUP.EXE.
+TEST_P(MisterDiskGames, ImagesMoveOutAndTheSetupBatchStaysWithTheGame) {
+    const bool preExtract = std::find(GetParam().options.begin(), GetParam().options.end(), "--pre-extract") != GetParam().options.end();
+    const bool debug = std::find(GetParam().options.begin(), GetParam().options.end(), "--debug") != GetParam().options.end();
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                     "--target", "mister", "--game", "Floppy Quest (1988)", "--game",
+                                     "Boot Me (1987)", "--game", "Setup Me (1994)"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp); // the name list is written into the working folder
+    const auto r = cli(args);
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 0);
+    for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+
+    const auto tree = zubtest::listTree(output);
+    const auto present = [&tree](const std::string& path) {
+        return std::find(tree.begin(), tree.end(), path) != tree.end();
+    };
+    for (const std::string path :
+         {"TDL_VHD/FILES.IDX", "TDL_VHD/TITLES.IDX", "TDL_VHD/files/QUEST.ZIP", "TDL_VHD/files/BOOTME.ZIP",
+          "TDL_VHD/files/SETUPME.ZIP", "TDL_VHD/files/(MANUALL.ZIP", "TDL_VHD/files/(UTILITI.ZIP",
+          "ao486/floppy/quest/floppyq.ima", "ao486/floppy/bootme/BootMe.img", "manuals/"})
+        EXPECT_TRUE(present(path)) << path << " missing";
+    // A boot line starts a floppy: nothing goes to the hard-disk folder.
+    for (const std::string path : {"floppy/", "bootdisk/", "ao486/bootdisk/", "ao486/cd/", "games-data/",
+                                   "gamelist.xml", "quest.pc/", "bootme.pc/", "setupme.pc/"})
+        EXPECT_FALSE(present(path)) << path << " present";
+    EXPECT_EQ(fs::file_size(output / "ao486" / "floppy" / "quest" / "floppyq.ima"), 1474560u);
+    const std::string bootDisk = readFile(output / "ao486" / "floppy" / "bootme" / "BootMe.img");
+    ASSERT_EQ(bootDisk.size(), 1474560u);
+    EXPECT_EQ(bootDisk.substr(510, 2), "\x55\xAA") << "the boot sector's signature";
+    EXPECT_EQ(readFile(tmp / "name_mapping.txt"),
+              "(MANUALL.ZIP ;(Manually Added Games)\r\n(UTILITI.ZIP ;(Utilities and System Files)\r\n"
+              "BOOTME.ZIP ;Boot Me (1987)\r\nQUEST.ZIP ;Floppy Quest (1988)\r\nSETUPME.ZIP ;Setup Me (1994)\r\n");
+    EXPECT_EQ(present("games/"), debug && !preExtract);
+    if (debug && !preExtract) {
+        for (const std::string name : {"Floppy Quest (1988).zip", "Boot Me (1987).zip", "Setup Me (1994).zip"})
+            EXPECT_TRUE(present("games/" + name)) << name;
+    }
+
+    for (const std::string zip : {"QUEST.ZIP", "BOOTME.ZIP", "SETUPME.ZIP"})
+        EXPECT_EQ(std::system(("unzip -tqq '" + (output / "TDL_VHD" / "files" / zip).string() + "' > /dev/null").c_str()), 0)
+            << zip;
+    const std::vector<std::string> setupEntries = zipEntries(output / "TDL_VHD" / "files" / "SETUPME.ZIP");
+    if (preExtract) {
+        // The zips are stubs; the finished folders went from games-data into TDL_VHD/games.
+        EXPECT_EQ(setupEntries, (std::vector<std::string>{"missing.bat"}));
+        for (const std::string path : {"TDL_VHD/games/SETUPME/3_Setup.bat", "TDL_VHD/games/SETUPME/SETUP.EXE",
+                                       "TDL_VHD/games/SETUPME/1_Start.bat", "TDL_VHD/games/QUEST/1_Start.bat",
+                                       "TDL_VHD/games/BOOTME/1_Start.bat"})
+            EXPECT_TRUE(present(path)) << path << " missing";
+        EXPECT_FALSE(present("TDL_VHD/games/QUEST/floppy/floppyq.ima")) << "the floppy image moved to ao486";
+        // Debug mode pauses after each mount.
+        EXPECT_EQ(readFile(output / "TDL_VHD" / "games" / "QUEST" / "1_Start.bat"),
+                  std::string("imgset fdd0 \"/floppy/quest/floppyq.ima\"\r\n") + (debug ? "pause\r\n" : "") +
+                      "a:\\QUEST.COM\r\n");
+        EXPECT_EQ(readFile(output / "TDL_VHD" / "games" / "BOOTME" / "1_Start.bat"),
+                  "imgset fdd0 \"/floppy/bootme/BootMe.img\"\r\n");
+        const std::string setup = readFile(output / "TDL_VHD" / "games" / "SETUPME" / "3_Setup.bat");
+        EXPECT_NE(setup.find("IF EXIST setup.exe goto :setup1\r\n"), std::string::npos) << setup;
+    } else {
+        for (const std::string entry : {"1_Start.bat", "2_About.txt", "3_Setup.bat", "4_Edit.bat", "SETUP.EXE",
+                                        "SETUPME.COM", "SOUND.CFG"})
+            EXPECT_TRUE(std::find(setupEntries.begin(), setupEntries.end(), entry) != setupEntries.end()) << entry << " not zipped";
+        const std::vector<std::string> questEntries = zipEntries(output / "TDL_VHD" / "files" / "QUEST.ZIP");
+        EXPECT_TRUE(std::find(questEntries.begin(), questEntries.end(), "1_Start.bat") != questEntries.end());
+        for (const std::string& entry : questEntries) EXPECT_FALSE(entry.ends_with(".ima")) << entry;
+        ChildProcess unzip({"/usr/bin/unzip", "-p", (output / "TDL_VHD" / "files" / "QUEST.ZIP").string(),
+                            "1_Start.bat"});
+        std::vector<std::string> start;
+        unzip.readLines([&start](const std::string& line) { start.push_back(line); });
+        EXPECT_EQ(unzip.wait(), 0);
+        std::vector<std::string> expected = {"imgset fdd0 \"/floppy/quest/floppyq.ima\"", "a:\\QUEST.COM"};
+        if (debug) expected.insert(expected.begin() + 1, "pause"); // debug mode pauses after each mount
+        EXPECT_EQ(start, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mister, MisterDiskGames,
+                         ::testing::Values(MisterDiskCase{"Zipped", {}},
+                                           MisterDiskCase{"PreExtract", {"--pre-extract"}},
+                                           MisterDiskCase{"Debug", {"--debug"}},
+                                           MisterDiskCase{"DebugPreExtract", {"--debug", "--pre-extract"}}),
+                         [](const auto& info) { return info.param.label; });
 
 } // namespace

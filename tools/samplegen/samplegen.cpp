@@ -13,6 +13,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -164,6 +166,129 @@ fs::path buildCrystalDisc(const fs::path& comDir, const fs::path& workDir, const
     return image;
 }
 
+// ---- The floppy images -------------------------------------------------------------------------
+
+// A 1.44 MB FAT12 floppy: 2880 sectors of 512 bytes, one sector per cluster, a boot sector, two
+// FATs of 9 sectors, a root folder of 224 entries (14 sectors), then the data from sector 33 on.
+constexpr std::size_t kFloppySector = 512;
+constexpr std::size_t kFloppySectors = 2880;
+constexpr std::size_t kFloppyFatStart = 1;
+constexpr std::size_t kFloppyFatSectors = 9;
+constexpr std::size_t kFloppyRootStart = kFloppyFatStart + 2 * kFloppyFatSectors;
+constexpr std::size_t kFloppyRootEntries = 224;
+constexpr std::size_t kFloppyDataStart = kFloppyRootStart + kFloppyRootEntries * 32 / kFloppySector;
+
+void putLe(std::string& bytes, std::size_t at, unsigned value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The boot sector of a data floppy: the parameter block, and code that only halts.
+std::string dataFloppyBootSector(const std::string& label) {
+    std::string sector(kFloppySector, '\0');
+    sector.replace(0, 3, "\xEB\x3C\x90");
+    sector.replace(3, 8, "ZUBDOS  ");
+    putLe(sector, 11, kFloppySector, 2);
+    putLe(sector, 13, 1, 1);
+    putLe(sector, 14, 1, 2);
+    putLe(sector, 16, 2, 1);
+    putLe(sector, 17, kFloppyRootEntries, 2);
+    putLe(sector, 19, kFloppySectors, 2);
+    putLe(sector, 21, 0xF0, 1);
+    putLe(sector, 22, kFloppyFatSectors, 2);
+    putLe(sector, 24, 18, 2);
+    putLe(sector, 26, 2, 2);
+    putLe(sector, 38, 0x29, 1);
+    putLe(sector, 39, 0x19940601, 4);
+    std::string paddedLabel = label;
+    paddedLabel.resize(11, ' ');
+    sector.replace(43, 11, paddedLabel);
+    sector.replace(54, 8, "FAT12   ");
+    sector.replace(62, 4, "\xFA\xF4\xEB\xFD"); // cli, then hlt for ever
+    sector[510] = '\x55';
+    sector[511] = '\xAA';
+    return sector;
+}
+
+// A floppy image holding the given files (8.3 names in upper case) in its root folder, every one
+// dated with the sample time. The boot sector must carry the parameter block above.
+std::string fat12Floppy(const std::string& bootSector, const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& label) {
+    if (bootSector.size() != kFloppySector) throw std::runtime_error("a boot sector has 512 bytes");
+    std::string image(kFloppySector * kFloppySectors, '\0');
+    image.replace(0, kFloppySector, bootSector);
+
+    std::string fat(kFloppyFatSectors * kFloppySector, '\0');
+    const auto setCluster = [&fat](std::size_t cluster, unsigned value) {
+        const std::size_t at = cluster * 3 / 2;
+        if (cluster % 2 == 0) {
+            fat[at] = static_cast<char>(value & 0xFF);
+            fat[at + 1] = static_cast<char>((static_cast<unsigned char>(fat[at + 1]) & 0xF0) | ((value >> 8) & 0x0F));
+        } else {
+            fat[at] = static_cast<char>((static_cast<unsigned char>(fat[at]) & 0x0F) | ((value << 4) & 0xF0));
+            fat[at + 1] = static_cast<char>((value >> 4) & 0xFF);
+        }
+    };
+    setCluster(0, 0xFF0); // the media descriptor
+    setCluster(1, 0xFFF);
+
+    // DOS date and time of 1994-06-01 12:00:00.
+    constexpr unsigned dosTime = 12u << 11;
+    constexpr unsigned dosDate = ((1994u - 1980u) << 9) | (6u << 5) | 1u;
+    std::size_t entry = kFloppyRootStart * kFloppySector;
+    const auto dirEntry = [&](const std::string& name83, unsigned char attributes, std::size_t cluster,
+                              std::size_t size) {
+        image.replace(entry, 11, name83);
+        image[entry + 11] = static_cast<char>(attributes);
+        putLe(image, entry + 22, dosTime, 2);
+        putLe(image, entry + 24, dosDate, 2);
+        putLe(image, entry + 26, static_cast<unsigned>(cluster), 2);
+        putLe(image, entry + 28, static_cast<unsigned>(size), 4);
+        entry += 32;
+    };
+    std::string paddedLabel = label;
+    paddedLabel.resize(11, ' ');
+    dirEntry(paddedLabel, 0x08, 0, 0);
+
+    std::size_t cluster = 2;
+    for (const auto& [name, content] : files) {
+        const std::size_t dot = name.find('.');
+        std::string name83 = name.substr(0, dot);
+        name83.resize(8, ' ');
+        std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+        extension.resize(3, ' ');
+        const std::size_t clusters = (content.size() + kFloppySector - 1) / kFloppySector;
+        dirEntry(name83 + extension, 0x20, clusters == 0 ? 0 : cluster, content.size());
+        for (std::size_t i = 0; i < clusters; ++i) {
+            setCluster(cluster + i, i + 1 == clusters ? 0xFFF : static_cast<unsigned>(cluster + i + 1));
+            const std::size_t at = (kFloppyDataStart + cluster + i - 2) * kFloppySector;
+            image.replace(at, std::min(kFloppySector, content.size() - i * kFloppySector),
+                          content.substr(i * kFloppySector, kFloppySector));
+        }
+        cluster += clusters;
+    }
+    for (std::size_t copy = 0; copy < 2; ++copy)
+        image.replace((kFloppyFatStart + copy * kFloppyFatSectors) * kFloppySector, fat.size(), fat);
+    return image;
+}
+
+// The first disk of "Floppy Quest": QUEST.COM and a read-me.
+fs::path buildQuestFloppy(const fs::path& comDir, const fs::path& workDir) {
+    const fs::path image = workDir / "quest.ima";
+    writeFile(image, fat12Floppy(dataFloppyBootSector("QUEST DISK1"),
+                                 {{"QUEST.COM", readFile(comDir / "QUEST.COM")},
+                                  {"README.TXT", dosText({"FLOPPY QUEST - DISK 1", "",
+                                                          "Start the game with A:\\QUEST.COM."})}},
+                                 "QUEST DISK1"));
+    return image;
+}
+
+// The "Boot Me" floppy: an empty FAT12 floppy whose boot sector prints a line and halts.
+fs::path buildBootFloppy(const fs::path& comDir, const fs::path& workDir) {
+    const fs::path image = workDir / "bootme.img";
+    writeFile(image, fat12Floppy(readFile(comDir / "BOOTME.BIN"), {}, "BOOT ME"));
+    return image;
+}
+
 // ---- The games ---------------------------------------------------------------------------------
 
 enum class ArchiveState { Present, Empty, Missing };
@@ -192,6 +317,8 @@ struct SampleGame {
 struct Inputs {
     fs::path comDir;
     fs::path cdImage;
+    fs::path questFloppy;
+    fs::path bootFloppy;
 };
 
 std::vector<SampleGame> sampleGames(const Inputs& in) {
@@ -279,6 +406,35 @@ std::vector<SampleGame> sampleGames(const Inputs& in) {
                      ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
                          zip.copy(top + "/TOOLS.COM", in.comDir / "TOOLS.COM");
                          zip.text(top + "/TOOLS.DOC", dosText({"TOOL BOX 1.0", "Run TOOLS.COM and pick a tool."}));
+                     }});
+
+    games.push_back({"quest", "Floppy Quest (1988)", "Floppy Quest", "1988-04-12T00:00:00-07:00", "Diskette Works",
+                     "Zub Softworks", "Adventure",
+                     "A quest that never left its floppy disk: the game runs straight from drive A:.",
+                     std::nullopt, "svga_s3", "fixed 3000", 4,
+                     {"@echo off", "mount c .\\ZubDOS\\",
+                      "imgmount a \".\\ZubDOS\\quest\\floppy\\Floppy Quest (Disk 1).ima\" -t floppy", "c:",
+                      "cd quest", "a:\\QUEST.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/floppy/Floppy Quest (Disk 1).ima", in.questFloppy);
+                     }});
+
+    games.push_back({"bootme", "Boot Me (1987)", "Boot Me", "1987-09-09T00:00:00-07:00", "Zub Softworks",
+                     "Zub Softworks", "Action", "A booter: no DOS needed, the game starts from its own boot disk.",
+                     std::nullopt, "svga_s3", "fixed 1000", 1,
+                     {"@echo off", "boot \".\\ZubDOS\\bootme\\bootdisk\\Boot Me.img\""}, ArchiveState::Present,
+                     [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/bootdisk/Boot Me.img", in.bootFloppy);
+                     }});
+
+    games.push_back({"setupme", "Setup Me (1994)", "Setup Me", "1994-02-14T00:00:00-08:00", "Zub Softworks",
+                     "Zub Softworks", "Simulation",
+                     "Pick your sound card with SETUP.EXE before the first flight.", std::nullopt, "svga_s3", "auto",
+                     16, {"@echo off", "mount c .\\ZubDOS\\", "c:", "cd setupme", "SETUPME.COM", "exit"},
+                     ArchiveState::Present, [&in](SampleArchive& zip, const std::string& top) {
+                         zip.copy(top + "/SETUPME.COM", in.comDir / "SETUPME.COM");
+                         zip.copy(top + "/SETUP.EXE", in.comDir / "SETUP.COM");
+                         zip.text(top + "/SOUND.CFG", dosText({"CARD=SB16", "PORT=220", "IRQ=7", "DMA=1"}));
                      }});
 
     games.push_back({"zerobyte", "Zero Bytes (1994)", "Zero Bytes", "1994-08-08T00:00:00-07:00", std::nullopt,
@@ -478,7 +634,7 @@ struct SamplePicture {
 //  - The Longest Journey Home: Director's Cut: a fan-art cover only;
 //  - Zero Bytes: a .gif title screen named after the short name, found once the title finds none;
 //  - Missing Adventure: a "-02" .png gameplay screen only, the last ".png" probe;
-//  - Tool Box: no picture at all.
+//  - Tool Box, Floppy Quest, Boot Me and Setup Me: no picture at all.
 std::vector<SamplePicture> samplePictures() {
     const Rgb white{255, 255, 255};
     const Rgb black{0, 0, 0};
@@ -672,7 +828,8 @@ void generate(const fs::path& collection, const fs::path& comDir, const fs::path
     fs::remove_all(collection);
     fs::create_directories(workDir);
 
-    const Inputs in{comDir, buildCrystalDisc(comDir, workDir, genisoimage)};
+    const Inputs in{comDir, buildCrystalDisc(comDir, workDir, genisoimage), buildQuestFloppy(comDir, workDir),
+                    buildBootFloppy(comDir, workDir)};
     const std::vector<SampleGame> games = sampleGames(in);
 
     const fs::path gamesDir = collection / "Zub" / "ZubDOS";
