@@ -5,6 +5,7 @@
 #include "mapping/mapping.h"
 #include "mister/mister.h"
 #include "shell/errors.h"
+#include "shell/fileops.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
 #include "shell/ziparchive.h"
@@ -137,19 +138,6 @@ void GameGenerator::postConversion() {
 }
 
 namespace {
-
-// Moves a file or folder, never onto an existing item.
-void moveNoReplace(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec)))
-        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
-    fs::rename(from, to);
-}
-
-void copyKeepingTime(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::last_write_time(to, fs::last_write_time(from));
-}
 
 std::ofstream openText(const fs::path& file, std::ios::openmode mode = std::ios::trunc) {
     std::ofstream out(file, std::ios::binary | mode);
@@ -296,20 +284,7 @@ void GameGenerator::rezipForDosboxPure() {
     const fs::path archive = parent / (base + ".zip");
     fs::path partial = archive;
     partial += ".partial";
-    {
-        ZipWriter zip(partial);
-        std::vector<fs::path> entries;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
-        std::sort(entries.begin(), entries.end());
-        for (const fs::path& entry : entries) {
-            const std::string name = entry.lexically_relative(folder).generic_string();
-            if (fs::is_directory(entry))
-                zip.addDirectory(name + "/");
-            else
-                zip.addFile(name, entry, true);
-        }
-        zip.close();
-    }
+    zipFolder(folder, partial);
     fs::rename(partial, archive);
     fs::remove_all(folder);
 }

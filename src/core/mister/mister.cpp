@@ -4,6 +4,7 @@
 #include "dosbox/lists.h"
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
+#include "shell/fileops.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 #include "shell/platform.h"
@@ -384,14 +385,6 @@ void requireInsideOutput(const GameGenerator& generator, const fs::path& path) {
                               generator.outputDir.string());
 }
 
-// Moves a file or folder, never onto an existing item.
-void moveNoReplace(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec)))
-        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
-    fs::rename(from, to);
-}
-
 // Every line gets CR LF, whatever line ends the text was built with.
 void writeCrLf(const fs::path& file, std::string text) {
     replaceAll(text, "\r\n", "\n");
@@ -437,21 +430,6 @@ std::string uniqueMisterName(const GameGenerator& generator) {
         generator.logger.log("    <WARNING> MiSTer name " + base + " is taken by another game, using " + name,
                              Logger::WARNING);
     return name;
-}
-
-void zipFolder(const fs::path& folder, const fs::path& archive) {
-    ZipWriter zip(archive);
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const std::string name = entry.lexically_relative(folder).generic_string();
-        if (fs::is_directory(entry))
-            zip.addDirectory(name + "/");
-        else
-            zip.addFile(name, entry, true);
-    }
-    zip.close();
 }
 
 } // namespace

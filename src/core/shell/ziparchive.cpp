@@ -453,4 +453,19 @@ void ZipWriter::close() {
     archive_ = nullptr;
 }
 
+void zipFolder(const fs::path& folder, const fs::path& archive) {
+    ZipWriter zip(archive);
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.lexically_relative(folder).generic_string();
+        if (fs::is_directory(entry))
+            zip.addDirectory(name + "/");
+        else
+            zip.addFile(name, entry, true);
+    }
+    zip.close();
+}
+
 } // namespace zub

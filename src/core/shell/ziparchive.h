@@ -30,6 +30,10 @@ std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
 // written), and before writing anything for an entry whose name would leave the folder.
 void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
+// Writes a ZIP archive of everything below a folder (paths relative to it, folders as entries, in
+// sorted order, DEFLATE).
+void zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive);
+
 // Writes a new ZIP archive (replacing one at the same path when committed).
 class ZipWriter {
 public:

@@ -1,0 +1,21 @@
+#include "shell/fileops.h"
+
+#include "shell/errors.h"
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+void moveNoReplace(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)))
+        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
+    fs::rename(from, to);
+}
+
+void copyKeepingTime(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::last_write_time(to, fs::last_write_time(from));
+}
+
+} // namespace zub
