@@ -3,7 +3,7 @@
 #include "collections/imagecache.h"
 #include "collections/util.h"
 #include "dosconversion/conversionrequest.h"
-#include "dosconversion/zubconverter.h"
+#include "converters/converterfactory.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
 
@@ -105,13 +105,15 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
     request.fullnameToGameDir = index;
     request.logger = &logger;
 
-    if (*collectionVersion != ZUBDOS && *collectionVersion != ZUBWIN3X) {
-        logger.log("Converting the collection " + *collectionVersion + " is not available yet", Logger::ERROR);
+    std::unique_ptr<Converter> converter;
+    try {
+        converter = makeConverter(std::move(request));
+    } catch (const std::invalid_argument& unsupported) {
+        logger.log(unsupported.what(), Logger::ERROR);
         return exitUsage;
     }
-    ZubConverter converter(std::move(request));
-    converter.convertGames();
-    return converter.errors().empty() ? exitOk : exitGamesFailed;
+    converter->convertGames();
+    return converter->errors().empty() ? exitOk : exitGamesFailed;
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 
 namespace zub {
 
-// The thirteen conversion settings of a run, always all present.
+// Where missing archives of the DOS collection are fetched from unless the settings name another mirror.
+inline constexpr const char* defaultGameMirrorUrl =
+    "https://downloads.zubconverter.org/public/Games/Zub/ZubDOS_v6r2/Zub/ZubDOS/";
+
+// The conversion settings of a run, always all present.
 struct ConversionConf {
     bool useDebugMode = false;
     bool useExpertMode = false;
@@ -19,6 +23,7 @@ struct ConversionConf {
     bool dosboxPureZip = false;
     bool downloadOnDemand = false;
     std::string mapper = "None";
+    std::string gameMirrorUrl = defaultGameMirrorUrl; // base URL of the web mirror
 
     bool operator==(const ConversionConf&) const = default;
 };

@@ -38,6 +38,7 @@ ConversionConf makeConversionConf(const ConversionOptions& options) {
     conf.downloadOnDemand = options.downloadOnDemand;
     const auto& mappers = getMapperValues(options.conversionType);
     conf.mapper = std::find(mappers.begin(), mappers.end(), options.mapper) != mappers.end() ? options.mapper : "None";
+    conf.gameMirrorUrl = options.gameMirrorUrl;
     return conf;
 }
 

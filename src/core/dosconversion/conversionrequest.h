@@ -54,6 +54,7 @@ struct ConversionOptions {
     bool dosboxPureZip = false;
     bool downloadOnDemand = false;
     std::string mapper = "None";
+    std::string gameMirrorUrl = defaultGameMirrorUrl;
 };
 
 // The conversion type text for a name given in any letter case ("batocera", "opendingux/esoteric").

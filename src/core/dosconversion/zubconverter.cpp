@@ -32,15 +32,18 @@ std::string format(const char* pattern, auto... values) {
 
 } // namespace
 
-ZubConverter::ZubConverter(ConversionRequest request)
+Converter::Converter(ConversionRequest request)
     : request_(std::move(request)), logger(requireLogger(request_)), scriptDir(request_.scriptDir),
       collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
       outputDir(request_.outputDir), conversionType(request_.conversionType),
       conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir),
-      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
-      keyb2joypad(scriptDir, logger) {
+      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger) {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
+}
+
+ZubConverter::ZubConverter(ConversionRequest request)
+    : Converter(std::move(request)), keyb2joypad(scriptDir, logger) {
     const fs::path defaultConf = scriptDir / "data" / "dosbox-0.74-default.conf";
     try {
         defaultDosboxConf = loadDosboxConf(defaultConf, DosboxConf{});
@@ -50,7 +53,7 @@ ZubConverter::ZubConverter(ConversionRequest request)
     dosboxPureZip = conversionConf.dosboxPureZip;
 }
 
-void ZubConverter::convertGames() {
+void Converter::convertGames() {
     const auto& games = request_.games;
     if (games.empty()) {
         if (request_.postProcess) request_.postProcess();
@@ -68,8 +71,7 @@ void ZubConverter::convertGames() {
     metadataHandler.parseXmlMetadata();
     for (const char* folder : {"downloaded_images", "manuals"})
         if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
-    logger.log("Loading keyb2joypad configurations");
-    keyb2joypad.load();
+    loadTables();
     logger.log("");
     Gamelist gamelist;
     MetadataHandler::initXml(outputDir, gamelist);
@@ -95,22 +97,31 @@ void ZubConverter::convertGames() {
         ++counter;
     }
     MetadataHandler::writeXml(outputDir, gamelist);
-
-    logger.log("\n<--------- Post-conversion --------->");
-    postConversion();
+    postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
     reportErrors();
     if (request_.postProcess) request_.postProcess();
 }
 
+std::string Converter::genreOf(const std::string& key) const {
+    const auto record = metadataHandler.metadatas.find(key);
+    return MetadataHandler::buildGenre(record != metadataHandler.metadatas.end() ? &record->second : nullptr,
+                                       metadataHandler.fixGenres);
+}
+
+void ZubConverter::loadTables() {
+    logger.log("Loading keyb2joypad configurations");
+    keyb2joypad.load();
+}
+
+void ZubConverter::postConversionPhase() {
+    logger.log("\n<--------- Post-conversion --------->");
+    postConversion();
+}
+
 void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
     const std::string name = game.value_or(unknownGameName);
-    std::string genre = MetadataHandler::buildGenre(nullptr, metadataHandler.fixGenres);
-    if (game) {
-        const auto record = metadataHandler.metadatas.find(toLowerText(*game));
-        if (record != metadataHandler.metadatas.end())
-            genre = MetadataHandler::buildGenre(&record->second, metadataHandler.fixGenres);
-    }
+    const std::string genre = genreOf(game ? toLowerText(*game) : std::string());
     logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
     if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
 
@@ -271,7 +282,7 @@ void ZubConverter::misterPostConversion() {
     if (fs::is_directory(distro)) fs::remove_all(distro);
 }
 
-void ZubConverter::recordError(const std::string& game, const std::string& report) {
+void Converter::recordError(const std::string& game, const std::string& report) {
     for (auto& [name, text] : errors_) {
         if (name == game) {
             text = report;
@@ -282,7 +293,7 @@ void ZubConverter::recordError(const std::string& game, const std::string& repor
 }
 
 // A failed game must not look converted to the next run.
-void ZubConverter::removePartialGameFolder() {
+void Converter::removePartialGameFolder() {
     if (!createdGameDir_) return;
     std::error_code ec;
     if (!fs::exists(*createdGameDir_, ec)) return;
@@ -295,7 +306,7 @@ void ZubConverter::removePartialGameFolder() {
         logger.log("  <WARNING> removed the incomplete game folder " + createdGameDir_->string(), Logger::WARNING);
 }
 
-void ZubConverter::reportErrors() {
+void Converter::reportErrors() {
     const fs::path errorLog = outputDir / "error_log.txt";
     if (errors_.empty()) {
         if (fs::exists(errorLog)) fs::remove(errorLog);

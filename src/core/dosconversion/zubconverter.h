@@ -16,12 +16,16 @@ namespace zub {
 class GameGenerator;
 class Logger;
 
-// The converter of the DOS and Windows 3.x collections: converts the games of a request one at a
-// time, keeps going when a game fails, and reports the failures in "error_log.txt".
-class ZubConverter {
+// The game loop every collection's converter shares: metadata loading, the gamelist, one game at a
+// time with its failure caught and reported, "error_log.txt" and the end-of-run callback. A
+// collection's converter adds its per-game step and, where it has them, the tables it loads before
+// the games and its post-conversion phase.
+class Converter {
 public:
-    // Throws when the default DOSBox configuration of the program folder cannot be read.
-    explicit ZubConverter(ConversionRequest request);
+    explicit Converter(ConversionRequest request);
+    virtual ~Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
     // Runs the whole conversion on the calling thread.
     void convertGames();
@@ -32,16 +36,15 @@ public:
     // How a games-list entry that the index did not know is named in messages.
     static constexpr const char* unknownGameName = "(game not in the collection's game index)";
 
-private:
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter);
-    void copyGameDataToOutputDir(GameGenerator& generator);
-    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
-    void flattenGame(GameGenerator& generator);
-    void postConversion();
-    void misterPostConversion();
-    void recordError(const std::string& game, const std::string& report);
-    void removePartialGameFolder();
-    void reportErrors();
+protected:
+    // Logged and loaded after the output folders exist and before the games.
+    virtual void loadTables() {}
+    virtual void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) = 0;
+    // Runs after the gamelist is written; the default has no such phase.
+    virtual void postConversionPhase() {}
+
+    // The genre of a game from its metadata record (looked up under `key`), or the default genre.
+    std::string genreOf(const std::string& key) const;
 
     ConversionRequest request_;
     Logger& logger;
@@ -55,13 +58,38 @@ private:
     std::filesystem::path collectionGamesDir;
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
+
+    std::string during_;                                  // what the game step is doing
+    std::optional<std::filesystem::path> createdGameDir_; // game folder made by this game step
+
+private:
+    void recordError(const std::string& game, const std::string& report);
+    void removePartialGameFolder();
+    void reportErrors();
+
+    std::vector<std::pair<std::string, std::string>> errors_;
+};
+
+// The converter of the DOS and Windows 3.x collections: converts the games of a request one at a
+// time, keeps going when a game fails, and reports the failures in "error_log.txt".
+class ZubConverter : public Converter {
+public:
+    // Throws when the default DOSBox configuration of the program folder cannot be read.
+    explicit ZubConverter(ConversionRequest request);
+
+private:
+    void loadTables() override;
+    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void postConversionPhase() override;
+    void copyGameDataToOutputDir(GameGenerator& generator);
+    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
+    void flattenGame(GameGenerator& generator);
+    void postConversion();
+    void misterPostConversion();
+
     Keyb2Joypad keyb2joypad;
     DosboxConf defaultDosboxConf;
     bool dosboxPureZip = false;
-
-    std::vector<std::pair<std::string, std::string>> errors_;
-    std::string during_;                                  // what the game step is doing
-    std::optional<std::filesystem::path> createdGameDir_; // game folder made by this game step
 };
 
 } // namespace zub
