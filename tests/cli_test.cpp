@@ -583,3 +583,75 @@ INSTANTIATE_TEST_SUITE_P(Mister, MisterDiskGames,
                          [](const auto& info) { return info.param.label; });
 
 } // namespace
+
+namespace {
+
+struct OtherSampleCase {
+    std::string label;
+    std::string folder;   // below the samples folder
+    std::string gamelist; // the expected gamelist, in the tests' data folder
+    std::vector<std::string> listing;
+    std::vector<std::string> files; // the converted files and folders, without the run's folders
+};
+
+// The C64 Dreams, Apple IIGS and ScummVM samples convert the same way for every target.
+class OtherSamples : public CliTest, public ::testing::WithParamInterface<OtherSampleCase> {};
+
+TEST_P(OtherSamples, ConvertTheSameForEveryTarget) {
+    const OtherSampleCase& c = GetParam();
+    fs::remove_all(collection);
+    fs::copy(fs::path(ZUB_SAMPLES_DIR) / c.folder, collection, fs::copy_options::recursive);
+    EXPECT_EQ(cli({"list", "--collection", collection.string()}).out, c.listing);
+
+    std::vector<std::string> first;
+    for (const char* target : {"batocera", "mister", "opendingux/esoteric"}) {
+        const fs::path out = tmp / (std::string("out-") + (target[0] == 'o' ? "esoteric" : target));
+        fs::create_directories(out);
+        const auto r = cli({"convert", "--collection", collection.string(), "--output", out.string(), "--target",
+                            target, "--all"});
+        EXPECT_EQ(r.status, 0) << target << "\n" << join(r.out, "\n") << join(r.err, "\n");
+        EXPECT_FALSE(fs::exists(out / "error_log.txt"));
+        EXPECT_EQ(readFile(out / "gamelist.xml"), readFile(fs::path(ZUB_TEST_DATA_DIR) / c.gamelist)) << target;
+        std::vector<std::string> files;
+        for (const std::string& path : zubtest::listTree(out))
+            if (!path.starts_with("downloaded_images/") && !path.starts_with("manuals/") && path != "gamelist.xml")
+                files.push_back(path);
+        EXPECT_EQ(files, c.files) << target;
+        for (const std::string& path : zubtest::listTree(out))
+            if (!path.ends_with("/")) first.push_back(path + "=" + readFile(out / path));
+    }
+    // Byte for byte the same for all three targets.
+    const size_t perTarget = first.size() / 3;
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + perTarget, first.begin() + perTarget));
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + perTarget, first.begin() + 2 * perTarget));
+    // Nothing in the collection changed.
+    for (const std::string& path : zubtest::listTree(collection)) {
+        if (path.ends_with("/")) continue;
+        EXPECT_EQ(readFile(collection / path), readFile(fs::path(ZUB_SAMPLES_DIR) / c.folder / path)) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, OtherSamples,
+    ::testing::Values(
+        OtherSampleCase{"C64Dreams", "C64Dreams", "sample-c64dreams-gamelist.xml",
+                        {"Cartridge Hits", "Compilation Pick", "Dungeon Trilogy", "H.E.R.O", "Homebrew Secret",
+                         "Star Hopper", "Tape Runner"},
+                        {"Cartridge Hits (Game).crt", "Cartridge Hits (Side A).d64", "Cartridge Hits (Side B).d64",
+                         "Cartridge Hits.m3u", "Compilation Pick.crt", "Dungeon Trilogy (Disk 1).d64",
+                         "Dungeon Trilogy (Disk 2).d64", "Dungeon Trilogy (Disk 3).d64", "Dungeon Trilogy.m3u",
+                         "H.E.R.O.crt", "Star Hopper.d64", "Tape Runner.m3u", "Tape Runner.t64"}},
+        OtherSampleCase{"AppleIIGS", "ZubAppleIIGS", "sample-appleiigs-gamelist.xml",
+                        {"Garden Path (1988)", "Hard Drive (1991)", "Star Quest (1989)", "Tiny Tools (1990)"},
+                        {"gardenpath.2mg", "harddrive.hdv", "starquest(Star Quest Data).po",
+                         "starquest(Star Quest Game).po", "tinytools(Tools 1).po", "tinytools(Tools 2).po"}},
+        OtherSampleCase{"ScummVM", "ZubScummVM", "sample-scummvm-gamelist.xml",
+                        {"Castle Mystery (1990)", "Lost Island (1991)", "Space Tale (1992)"},
+                        {"English/", "English/ISLAND.DAT", "English/lostisland.scummvm", "German/",
+                         "German/ISLAND.DAT", "German/lostisland.scummvm", "castle/", "castle/CASTLE.000",
+                         "castle/CASTLE.001", "castle/castlemystery.scummvm", "spacetale/", "spacetale/CD/",
+                         "spacetale/CD/TALE.DAT", "spacetale/Floppy/", "spacetale/Floppy/TALE.DAT",
+                         "spacetale/readme.txt", "spacetale/spacetale.scummvm"}}),
+    [](const auto& info) { return info.param.label; });
+
+} // namespace

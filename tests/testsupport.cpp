@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "collections/util.h"
+
 #include "shell/logger.h"
 
 #include <zip.h>
@@ -116,13 +118,19 @@ std::string xmlEscape(const std::string& text) {
     return out;
 }
 
-void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>& games) {
+void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>& games,
+                      const std::string& collectionVersion) {
+    // The launch path's folders as the collection lays them out; only the last two pieces matter.
+    std::string launchFolder = zub::getCollectionRootDirToken(collectionVersion) + "\\" +
+                               zub::getCollectionGamesDirToken(collectionVersion) + "\\";
+    if (collectionVersion != zub::C64DREAMS)
+        launchFolder += zub::getCollectionGamesConfDir(".", collectionVersion).filename().string() + "\\";
     std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<LaunchBox>\n";
     for (const GameRecord& game : games) {
         const std::string launch = game.launchName.empty() ? game.title : game.launchName;
         xml += "  <Game>\n";
-        xml += "    <ApplicationPath>Zub\\ZubDOS\\!dos\\" + xmlEscape(game.shortName) + "\\" + xmlEscape(launch) +
-               ".bat</ApplicationPath>\n";
+        xml += "    <ApplicationPath>" + xmlEscape(launchFolder + game.shortName) + "\\" + xmlEscape(launch) +
+               (collectionVersion == zub::C64DREAMS ? ".cmd" : ".bat") + "</ApplicationPath>\n";
         xml += "    <Title>" + xmlEscape(game.title) + "</Title>\n";
         if (!game.year.empty()) xml += "    <ReleaseDate>" + game.year + "-06-01T00:00:00-07:00</ReleaseDate>\n";
         if (!game.genre.empty()) xml += "    <Genre>" + xmlEscape(game.genre) + "</Genre>\n";
@@ -133,7 +141,7 @@ void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>&
         xml += "  </Game>\n";
     }
     xml += "</LaunchBox>\n";
-    writeFile(collection / "xml" / "all" / "MS-DOS.xml", xml);
+    writeFile(collection / "xml" / "all" / (zub::getCollectionMetadataID(collectionVersion) + ".xml"), xml);
 }
 
 } // namespace zubtest

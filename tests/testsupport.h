@@ -48,8 +48,9 @@ struct GameRecord {
     std::string launchName; // long name of the launch batch; the title when empty
 };
 
-// Writes the metadata file of a DOS collection ("xml/all/MS-DOS.xml").
-void writeMetadataXml(const std::filesystem::path& collection, const std::vector<GameRecord>& games);
+// Writes the metadata file of a collection ("xml/all/MS-DOS.xml" for the DOS collection).
+void writeMetadataXml(const std::filesystem::path& collection, const std::vector<GameRecord>& games,
+                      const std::string& collectionVersion = "ZubDOS v6");
 
 // The XML text escaping used to build fixtures.
 std::string xmlEscape(const std::string& text);

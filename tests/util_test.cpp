@@ -135,4 +135,30 @@ TEST(ConversionTypes, FixedOrder) {
                                                          "OpenDingux/SimpleMenu", "OpenDingux/Esoteric", "MiSTer"}));
 }
 
+
+struct LaunchBatchCase {
+    std::vector<std::string> files;
+    std::optional<std::string> expected;
+};
+
+class LaunchBatchTable : public zubtest::TempDirTest, public ::testing::WithParamInterface<LaunchBatchCase> {};
+
+TEST_P(LaunchBatchTable, FirstBatchByNameLeavingOutHelpers) {
+    const fs::path folder = tmp / "mygame";
+    fs::create_directories(folder);
+    for (const std::string& file : GetParam().files) zubtest::writeFile(folder / file, "@echo off\r\n");
+    EXPECT_EQ(findLaunchBatchName(folder), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchBatchTable,
+    ::testing::Values(LaunchBatchCase{{"My Game (1990).bat", "dosbox.conf"}, "My Game (1990)"},
+                      LaunchBatchCase{{"INSTALL.BAT", "Exception.bat", "Game.BAT"}, "Game"},
+                      LaunchBatchCase{{"install.bat", "readme.txt"}, std::nullopt},
+                      LaunchBatchCase{{"b.bat", "a.bat"}, "a"},
+                      // the ScummVM command file is named like the folder
+                      LaunchBatchCase{{"mygame.bat", "My Game (1990).bat"}, "My Game (1990)"},
+                      LaunchBatchCase{{"mygame.bat", "zzz.bat"}, "zzz"},
+                      LaunchBatchCase{{"mygame.bat"}, "mygame"}));
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "collections/util.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -117,14 +119,22 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir) {
+    std::vector<std::string> candidates;
     for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
         const fs::path name = entry.path().filename();
         if (!equalsIgnoreCase(name.extension().string(), ".bat")) continue;
         const std::string stem = name.stem().string();
         if (equalsIgnoreCase(stem, "install") || equalsIgnoreCase(stem, "exception")) continue;
-        return stem;
+        candidates.push_back(stem);
     }
-    return std::nullopt;
+    if (candidates.empty()) return std::nullopt;
+    // Name order, so the answer does not depend on the file system. A batch named like the folder
+    // itself is a helper script (the ScummVM command file) unless it is the only one.
+    std::sort(candidates.begin(), candidates.end());
+    const std::string folderName = gameConfDir.filename().string();
+    for (const std::string& stem : candidates)
+        if (stem != folderName) return stem;
+    return candidates.front();
 }
 
 } // namespace zub

@@ -84,8 +84,9 @@ std::vector<std::string> lines_that_contain(std::string_view search, const std::
 // Case-insensitive ASCII comparison, as used for file extensions and batch names.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-// The launch batch of a game configuration folder: the base name of the first ".bat" entry, in
-// listing order, that is neither "install" nor "exception" (in any letter case).
+// The launch batch of a game configuration folder: the base name of the first ".bat" entry, in name
+// order, that is neither "install" nor "exception" (in any letter case); a batch named like the
+// folder is taken only when there is no other.
 std::optional<std::string> findLaunchBatchName(const std::filesystem::path& gameConfDir);
 
 // ---- Game index -------------------------------------------------------------------------------

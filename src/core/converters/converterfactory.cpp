@@ -1,6 +1,9 @@
 #include "converters/converterfactory.h"
 
 #include "collections/util.h"
+#include "converters/appleiigsconverter.h"
+#include "converters/c64converter.h"
+#include "converters/scummvmconverter.h"
 
 #include <stdexcept>
 
@@ -9,7 +12,10 @@ namespace zub {
 std::unique_ptr<Converter> makeConverter(ConversionRequest request) {
     const std::string& collection = request.collectionVersion;
     if (collection == ZUBDOS || collection == ZUBWIN3X) return std::make_unique<ZubConverter>(std::move(request));
-    throw std::invalid_argument("converting the collection " + collection + " is not available yet");
+    if (collection == C64DREAMS) return std::make_unique<C64Converter>(std::move(request));
+    if (collection == ZUBAPPLEIIGS) return std::make_unique<AppleIIGSConverter>(std::move(request));
+    if (collection == ZUBSCUMMVM) return std::make_unique<ScummVMConverter>(std::move(request));
+    throw std::invalid_argument("no converter for the collection \"" + collection + "\"");
 }
 
 } // namespace zub

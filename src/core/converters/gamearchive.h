@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zub {
+
+class Logger;
+
+// The archive of an Apple IIGS or ScummVM game, unpacked into a staging folder inside the game's
+// target folder. Only the folder named after the game is taken out of it; whatever else the
+// archive holds never reaches the output folder. The staging folder is removed when this goes
+// away, whether the game converted or failed.
+class StagedGameArchive {
+public:
+    // Finds the archive through the game's launch batch, deletes a 0-byte archive, and unpacks it.
+    // Throws ConversionError naming the path when there is no launch batch, no archive, or the
+    // archive holds no folder named after the game.
+    StagedGameArchive(const std::filesystem::path& gamesDir, const std::filesystem::path& gamesConfDir,
+                      const std::string& game, const std::filesystem::path& targetDir, Logger& logger);
+    ~StagedGameArchive();
+    StagedGameArchive(const StagedGameArchive&) = delete;
+    StagedGameArchive& operator=(const StagedGameArchive&) = delete;
+
+    const std::filesystem::path& archive() const { return archive_; }
+    // The unpacked folder named after the game.
+    const std::filesystem::path& gameFolder() const { return gameFolder_; }
+
+private:
+    std::filesystem::path staging_;
+    std::filesystem::path archive_;
+    std::filesystem::path gameFolder_;
+};
+
+// Moves a folder onto a path, merging it into a folder already there: files of the same name are
+// replaced (as unpacking over an earlier conversion would), anything else that is in the way fails
+// with ConversionError naming both paths.
+void moveMerging(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace zub

@@ -1,0 +1,131 @@
+#include "converters/scummvmconverter.h"
+
+#include "converters/gamearchive.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+#include "shell/textfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    const int size = std::snprintf(nullptr, 0, pattern, values...);
+    std::string text(static_cast<size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, pattern, values...);
+    return text;
+}
+
+constexpr std::string_view scummvmCommand = "\".\\scmvm\\scummvm.exe\"";
+
+// An identifier names a file inside the game folder, so it must be a plain name.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+} // namespace
+
+std::optional<std::string> scummvmIdentifier(const std::vector<std::string>& commandLines, const std::string& game,
+                                             const std::string& folder) {
+    for (const std::string& line : commandLines) {
+        if (!line.starts_with(scummvmCommand)) continue;
+        if (folder != game && line.find(folder) == std::string::npos) continue;
+        const std::string_view text = trimRight(line, " \t\r\n");
+        const size_t blank = text.find_last_of(" \t");
+        return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
+    }
+    return std::nullopt;
+}
+
+ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::move(request)) {}
+
+fs::path ScummVMConverter::getLocalGameOutputDir(const std::string& genre) const {
+    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
+}
+
+void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
+                                   int counter) {
+    const std::string name = game.value_or(unknownGameName);
+    const std::string genre = genreOf(game ? toLowerText(*game) : std::string());
+    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
+    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+
+    const auto [shortName, folders] = copyGameDataToOutputDir(*game, genre);
+    during_ = "writing the gamelist entries, picture and manual";
+    for (const std::string& folder : folders)
+        metadataHandler.processGame(shortName, gamelist, genre, outputDir, request_.useLongFolderNames,
+                                    request_.useGenreSubFolders, conversionType, collectionVersion, false, folder,
+                                    std::nullopt);
+    logger.log("");
+}
+
+std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataToOutputDir(const std::string& game,
+                                                                                          const std::string& genre) {
+    const fs::path targetDir = getLocalGameOutputDir(genre);
+    during_ = "unpacking the game " + game + " into " + targetDir.string();
+    fs::create_directories(targetDir);
+    const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger);
+
+    std::vector<fs::path> entries;
+    bool onlyFolders = true;
+    for (const fs::directory_entry& entry : fs::directory_iterator(unpacked.gameFolder())) {
+        entries.push_back(entry.path());
+        if (!entry.is_directory()) onlyFolders = false;
+    }
+    // An empty game would silently give nothing to play.
+    if (entries.empty())
+        throw ConversionError("the archive " + unpacked.archive().string() + " holds an empty folder " + game);
+    std::sort(entries.begin(), entries.end());
+
+    during_ = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
+    std::vector<std::string> folders;
+    if (onlyFolders) {
+        // Each variant becomes a game folder of its own; a name taken by another game is not replaced.
+        for (const fs::path& variant : entries)
+            if (fs::exists(fs::symlink_status(targetDir / variant.filename())))
+                throw ConversionError("cannot move the variant " + variant.filename().string() + " of " + game +
+                                      ": " + (targetDir / variant.filename()).string() + " already exists");
+        for (const fs::path& variant : entries) {
+            fs::rename(variant, targetDir / variant.filename());
+            folders.push_back(variant.filename().string());
+        }
+    } else {
+        moveMerging(unpacked.gameFolder(), targetDir / game);
+        folders.push_back(game);
+    }
+    for (const std::string& folder : folders) generatescummvmfiles(game, folder, targetDir);
+    return {game, folders};
+}
+
+void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::string& folder,
+                                            const fs::path& targetDir) {
+    const fs::path commandFile = collectionGamesConfDir / game / (game + ".bat");
+    during_ = "reading the ScummVM command file " + commandFile.string();
+    if (!fs::is_regular_file(commandFile))
+        throw ConversionError("the ScummVM command file " + commandFile.string() + " does not exist");
+    const std::optional<std::string> identifier = scummvmIdentifier(readTextLines(commandFile), game, folder);
+    if (!identifier) {
+        logger.log("  <ERROR> no scummvm key found for " + folder, Logger::ERROR);
+        return;
+    }
+    if (!isPlainName(*identifier)) {
+        logger.log("  <ERROR> the scummvm key " + *identifier + " of " + commandFile.string() +
+                       " is not a plain file name, no key file written for " + folder,
+                   Logger::ERROR);
+        return;
+    }
+    const fs::path keyFile = targetDir / folder / (*identifier + ".scummvm");
+    logger.log("  Create key file " + keyFile.string());
+    std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
+    out.close();
+    if (!out) throw ConversionError("cannot write the key file " + keyFile.string());
+}
+
+} // namespace zub

@@ -1,0 +1,240 @@
+#include "converters/c64converter.h"
+
+#include "collectiontest.h"
+
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+class C64ConverterTest : public zubtest::CollectionTest {
+protected:
+    C64ConverterTest() : CollectionTest(C64DREAMS) {}
+
+    // A game folder with the given files (name to content).
+    void addGame(const std::string& game, const std::map<std::string, std::string>& files) {
+        fs::create_directories(gamesDir / game);
+        for (const auto& [name, content] : files) writeFile(gamesDir / game / name, content);
+        addRecord(game);
+    }
+};
+
+struct OutputCase {
+    std::string description;
+    std::map<std::string, std::string> files; // in the game folder "mygame"
+    std::vector<std::string> outputFiles;     // below the output folder, without the run's folders
+    std::vector<std::string> gamelist;        // entries, see gamelistEntries()
+    std::string playlist;                     // expected "mygame.m3u", or empty when there is none
+    std::vector<std::string> logLines;        // a few lines that must be logged
+};
+
+class C64OutputTable : public C64ConverterTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(C64OutputTable, WritesTheFilesPlaylistAndEntriesOfTheCase) {
+    const OutputCase& c = GetParam();
+    addGame("mygame", c.files);
+    const auto log = run({"mygame"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+
+    std::vector<std::string> written;
+    for (const std::string& path : zubtest::listTree(output))
+        if (path != "downloaded_images/" && path != "manuals/" && path != "gamelist.xml") written.push_back(path);
+    EXPECT_EQ(written, c.outputFiles);
+    EXPECT_EQ(gamelistEntries(), c.gamelist);
+    if (c.playlist.empty())
+        EXPECT_FALSE(fs::exists(output / "mygame.m3u"));
+    else
+        EXPECT_EQ(readFile(output / "mygame.m3u"), c.playlist);
+    for (const std::string& line : c.logLines) EXPECT_TRUE(contains(log, line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, C64OutputTable,
+    ::testing::Values(
+        OutputCase{"SingleImage",
+                   {{"Game.d64", "image game"}},
+                   {"mygame.d64"},
+                   {"./mygame.d64 = mygame"},
+                   "",
+                   {"  single disk conversion without cmd", "  copy Game.d64 to mygame.d64"}},
+        OutputCase{"SingleImageWithLaunchParameter",
+                   {{"Game.d64", "image game"}, {"mygame.cmd", "\"Game.d64:-autostart\"\r\n"}},
+                   {"mygame.d64", "mygame.m3u"},
+                   {"./mygame.m3u = mygame", "./mygame.d64 (hidden)"},
+                   "mygame.d64:-autostart\n",
+                   {"  single disk conversion with cmd"}},
+        OutputCase{"CommandWithoutColonCountsAsNoCommand",
+                   {{"Game.d64", "image game"}, {"launch.cmd", "Game.d64\n"}},
+                   {"mygame.d64"},
+                   {"./mygame.d64 = mygame"},
+                   "",
+                   {"  single disk conversion without cmd"}},
+        OutputCase{"CommandNamingAnotherFileStillGivesItsParameter",
+                   {{"Game.d64", "image game"}, {"launch.cmd", "Other.d64:-warp\n"}},
+                   {"mygame.d64", "mygame.m3u"},
+                   {"./mygame.m3u = mygame", "./mygame.d64 (hidden)"},
+                   "mygame.d64:-warp\n",
+                   {"  <ERROR> more than one or no parameter found in cmd"}},
+        OutputCase{"SeveralImagesCartridgeFirst",
+                   {{"Side A.d64", "image a"}, {"Side B.d64", "image b"}, {"Game.crt", "image crt"}},
+                   {"mygame (Game).crt", "mygame (Side A).d64", "mygame (Side B).d64", "mygame.m3u"},
+                   {"./mygame.m3u = mygame", "./mygame (Game).crt (hidden)", "./mygame (Side A).d64 (hidden)",
+                    "./mygame (Side B).d64 (hidden)"},
+                   "mygame (Game).crt\nmygame (Side A).d64\nmygame (Side B).d64\n",
+                   {"  multi disks without m3u conversion"}},
+        OutputCase{"CollectionPlaylistWithParameterAndBlankLine",
+                   {{"d1.d64", "image 1"}, {"d2.d64", "image 2"}, {"list.m3u", "d1.d64:x\r\n\r\nd2.d64  \r\n"}},
+                   {"mygame (d1).d64", "mygame (d2).d64", "mygame.m3u"},
+                   {"./mygame.m3u = mygame", "./mygame (d1).d64 (hidden)", "./mygame (d2).d64 (hidden)"},
+                   "mygame (d1).d64:x\nmygame (d2).d64\n",
+                   {"  m3u conversion"}},
+        OutputCase{"OnlyTheLastExtensionIsCut",
+                   {{"disk.part2.d64", "image p2"}, {"disk.part1.d64", "image p1"}},
+                   {"mygame (disk.part1).d64", "mygame (disk.part2).d64", "mygame.m3u"},
+                   {"./mygame.m3u = mygame", "./mygame (disk.part1).d64 (hidden)",
+                    "./mygame (disk.part2).d64 (hidden)"},
+                   "mygame (disk.part1).d64\nmygame (disk.part2).d64\n",
+                   {}},
+        OutputCase{"UpperCaseD64IsAnImage",
+                   {{"GAME.D64", "image upper"}},
+                   {"mygame.D64"},
+                   {"./mygame.D64 = mygame"},
+                   "",
+                   {}},
+        OutputCase{"UpperCaseCrtIsNotAnImage",
+                   {{"GAME.CRT", "image upper"}},
+                   {},
+                   {"./mygame.notfound = mygame"},
+                   "",
+                   {"  <WARNING> no game file found while converting game mygame",
+                    "            (most likely a commercial homebrew)"}}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.description; });
+
+TEST_F(C64ConverterTest, CompilationGameCopiesTheFileItsCommandNames) {
+    writeFile(gamesDir / "!Compilations" / "Pack" / "Pick.crt", "image pick");
+    addGame("mygame", {{"mygame.cmd", "\"..\\!Compilations\\Pack\\Pick.crt\"   \r\n"}});
+    const auto log = run({"mygame"});
+    ASSERT_TRUE(errors.empty());
+    EXPECT_EQ(readFile(output / "mygame.crt"), "image pick");
+    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame.crt = mygame"}));
+    EXPECT_TRUE(contains(log, "  compilation conversion"));
+    EXPECT_TRUE(contains(log, "  Copy Pick.crt to mygame.crt"));
+}
+
+TEST_F(C64ConverterTest, CopiesKeepTheirTimesAndARerunGivesTheSameOutput) {
+    addGame("mygame", {{"a.d64", "image a"}, {"b.d64", "image b"}});
+    const auto when = fs::last_write_time(gamesDir / "mygame" / "a.d64") - std::chrono::hours(48);
+    fs::last_write_time(gamesDir / "mygame" / "a.d64", when);
+    run({"mygame"});
+    const auto first = zubtest::listTree(output);
+    EXPECT_EQ(fs::last_write_time(output / "mygame (a).d64"), when);
+    run({"mygame"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(zubtest::listTree(output), first);
+    EXPECT_EQ(readFile(output / "mygame (a).d64"), "image a");
+    // Neither the entry nor the hidden entries are written twice.
+    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame.m3u = mygame", "./mygame (a).d64 (hidden)",
+                                                           "./mygame (b).d64 (hidden)"}));
+}
+
+TEST_F(C64ConverterTest, ManualGenreFolderAndTheHeroKey) {
+    genreSubFolders = true;
+    fs::create_directories(gamesDir / "H.E.R.O");
+    writeFile(gamesDir / "H.E.R.O" / "HERO.crt", "image hero");
+    writeFile(gamesDir / "H.E.R.O" / "H.E.R.O Manual.cbz", "manual");
+    addRecord("H.E.R.O.", "H.E.R.O.", "Platform");
+    const auto log = run({"H.E.R.O"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(readFile(output / "Platform" / "H.E.R.O.crt"), "image hero");
+    EXPECT_EQ(readFile(output / "manuals" / "H.E.R.O Manual.cbz"), "manual");
+    EXPECT_TRUE(contains(log, "  Copy manual H.E.R.O Manual.cbz"));
+    pugi::xml_document gamelist;
+    ASSERT_TRUE(gamelist.load_file((output / "gamelist.xml").c_str()));
+    const pugi::xml_node entry = gamelist.child("gameList").child("game");
+    EXPECT_STREQ(entry.child_value("path"), "./Platform/H.E.R.O.crt");
+    EXPECT_STREQ(entry.child_value("name"), "H.E.R.O.");
+    EXPECT_STREQ(entry.child_value("genre"), "Platform");
+    EXPECT_STREQ(entry.child_value("manual"), "./manuals/H.E.R.O Manual.cbz");
+}
+
+TEST_F(C64ConverterTest, CommandFileProblemsAreLoggedAndTheFirstChoiceUsed) {
+    addGame("mygame", {{"Game.d64", "image"},
+                       {"a.cmd", "Game.d64:-first\n\nGame.d64:-second\n"},
+                       {"b.cmd", "Game.d64:-other\n"}});
+    const auto log = run({"mygame"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(contains(log, "  <ERROR> more than one cmd found"));
+    EXPECT_TRUE(contains(log, "  <ERROR> more than one line found in cmd"));
+    EXPECT_EQ(readFile(output / "mygame.m3u"), "mygame.d64:-first\n");
+}
+
+struct FailureCase {
+    std::string description;
+    std::map<std::string, std::string> files; // in the game folder "mygame"; none: no folder at all
+    std::string reason;                       // part of the error report
+};
+
+class C64Failures : public C64ConverterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(C64Failures, FailTheGameWithTheReasonAndGoOn) {
+    const FailureCase& c = GetParam();
+    writeFile(tmp / "secret.d64", "secret");
+    writeFile(collection / "outside.crt", "outside the games folder, inside the collection");
+    if (c.files.empty())
+        addRecord("mygame");
+    else
+        addGame("mygame", c.files);
+    addGame("other", {{"Other.d64", "image other"}});
+    run({"mygame", "other"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, "mygame");
+    EXPECT_NE(errors[0].second.find(c.reason), std::string::npos) << errors[0].second;
+    EXPECT_NE(errorLog().find("Found error when processing mygame :"), std::string::npos);
+    EXPECT_EQ(readFile(output / "other.d64"), "image other");
+    EXPECT_EQ(postProcessCalls, 1);
+    for (const std::string& path : zubtest::listTree(output)) EXPECT_EQ(path.find("secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, C64Failures,
+    ::testing::Values(
+        FailureCase{"MissingGameFolder", {}, "/C64 Dreams/Games/mygame does not exist"},
+        FailureCase{"PlaylistNamesAMissingImage",
+                    {{"a.d64", "image"}, {"list.m3u", "a.d64\nb.d64\n"}},
+                    "/mygame/b.d64 does not exist"},
+        FailureCase{"PlaylistLeavesTheGameFolder",
+                    {{"a.d64", "image"}, {"list.m3u", "a.d64\n..\\..\\..\\..\\secret.d64\n"}},
+                    "lies outside"},
+        FailureCase{"CompilationLeavesTheCollection",
+                    {{"mygame.cmd", "..\\..\\..\\..\\secret.d64\n"}},
+                    "lies outside the collection"},
+        FailureCase{"CompilationWithAnAbsolutePath", {{"mygame.cmd", "/etc/hostname\n"}}, "lies outside"},
+        FailureCase{"EmptyCommandFile", {{"Game.d64", "image"}, {"mygame.cmd", "\"\"\r\n  \r\n"}}, "holds no line"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.description; });
+
+TEST_F(C64ConverterTest, CompilationMayNameAFileElsewhereInTheCollection) {
+    writeFile(collection / "Extras" / "Bonus.tcrt", "image bonus");
+    addGame("mygame", {{"mygame.cmd", "..\\..\\..\\Extras\\Bonus.tcrt\n"}});
+    run({"mygame"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(readFile(output / "mygame.tcrt"), "image bonus");
+}
+
+TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
+    addGame("mygame", {{"Game.d64", "image"}});
+    const auto log = run({"mygame"}, mister);
+    EXPECT_FALSE(contains(log, "Loading keyb2joypad configurations"));
+    EXPECT_FALSE(contains(log, "\n<--------- Post-conversion --------->"));
+    EXPECT_EQ(log[0], "Loading metadatas...");
+    EXPECT_EQ(log[2], "");
+    EXPECT_EQ(log.back(), "\n<--------- Finished Process --------->");
+    // A MiSTer run keeps the same files as any other target.
+    EXPECT_EQ(zubtest::listTree(output),
+              (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "manuals/", "mygame.d64"}));
+}
+
+} // namespace
