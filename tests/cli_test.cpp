@@ -1,8 +1,12 @@
 #include "collections/util.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
+#include "shell/ziparchive.h"
 
 #include "testsupport.h"
+
+#include <csignal>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -652,6 +656,107 @@ INSTANTIATE_TEST_SUITE_P(
                          "castle/CASTLE.001", "castle/castlemystery.scummvm", "spacetale/", "spacetale/CD/",
                          "spacetale/CD/TALE.DAT", "spacetale/Floppy/", "spacetale/Floppy/TALE.DAT",
                          "spacetale/readme.txt", "spacetale/spacetale.scummvm"}}),
+    [](const auto& info) { return info.param.label; });
+
+} // namespace
+
+namespace {
+
+// What a finished output folder holds: every file's path and bytes, zips by the paths and bytes
+// of their entries (their own bytes carry the time they were written).
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& scratch) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : zubtest::listTree(root)) {
+        if (path.ends_with("/")) {
+            files[path] = "";
+        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
+            const fs::path unpacked = scratch / std::to_string(files.size());
+            extractZip(root / path, unpacked);
+            for (const auto& [entry, content] : snapshot(unpacked, scratch / "nested"))
+                files[path + "!" + entry] = content;
+            fs::remove_all(unpacked);
+        } else {
+            files[path] = readFile(root / path);
+        }
+    }
+    return files;
+}
+
+struct KillCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::string trigger; // the run is killed right after printing a line that starts like this
+    int occurrence;      // ... for this time
+};
+std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.label; }
+
+// A run killed with SIGKILL and then run again leaves the same output as a run never stopped.
+class KilledRun : public SampleCollectionTest, public ::testing::WithParamInterface<KillCase> {
+protected:
+    void freshCollection() {
+        fs::remove_all(collection);
+        fs::copy(fs::path(ZUB_SAMPLES_DIR) / "ZubDOS", collection, fs::copy_options::recursive);
+    }
+
+    std::vector<std::string> args() const {
+        std::vector<std::string> a = {(program / "zubconverter-cli").string(), "convert", "--collection",
+                                      collection.string(), "--output", output.string(), "--all"};
+        a.insert(a.end(), GetParam().options.begin(), GetParam().options.end());
+        return a;
+    }
+};
+
+TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
+    const KillCase& c = GetParam();
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp); // MiSTer runs write their name list into the working folder
+
+    freshCollection();
+    {
+        ChildProcess run(args());
+        run.readLines([](const std::string&) {});
+        EXPECT_EQ(run.wait(), 1) << "the sample's broken games fail";
+    }
+    const auto reference = snapshot(output, tmp / "scratch");
+    fs::remove_all(output);
+    fs::create_directories(output);
+
+    freshCollection();
+    bool killed = false;
+    {
+        ChildProcess run(args());
+        int seen = 0;
+        run.readLines([&](const std::string& line) {
+            if (!killed && line.starts_with(c.trigger) && ++seen == c.occurrence) {
+                run.signal(SIGKILL);
+                killed = true;
+            }
+        });
+        EXPECT_EQ(run.wait(), -SIGKILL);
+    }
+    ASSERT_TRUE(killed) << "the run never printed " << c.trigger;
+    std::vector<std::string> rerunLog;
+    {
+        ChildProcess rerun(args());
+        rerun.readLines([&rerunLog](const std::string& line) { rerunLog.push_back(line); });
+        EXPECT_EQ(rerun.wait(), 1);
+    }
+    fs::current_path(before);
+    EXPECT_EQ(snapshot(output, tmp / "scratch"), reference) << join(rerunLog, "\n");
+    for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledRun,
+    ::testing::Values(KillCase{"WhileUnpacking", {"--target", "batocera"}, "  unzipping ", 2},
+                      KillCase{"BetweenGames", {"--target", "batocera"}, ">>> 5/", 1},
+                      KillCase{"WhileConverting", {"--target", "retropie"}, "  copy dosbox conf", 3},
+                      KillCase{"WhileZippingForDosboxPure",
+                               {"--target", "batocera", "--dosbox-pure-zip"},
+                               "    ReZip game for dosbox-pure",
+                               4},
+                      KillCase{"MisterGame", {"--target", "mister"}, "    Rezipping game to", 3},
+                      KillCase{"MisterIndexing", {"--target", "mister"}, "Total DOS Indexer", 1}),
     [](const auto& info) { return info.param.label; });
 
 } // namespace

@@ -53,7 +53,9 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
     const fs::path targetDir = getLocalGameOutputDir(genre);
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
-    const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger);
+    gameJournal_.begin(game, {});
+    const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
+                                     gameJournal_);
 
     // The disk images, by name so the result does not depend on the file system.
     std::vector<fs::path> images;

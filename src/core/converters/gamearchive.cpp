@@ -2,6 +2,7 @@
 
 #include "collections/util.h"
 #include "shell/errors.h"
+#include "shell/journal.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 namespace zub {
 
 StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
-                                     const fs::path& targetDir, Logger& logger) {
+                                     const fs::path& targetDir, Logger& logger, Journal& journal) {
     const fs::path gameConfDir = gamesConfDir / game;
     std::optional<std::string> launchName;
     if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
@@ -32,6 +33,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     // A folder of this name can only be left over from an interrupted run.
     staging_ = targetDir / (".unpacking-" + game);
     fs::remove_all(staging_);
+    journal.add(staging_);
     try {
         fs::create_directories(staging_);
         logger.log("  unzipping " + archive_.string());

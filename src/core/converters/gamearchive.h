@@ -5,6 +5,7 @@
 
 namespace zub {
 
+class Journal;
 class Logger;
 
 // The archive of an Apple IIGS or ScummVM game, unpacked into a staging folder inside the game's
@@ -17,7 +18,8 @@ public:
     // Throws ConversionError naming the path when there is no launch batch, no archive, or the
     // archive holds no folder named after the game.
     StagedGameArchive(const std::filesystem::path& gamesDir, const std::filesystem::path& gamesConfDir,
-                      const std::string& game, const std::filesystem::path& targetDir, Logger& logger);
+                      const std::string& game, const std::filesystem::path& targetDir, Logger& logger,
+                      Journal& journal);
     ~StagedGameArchive();
     StagedGameArchive(const StagedGameArchive&) = delete;
     StagedGameArchive& operator=(const StagedGameArchive&) = delete;

@@ -71,7 +71,9 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     const fs::path targetDir = getLocalGameOutputDir(genre);
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
-    const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger);
+    gameJournal_.begin(game, {});
+    const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
+                                     gameJournal_);
 
     std::vector<fs::path> entries;
     bool onlyFolders = true;
@@ -93,6 +95,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
                 throw ConversionError("cannot move the variant " + variant.filename().string() + " of " + game +
                                       ": " + (targetDir / variant.filename()).string() + " already exists");
         for (const fs::path& variant : entries) {
+            gameJournal_.add(targetDir / variant.filename());
             fs::rename(variant, targetDir / variant.filename());
             folders.push_back(variant.filename().string());
         }

@@ -1,5 +1,7 @@
 #include "dosconversion/gamegenerator.h"
 
+#include "shell/journal.h"
+
 #include "collections/imagecache.h"
 #include "dosbox/confconverter.h"
 #include "mapping/mapping.h"
@@ -48,6 +50,10 @@ GameGenerator::~GameGenerator() = default;
 
 fs::path GameGenerator::getLocalParentOutputDir() const {
     return useGenreSubFolders ? outputDir / genre : outputDir;
+}
+
+void GameGenerator::noteCreating(const fs::path& path) const {
+    if (journal) journal->add(path);
 }
 
 fs::path GameGenerator::getLocalGameOutputDir() const { return getLocalParentOutputDir() / gameDir; }
@@ -182,7 +188,9 @@ void GameGenerator::retropiePostConversion() {
         closeText(cfg, folder / "dosbox.cfg");
     }
     fs::remove(folder / "dosbox.bat");
-    fs::rename(folder / "dosbox.cfg", getLocalParentOutputDir() / getCleanGameID(metadata, ".conf"));
+    const fs::path conf = getLocalParentOutputDir() / getCleanGameID(metadata, ".conf");
+    noteCreating(conf);
+    fs::rename(folder / "dosbox.cfg", conf);
 }
 
 void GameGenerator::opendinguxPostConversion() {
@@ -193,6 +201,7 @@ void GameGenerator::opendinguxPostConversion() {
     const fs::path previews = getLocalParentOutputDir() / imageFolder;
     fs::create_directories(previews);
     const fs::path preview = previews / (game + ".pc.png");
+    noteCreating(preview);
     copyKeepingTime(*metadata.frontPic, preview);
     resize(preview);
     const fs::path gamePreviews = getLocalGameOutputDir() / imageFolder;
@@ -218,6 +227,7 @@ void GameGenerator::recalboxPostConversion() {
             text += line;
         }
         const fs::path file = getLocalParentOutputDir() / (game + ".pc.p2k.cfg");
+        noteCreating(file);
         std::ofstream out = openText(file);
         out << text;
         closeText(out, file);
@@ -277,13 +287,17 @@ void GameGenerator::rezipForDosboxPure() {
 
     const std::string base = fs::path(gameDir).stem().string();
     const fs::path parent = getLocalParentOutputDir();
-    if ((conversionType == batocera || conversionType == retrobat) && fs::exists(folder / "padto.keys"))
+    if ((conversionType == batocera || conversionType == retrobat) && fs::exists(folder / "padto.keys")) {
+        noteCreating(parent / (base + ".keys"));
         fs::rename(folder / "padto.keys", parent / (base + ".keys"));
+    }
 
     // Written under a temporary name: an archive cut short never passes for a converted game.
     const fs::path archive = parent / (base + ".zip");
     fs::path partial = archive;
     partial += ".partial";
+    noteCreating(partial);
+    noteCreating(archive);
     zipFolder(folder, partial);
     fs::rename(partial, archive);
     fs::remove_all(folder);
@@ -299,6 +313,8 @@ void GameGenerator::emuelecPostConversion() {
     fs::create_directories(dataFolder);
     const fs::path moved = dataFolder / gameDir;
     const fs::path data = dataFolder / game;
+    noteCreating(moved);
+    noteCreating(data);
     if (fs::exists(data))
         throw ConversionError("cannot move " + getLocalGameOutputDir().string() + " to " + data.string() +
                               ": that name is taken");
@@ -306,6 +322,7 @@ void GameGenerator::emuelecPostConversion() {
     moveNoReplace(moved, data);
 
     const fs::path launch = useGenreSubFolders ? pc / genre / gameDir : pc / gameDir;
+    noteCreating(launch);
     fs::create_directories(launch);
     const std::string id = getCleanGameID(metadata, "");
     {

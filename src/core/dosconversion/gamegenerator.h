@@ -15,6 +15,7 @@
 namespace zub {
 
 class ConfConverter;
+class Journal;
 class Logger;
 
 // Games that need the data of earlier games of their series: short name to their archives, in order.
@@ -39,6 +40,8 @@ public:
     std::filesystem::path getLocalGameOutputDir() const;
     std::filesystem::path getLocalGameDataOutputDir() const;
     std::string getEmulationGameOutputDir() const;
+    // Lists a path outside the game folder in the journal before the game step creates it.
+    void noteCreating(const std::filesystem::path& path) const;
 
     // Converts the game the driver has unpacked into getLocalGameOutputDir().
     void convertGame();
@@ -71,6 +74,8 @@ public:
     const DosboxConf& defaultDosboxConf;
     Logger& logger;
     std::unique_ptr<ConfConverter> confConverter;
+    // Where the game step lists what it creates outside the game folder; may be absent.
+    Journal* journal = nullptr;
 };
 
 } // namespace zub

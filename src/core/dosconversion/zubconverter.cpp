@@ -37,7 +37,8 @@ Converter::Converter(ConversionRequest request)
       collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
       outputDir(request_.outputDir), conversionType(request_.conversionType),
       conversionConf(request_.conversionConf), fullnameToGameDir(request_.fullnameToGameDir),
-      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger) {
+      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
+      gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress") {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
 }
@@ -59,6 +60,10 @@ void Converter::convertGames() {
         if (request_.postProcess) request_.postProcess();
         return;
     }
+    // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
+    // steps must be able to trust the output folder.
+    gameJournal_.recover(logger);
+    runJournal_.recover(logger);
     if (conversionType == mister && fs::exists(outputDir / "TDL_VHD")) {
         logger.log("\nFound a previous MiSTeR conversion in output folder, please move or delete it before "
                    "processing with a new one\n",
@@ -67,6 +72,7 @@ void Converter::convertGames() {
         return;
     }
 
+    if (const auto outputs = runOutputs(); !outputs.empty()) runJournal_.begin("the run into " + outputDir.string(), outputs);
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
     for (const char* folder : {"downloaded_images", "manuals"})
@@ -85,21 +91,22 @@ void Converter::convertGames() {
             break;
         }
         during_.clear();
-        createdGameDir_.reset();
         try {
             convertGame(game, gamelist, total, counter);
         } catch (const std::exception& failure) {
             logger.log(format("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
                        Logger::ERROR);
             recordError(name, failureReport(failure, during_));
-            removePartialGameFolder();
+            removeIncompleteGame();
         }
+        gameJournal_.end();
         ++counter;
     }
     MetadataHandler::writeXml(outputDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
     reportErrors();
+    runJournal_.end();
     if (request_.postProcess) request_.postProcess();
 }
 
@@ -112,6 +119,14 @@ std::string Converter::genreOf(const std::string& key) const {
 void ZubConverter::loadTables() {
     logger.log("Loading keyb2joypad configurations");
     keyb2joypad.load();
+}
+
+std::vector<fs::path> ZubConverter::runOutputs() const {
+    if (conversionType != mister) return {};
+    std::vector<fs::path> outputs;
+    for (const char* folder : {"games", "games-data", "cd", "floppy", "bootdisk", "tdlprocessed", "TDL_VHD", "ao486"})
+        outputs.push_back(outputDir / folder);
+    return outputs;
 }
 
 void ZubConverter::postConversionPhase() {
@@ -136,7 +151,8 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
                             fullnameToGameDir, scriptDir, keyb2joypad.gamesConf, defaultDosboxConf, logger);
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
     if (!fs::exists(gameOutputDir)) {
-        createdGameDir_ = gameOutputDir;
+        gameJournal_.begin(name, {gameOutputDir});
+        generator.journal = &gameJournal_;
         copyGameDataToOutputDir(generator);
         during_ = "converting " + gameOutputDir.string();
         generator.convertGame();
@@ -293,17 +309,13 @@ void Converter::recordError(const std::string& game, const std::string& report) 
 }
 
 // A failed game must not look converted to the next run.
-void Converter::removePartialGameFolder() {
-    if (!createdGameDir_) return;
-    std::error_code ec;
-    if (!fs::exists(*createdGameDir_, ec)) return;
-    fs::remove_all(*createdGameDir_, ec);
-    if (ec)
-        logger.log("  <WARNING> could not remove the incomplete game folder " + createdGameDir_->string() + ": " +
-                       ec.message(),
+void Converter::removeIncompleteGame() {
+    if (!gameJournal_.active()) return;
+    const auto& paths = gameJournal_.paths();
+    for (const fs::path& path : removeInside(outputDir, paths, logger))
+        logger.log("  <WARNING> removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
+                       path.string(),
                    Logger::WARNING);
-    else
-        logger.log("  <WARNING> removed the incomplete game folder " + createdGameDir_->string(), Logger::WARNING);
 }
 
 void Converter::reportErrors() {

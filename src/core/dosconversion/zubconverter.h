@@ -4,6 +4,7 @@
 #include "dosbox/dosboxconfv6.h"
 #include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
+#include "shell/journal.h"
 
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,9 @@ protected:
     virtual void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) = 0;
     // Runs after the gamelist is written; the default has no such phase.
     virtual void postConversionPhase() {}
+    // Folders of the output folder that a run creates and completes only at its end; a run that
+    // is stopped before its end leaves them for the next run to remove.
+    virtual std::vector<std::filesystem::path> runOutputs() const { return {}; }
 
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
     std::string genreOf(const std::string& key) const;
@@ -59,13 +63,17 @@ protected:
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
 
-    std::string during_;                                  // what the game step is doing
-    std::optional<std::filesystem::path> createdGameDir_; // game folder made by this game step
+    std::string during_; // what the game step is doing
+    // What the game step is creating in the output folder: removed when the game fails, and by
+    // the next run when this one is killed.
+    Journal gameJournal_;
 
 private:
     void recordError(const std::string& game, const std::string& report);
-    void removePartialGameFolder();
+    void removeIncompleteGame();
     void reportErrors();
+
+    Journal runJournal_;
 
     std::vector<std::pair<std::string, std::string>> errors_;
 };
@@ -81,6 +89,7 @@ private:
     void loadTables() override;
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
     void postConversionPhase() override;
+    std::vector<std::filesystem::path> runOutputs() const override;
     void copyGameDataToOutputDir(GameGenerator& generator);
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);

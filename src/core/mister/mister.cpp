@@ -508,6 +508,7 @@ std::string convertCD(const fs::path& located, const GameGenerator& generator, c
     }
     requireInsideOutput(generator, located);
     const fs::path target = cdRoot / generator.game;
+    generator.noteCreating(target);
     fs::create_directories(target);
     const fs::path folder = located.parent_path();
     const std::string stem = stemAndExtension(name).first;
@@ -536,6 +537,7 @@ std::string convertFloppy(const fs::path& located, const GameGenerator& generato
     if (fs::is_directory(located)) return convertMountedFolder(letter, located, generator);
     if (!fs::exists(located)) throw ConversionError("the floppy image " + located.string() + " does not exist");
     requireInsideOutput(generator, located);
+    generator.noteCreating(root / generator.game);
     fs::create_directories(root / generator.game);
     const std::string name = fileNameOf(located.string());
     logMove(generator, name, "floppy");
@@ -549,6 +551,7 @@ std::string convertBootDisk(const fs::path& located, const GameGenerator& genera
     if (fs::is_directory(located)) return convertMountedFolder("c", located, generator);
     if (!fs::exists(located)) throw ConversionError("the hard-disk image " + located.string() + " does not exist");
     requireInsideOutput(generator, located);
+    generator.noteCreating(root / generator.game);
     fs::create_directories(root / generator.game);
     const std::string name = fileNameOf(located.string());
     const std::string vhd = stemAndExtension(name).first + ".vhd";
@@ -699,6 +702,7 @@ void postConversionForMister(const GameGenerator& generator) {
     const fs::path games = generator.outputDir / "games";
     fs::create_directories(games);
     const fs::path archive = games / (name + ".zip");
+    generator.noteCreating(archive);
     if (generator.conversionConf.preExtractGames) {
         // TDL starts the stub when the unpacked game is not where the pack puts it.
         const std::string missing =
@@ -714,11 +718,13 @@ void postConversionForMister(const GameGenerator& generator) {
         }
         const fs::path data = generator.outputDir / "games-data";
         fs::create_directories(data);
+        generator.noteCreating(data / name);
         moveNoReplace(folder, data / name);
         return;
     }
     logger.log("    Rezipping game to " + name + ".zip");
     const fs::path packed = generator.getLocalParentOutputDir() / (name + ".zip");
+    generator.noteCreating(packed);
     zipFolder(folder, packed);
     fs::remove_all(folder);
     moveNoReplace(packed, archive);

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +147,10 @@ std::vector<std::string> ChildProcess::readLines(
     return errorLines;
 }
 
+void ChildProcess::signal(int number) {
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
 int ChildProcess::wait() {
     closeFd(outFd_);
     closeFd(errFd_);
@@ -172,6 +177,46 @@ std::string typeName(const std::type_info& type) {
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+namespace {
+
+void syncFolderOf(const std::filesystem::path& file) {
+    const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
+    syncFolderOf(file);
+}
+
+void removeFileDurably(const std::filesystem::path& file) {
+    if (::unlink(file.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        throw std::runtime_error("cannot remove " + file.string() + ": " + std::strerror(errno));
+    }
+    syncFolderOf(file);
 }
 
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {

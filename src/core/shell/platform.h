@@ -31,6 +31,9 @@ public:
     // number when a signal ended it. Later calls return the same value.
     int wait();
 
+    // Sends a signal to the child while it runs (SIGKILL to stop it at once).
+    void signal(int number);
+
 private:
     int pid_ = -1;
     int outFd_ = -1;
@@ -46,6 +49,12 @@ std::string typeName(const std::type_info& type);
 
 // Unicode lower case of UTF-8 text (bytes that are not UTF-8 stay as they are).
 std::string toLowerText(std::string_view text);
+
+// Writes (or appends) text to a file and waits until it is on the disk, together with the folder
+// entry that names it. Throws std::runtime_error naming the file.
+void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append = false);
+// Removes a file and waits until its removal is on the disk; a missing file is no error.
+void removeFileDurably(const std::filesystem::path& file);
 
 // Sets the modification time of a file from a POSIX time, ignoring failures.
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds);
