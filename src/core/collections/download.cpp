@@ -1,0 +1,495 @@
+#include "collections/download.h"
+
+#include "collections/util.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+#include "shell/textfile.h"
+#include "shell/ziparchive.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool hostIsWindows = true;
+constexpr const char* aria2cProgramName = "aria2c.exe";
+#else
+constexpr bool hostIsWindows = false;
+constexpr const char* aria2cProgramName = "aria2c";
+#endif
+
+std::string format(const char* pattern, auto... values) {
+    const int size = std::snprintf(nullptr, 0, pattern, values...);
+    std::string text(static_cast<size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, pattern, values...);
+    return text;
+}
+
+// A name that the torrent tool may write beside its working folder: one plain file name.
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// A name that, once encoded, stays below the mirror's folder: no "." or ".." part, no empty part.
+bool staysBelowMirror(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    for (const std::string& part : split(name, '/'))
+        if (part.empty() || part == "." || part == "..") return false;
+    return true;
+}
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("cannot initialise libcurl");
+    });
+}
+
+// The reason phrase for a status line that carries none (HTTP/2 answers have no reason).
+std::string standardReason(long status) {
+    switch (status) {
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+    }
+}
+
+// One web download: the body goes through a buffer of one chunk into "<archive>.part".
+class Transfer {
+public:
+    Transfer(CURL* curl, Logger& logger, const std::string& archiveName, fs::path part)
+        : curl_(curl), logger_(logger), archiveName_(archiveName), part_(std::move(part)) {}
+
+    ~Transfer() {
+        if (committed_) return;
+        if (file_) std::fclose(file_);
+        std::error_code ignored;
+        fs::remove(part_, ignored);
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        const size_t bytes = size * count;
+        std::string_view line(data, bytes);
+        // Each answer of a redirect chain starts with its status line; the last one counts.
+        if (line.starts_with("HTTP/")) {
+            const std::string_view status = trim(line, whiteSpace);
+            const size_t codeStart = status.find(' ');
+            const size_t reasonStart = codeStart == std::string_view::npos ? codeStart : status.find(' ', codeStart + 1);
+            static_cast<Transfer*>(self)->reason_ =
+                reasonStart == std::string_view::npos ? std::string() : std::string(trim(status.substr(reasonStart), whiteSpace));
+        }
+        return bytes;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto& transfer = *static_cast<Transfer*>(self);
+        const size_t bytes = size * count;
+        try {
+            if (!transfer.started_ && !transfer.begin()) return 0;
+            transfer.buffer_.append(data, bytes);
+            while (transfer.buffer_.size() >= transfer.chunk_) transfer.writeChunk(transfer.chunk_);
+        } catch (const std::exception& failure) {
+            transfer.failure_ = failure.what();
+            return 0;
+        }
+        return bytes;
+    }
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+    std::string reason() const { return reason_.empty() ? standardReason(status()) : reason_; }
+    bool started() const { return started_; }
+    bool refusedStatus() const { return refusedStatus_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+    // Writes what is left, closes the file and puts it at the archive path.
+    void commit(const fs::path& archivePath) {
+        if (!buffer_.empty()) writeChunk(buffer_.size());
+        FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + part_.string());
+        fs::rename(part_, archivePath);
+        committed_ = true;
+    }
+
+private:
+    // The first bytes of the final answer: refuses any status but 200, else announces the body.
+    bool begin() {
+        started_ = true;
+        if (status() != 200) {
+            refusedStatus_ = true;
+            return false;
+        }
+        curl_off_t contentLength = -1;
+        curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
+        if (contentLength >= 0) length_ = static_cast<std::uint64_t>(contentLength);
+        chunk_ = downloadChunkSize(length_.value_or(0));
+        if (length_)
+            logger_.log(format("  Downloading %s of size %s", archiveName_.c_str(), sizeText(*length_).c_str()));
+        else
+            logger_.log(format("  Downloading %s of unknown size", archiveName_.c_str()));
+        file_ = std::fopen(part_.c_str(), "wb");
+        if (!file_) throw std::runtime_error("cannot create " + part_.string());
+        return true;
+    }
+
+    void writeChunk(size_t size) {
+        if (std::fwrite(buffer_.data(), 1, size, file_) != size)
+            throw std::runtime_error("cannot write " + part_.string());
+        buffer_.erase(0, size);
+        downloaded_ += size;
+        logger_.log(length_ ? progressBar(downloaded_, *length_) : progressBytes(downloaded_), Logger::INFO, true);
+    }
+
+    CURL* curl_;
+    Logger& logger_;
+    const std::string& archiveName_;
+    fs::path part_;
+    FILE* file_ = nullptr;
+    bool started_ = false;
+    bool refusedStatus_ = false;
+    bool committed_ = false;
+    std::string reason_;
+    std::optional<std::uint64_t> length_;
+    std::uint64_t chunk_ = 1048576;
+    std::uint64_t downloaded_ = 0;
+    std::string buffer_;
+    std::optional<std::string> failure_;
+};
+
+std::optional<fs::path> findInPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    for (const std::string& folder : split(path, ':')) {
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / program;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Extracts an archive into a fresh folder beside `beside`; the folder is removed with the object.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const fs::path& beside) {
+        std::random_device random;
+        path_ = beside / (".zub-unpack-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Moves a file or folder onto `to`, replacing what is there (as "unzip -o" overwrites).
+void moveReplacing(const fs::path& from, const fs::path& to) {
+    if (fs::is_directory(from) && fs::is_directory(to)) {
+        for (const auto& entry : fs::directory_iterator(from)) moveReplacing(entry.path(), to / entry.path().filename());
+        return;
+    }
+    if (fs::exists(to) || fs::is_symlink(to)) fs::remove_all(to);
+    fs::rename(from, to);
+}
+
+// Pulls one file of the tool folder's archive next to it, then the "aria" folder out of that.
+void unpackTorrentTools(const fs::path& util, Logger& logger) {
+    const fs::path utilZip = util / "util.zip";
+    if (!fs::is_regular_file(utilZip)) {
+        logger.log("  <ERROR> " + utilZip.string() + " not found; it holds the collection's torrent and its index",
+                   Logger::ERROR);
+        return;
+    }
+    {
+        ScratchFolder scratch(util);
+        extractZip(utilZip, scratch.path());
+        if (!fs::is_regular_file(scratch.path() / "aria.zip")) {
+            logger.log("  <ERROR> " + utilZip.string() + " holds no aria.zip", Logger::ERROR);
+            return;
+        }
+        moveReplacing(scratch.path() / "aria.zip", util / "aria.zip");
+    }
+    ScratchFolder scratch(util);
+    extractZip(util / "aria.zip", scratch.path());
+    if (!fs::is_directory(scratch.path() / "aria")) {
+        logger.log("  <ERROR> " + (util / "aria.zip").string() + " holds no aria folder", Logger::ERROR);
+        return;
+    }
+    fs::create_directories(util / "aria");
+    moveReplacing(scratch.path() / "aria", util / "aria");
+}
+
+// The file index of the last index line that names the archive: the text before its first colon.
+std::string torrentFileIndex(const fs::path& index, const std::string& archiveName) {
+    std::vector<std::string> lines = readTextLines(index);
+    for (std::string& line : lines) line = std::string(trimRight(line, "\r\n"));
+    const std::vector<std::string> matching = lines_that_contain(archiveName, lines);
+    if (matching.empty())
+        throw ConversionError("the torrent index " + index.string() + " has no line for " + archiveName);
+    const std::string& line = matching.back();
+    const std::string fileIndex(trim(std::string_view(line).substr(0, line.find(':')), whiteSpace));
+    if (fileIndex.empty() || fileIndex.size() > 9 ||
+        !std::all_of(fileIndex.begin(), fileIndex.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw ConversionError("the torrent index " + index.string() + " gives no file number for " + archiveName +
+                              " in the line \"" + line + "\"");
+    return fileIndex;
+}
+
+} // namespace
+
+int callProcess(const std::vector<std::string>& args, Logger& logger) {
+    ChildProcess child(args);
+    logger.logProcess(child);
+    return child.wait();
+}
+
+fs::path toolFolder(const fs::path& collectionDir) { return collectionDir / "Zub" / "util"; }
+fs::path torrentToolFolder(const fs::path& collectionDir) { return toolFolder(collectionDir) / "aria"; }
+fs::path torrentGamesFolder(const fs::path& collectionDir) { return collectionDir / "Zub" / "ZubDOS"; }
+
+void installAria2c(const fs::path& collectionDir, Logger& logger) {
+    const fs::path util = toolFolder(collectionDir);
+    if (hostIsWindows) {
+        const std::string unzip = (util / "unzip.exe").string();
+        if (callProcess({unzip, "-o", "-d", util.string(), (util / "util.zip").string(), "aria.zip"}, logger) == 0)
+            callProcess({unzip, "-o", "-d", util.string(), (util / "aria.zip").string(), "aria/*"}, logger);
+        return;
+    }
+    // Elsewhere the collection's unzip.exe cannot run; our own ZIP reader does its work.
+    try {
+        unpackTorrentTools(util, logger);
+    } catch (const std::exception& failure) {
+        logger.log(std::string("  <ERROR> Unpacking the torrent tools failed: ") + failure.what(), Logger::ERROR);
+    }
+}
+
+std::optional<fs::path> findAria2c(const fs::path& collectionDir) {
+    const fs::path own = torrentToolFolder(collectionDir) / aria2cProgramName;
+    std::error_code ec;
+    if (fs::is_regular_file(own, ec)) return own;
+    if (hostIsWindows) return std::nullopt;
+    return findInPath("aria2c");
+}
+
+std::vector<std::string> aria2cArguments(const fs::path& program, const std::string& fileIndex,
+                                         const std::string& archiveName, const fs::path& collectionDir) {
+    // The selected file goes to the parent of the working folder, that is the games folder.
+    const std::string separator = hostIsWindows ? "\\" : "/";
+    const fs::path tools = torrentToolFolder(collectionDir);
+    return {program.string(),
+            "--select-file=" + fileIndex,
+            "--index-out=" + fileIndex + "=.." + separator + archiveName,
+            "--dir=" + (torrentGamesFolder(collectionDir) / "DOWNLOAD").string(),
+            "--file-allocation=none",
+            "--allow-overwrite=true",
+            "--seed-time=0",
+            tools.string() + separator + "ZubDOS.torrent"};
+}
+
+bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath, const fs::path& collectionDir,
+                     Logger& logger) {
+    if (!isPlainFileName(archiveName))
+        throw ConversionError("refusing to fetch \"" + archiveName + "\" by torrent: not a plain file name");
+    const fs::path tools = torrentToolFolder(collectionDir);
+    const fs::path index = tools / "index.txt";
+    if (!fs::exists(index)) {
+        logger.log("  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.", Logger::WARNING);
+        installAria2c(collectionDir, logger);
+    }
+    if (!fs::exists(index)) {
+        logger.log("  <ERROR> Could not Install Torrent Tools!", Logger::ERROR);
+        return false;
+    }
+    const std::string fileIndex = torrentFileIndex(index, archiveName);
+
+    const auto program = findAria2c(collectionDir);
+    if (!program) {
+        logger.log("  <ERROR> aria2c, the torrent download tool, was not found in " + tools.string() +
+                       " nor on the PATH. Install it (Debian, Ubuntu: sudo apt install aria2; Fedora: sudo dnf "
+                       "install aria2; macOS: brew install aria2) or copy the aria2c program into " +
+                       tools.string(),
+                   Logger::ERROR);
+        return true;
+    }
+
+    const fs::path landing = torrentGamesFolder(collectionDir) / archiveName;
+    const bool landingExisted = fs::exists(landing);
+    const fs::path workDir = torrentGamesFolder(collectionDir) / "DOWNLOAD";
+    const bool created = fs::create_directory(workDir);
+    if (!created)
+        logger.log("  <WARNING> " + workDir.string() + " already exists, will not remove when done.", Logger::WARNING);
+    struct RemoveWhenCreated {
+        const fs::path& folder;
+        bool created;
+        ~RemoveWhenCreated() {
+            std::error_code ignored;
+            if (created) fs::remove_all(folder, ignored);
+        }
+    } workDirGuard{workDir, created};
+
+    logger.log("  Downloading... " + archiveName);
+    const int status = callProcess(aria2cArguments(*program, fileIndex, archiveName, collectionDir), logger);
+    std::error_code sizeError;
+    const auto size = fs::file_size(archivePath, sizeError);
+    if (status == 0 && !sizeError && size > 0) {
+        logger.log("  Download Succeeded!");
+    } else {
+        if (status == 9)
+            logger.log("  <ERROR> Not enough disk Space!", Logger::ERROR);
+        else
+            logger.log("  Download Had Issues!", Logger::ERROR);
+        // A file the tool left unfinished is no archive; one that was there before stays.
+        std::error_code ignored;
+        if (status != 0 && !landingExisted) fs::remove(landing, ignored);
+    }
+    return true;
+}
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '_' || byte == '.' || byte == '-' || byte == '~' ||
+                           byte == '/';
+        if (plain) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string mirrorUrl(std::string_view gameMirrorUrl, std::string_view archiveName) {
+    // The default base ends with a slash already; a second one would change the path on the server.
+    std::string url(gameMirrorUrl);
+    if (!url.ends_with('/')) url += '/';
+    return url + percentEncode(archiveName);
+}
+
+std::string sizeText(std::uint64_t length) {
+    static constexpr const char* units[] = {"b", "kb", "mb", "gb"};
+    std::string text;
+    std::uint64_t value = length;
+    for (const char* unit : units) {
+        if (value == 0) break;
+        text = std::to_string(value) + " " + unit;
+        value /= 1024;
+    }
+    return text;
+}
+
+std::uint64_t downloadChunkSize(std::uint64_t length) { return std::max<std::uint64_t>(length / 1000, 1048576); }
+
+std::string progressBar(std::uint64_t downloaded, std::uint64_t length) {
+    const std::uint64_t blocks = length == 0 ? 50 : std::min<std::uint64_t>(50 * downloaded / length, 50);
+    std::string line = "\r    [";
+    for (std::uint64_t i = 0; i < blocks; ++i) line += "\u2588";
+    line += std::string(50 - blocks, '.');
+    return line + "]";
+}
+
+std::string progressBytes(std::uint64_t downloaded) {
+    return "\r    [" + std::to_string(downloaded) + " bytes received]";
+}
+
+bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Logger& logger,
+                 const std::string& gameMirrorUrl, const DownloadLimits& limits) {
+    const fs::path fileName = archivePath.filename();
+    if (!staysBelowMirror(archiveName) || fileName.empty() || fileName == "." || fileName == "..")
+        throw ConversionError("refusing to download \"" + archiveName + "\" into " + archivePath.string());
+    const std::string url = mirrorUrl(gameMirrorUrl, archiveName);
+
+    ensureCurlInitialised();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw std::runtime_error("cannot start a web download");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "User-agent: Mozilla/5.0"), curl_slist_free_all);
+    char errorText[CURL_ERROR_SIZE] = "";
+
+    fs::path part = archivePath;
+    part += ".part";
+    Transfer transfer(curl.get(), logger, archiveName, part);
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode result = curl_easy_perform(c);
+    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refusedStatus());
+    if (answered && transfer.status() != 200) {
+        logger.log(format("  <ERROR> error %ld while downloading from web %s: %s", transfer.status(),
+                          archivePath.string().c_str(), transfer.reason().c_str()),
+                   Logger::ERROR);
+        return false;
+    }
+    if (result != CURLE_OK) {
+        const std::string reason = transfer.failure().value_or(*errorText ? errorText : curl_easy_strerror(result));
+        logger.log(format("  <ERROR> downloading %s from the web mirror failed: %s", url.c_str(), reason.c_str()),
+                   Logger::ERROR);
+        throw ConversionError("downloading " + url + " failed: " + reason);
+    }
+    if (!transfer.started()) {
+        logger.log(format("  <ERROR> the web mirror sent an empty file for %s", archivePath.string().c_str()),
+                   Logger::ERROR);
+        return false;
+    }
+    transfer.commit(archivePath);
+    return true;
+}
+
+} // namespace zub

@@ -1,0 +1,105 @@
+#pragma once
+
+// Real peers for the download tests: a small HTTP server on 127.0.0.1 and .torrent files made here.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zubtest {
+
+// How the server answers one path.
+struct HttpRoute {
+    int status = 200;
+    std::string reason = "OK";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // extra headers, e.g. Location
+    bool sendLength = true;               // false: no Content-Length, the body ends with the connection
+    std::optional<size_t> breakAfter;     // announce the whole body, send this many bytes, then close
+    bool stallAfterBreak = false;         // with breakAfter: keep the connection open, silent, instead
+    bool ranges = false;                  // answer "Range: bytes=a-b" with 206 Partial Content
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string target;                        // as sent, still percent-encoded
+    std::map<std::string, std::string> headers; // names in lower case
+};
+
+// Serves routes (looked up by the percent-decoded path) on an ephemeral port of 127.0.0.1, one
+// request per connection. Unknown paths get 404 Not Found. Stops, and joins its threads, when
+// destroyed.
+class LocalHttpServer {
+public:
+    LocalHttpServer();
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    void route(const std::string& path, HttpRoute route);
+    // Every file below `folder` at urlPrefix + its relative path, with ranges.
+    void serveFolder(const std::string& urlPrefix, const std::filesystem::path& folder);
+    std::string url(const std::string& path) const;
+    int port() const { return port_; }
+    std::vector<HttpRequest> requests() const;
+    void stop();
+
+private:
+    void acceptLoop();
+    void serve(int connection);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::map<std::string, HttpRoute> routes_;
+    std::vector<HttpRequest> requests_;
+    std::vector<std::thread> connections_;
+};
+
+std::string percentDecode(const std::string& text);
+
+// SHA-1 digest (20 raw bytes).
+std::string sha1(const std::string& data);
+
+// Bencoding.
+std::string benString(const std::string& text);
+std::string benInt(long long value);
+std::string benList(const std::vector<std::string>& encodedItems);
+std::string benDict(const std::map<std::string, std::string>& encodedValues); // keys sorted by bytes
+
+struct TorrentFile {
+    std::string name;
+    std::string content;
+};
+
+// A multi-file .torrent named `name` whose web seed ("url-list") is webSeed; the files lie in
+// webSeed + name + "/" + file name.
+std::string makeTorrent(const std::string& name, const std::vector<TorrentFile>& files, const std::string& webSeed,
+                        size_t pieceLength = 16384);
+
+// Bytes that do not compress, different for each seed.
+std::string noise(size_t size, unsigned seed);
+
+// Runs aria2c without touching the user's own aria2 settings: HOME and the XDG folders point into
+// `folder`, whose aria2.conf keeps every run local and short (no DHT, short time-outs). The old
+// environment is restored when the object goes.
+class Aria2Sandbox {
+public:
+    explicit Aria2Sandbox(const std::filesystem::path& folder);
+    ~Aria2Sandbox();
+    Aria2Sandbox(const Aria2Sandbox&) = delete;
+    Aria2Sandbox& operator=(const Aria2Sandbox&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace zubtest
