@@ -3,6 +3,7 @@
 #include "shell/textfile.h"
 #include "shell/ziparchive.h"
 
+#include "downloadsupport.h"
 #include "testsupport.h"
 
 #include <csignal>
@@ -303,6 +304,81 @@ TEST_F(SampleCollectionTest, BatoceraGamesRunInDosbox) {
         EXPECT_EQ(dosboxWithConf(conf), 0) << game;
         EXPECT_EQ(readFile(folder / "RUNOK.TXT"), marker) << game;
     }
+}
+
+// Download on demand: the sample game whose archive is missing is fetched, then converted.
+class DownloadOnDemandTest : public SampleCollectionTest {
+protected:
+    void SetUp() override {
+        SampleCollectionTest::SetUp();
+        sandbox.emplace(tmp / "aria2-home");
+        archivePath = getCollectionGamesDir(collection, ZUBDOS) / "Missing Adventure (1989).zip";
+        ASSERT_FALSE(fs::exists(archivePath));
+        writeZip(tmp / "served.zip", {{"missing/MISSING.EXE", "MZ missing"}, {"missing/STORY.TXT", "once upon a time"}});
+        archive = readFile(tmp / "served.zip");
+    }
+    void TearDown() override {
+        server.stop();
+        sandbox.reset();
+        SampleCollectionTest::TearDown();
+    }
+
+    RunResult convertMissing(const std::string& mirror) {
+        return cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                    "batocera", "--game", "Missing Adventure (1989)", "--download-on-demand", "--mirror-url", mirror});
+    }
+
+    void expectConverted(const RunResult& r) {
+        EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+        EXPECT_TRUE(has(r.out, "  <WARNING> " + archivePath.string() + " not found"));
+        EXPECT_EQ(readFile(archivePath), archive);
+        EXPECT_EQ(readFile(output / "missing.pc" / "STORY.TXT"), "once upon a time");
+        EXPECT_TRUE(fs::exists(output / "missing.pc" / "dosbox.bat"));
+        EXPECT_TRUE(fs::exists(output / "missing.pc" / "dosbox.cfg"));
+        EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+        EXPECT_FALSE(fs::exists(archivePath.string() + ".part"));
+    }
+
+    zubtest::LocalHttpServer server;
+    std::optional<zubtest::Aria2Sandbox> sandbox;
+    fs::path archivePath;
+    std::string archive;
+};
+
+TEST_F(DownloadOnDemandTest, MissingArchiveComesFromTheWebMirror) {
+    zubtest::HttpRoute served;
+    served.body = archive;
+    server.route("/ZubDOS/Missing Adventure (1989).zip", served);
+    const auto r = convertMissing(server.url("/ZubDOS/"));
+    expectConverted(r);
+    EXPECT_TRUE(has(r.out, "  Downloading Missing Adventure (1989).zip of size " + std::to_string(archive.size()) + " b"));
+    EXPECT_FALSE(has(r.out, "  <WARNING> Web download Failed, trying Torrent"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/ZubDOS/Missing%20Adventure%20%281989%29.zip");
+}
+
+// The mirror answers 404; Debian's aria2c then takes the archive out of the collection's torrent,
+// whose web seed is the local server.
+TEST_F(DownloadOnDemandTest, WhenTheMirrorFailsTheTorrentFetchesIt) {
+    const std::vector<zubtest::TorrentFile> files = {{"Hello World (1991).zip", zubtest::noise(30000, 11)},
+                                                     {"Missing Adventure (1989).zip", archive},
+                                                     {"Zero Bytes (1994).zip", zubtest::noise(20000, 12)}};
+    for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
+    server.serveFolder("/seed/", tmp / "seed");
+    const fs::path tools = collection / "Zub" / "util" / "aria";
+    writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
+    writeFile(tools / "index.txt", "1:ZubDOS/Hello World (1991).zip\n2:ZubDOS/Missing Adventure (1989).zip\n"
+                                   "3:ZubDOS/Zero Bytes (1994).zip\n");
+
+    const auto r = convertMissing(server.url("/mirror/"));
+    expectConverted(r);
+    EXPECT_TRUE(has(r.out, "  <ERROR> error 404 while downloading from web " + archivePath.string() + ": Not Found"));
+    EXPECT_TRUE(has(r.out, "  <WARNING> Web download Failed, trying Torrent"));
+    EXPECT_TRUE(has(r.out, "  Downloading... Missing Adventure (1989).zip"));
+    EXPECT_TRUE(has(r.out, "  Download Succeeded!"));
+    EXPECT_FALSE(fs::exists(getCollectionGamesDir(collection, ZUBDOS) / "DOWNLOAD"));
+    EXPECT_FALSE(fs::exists(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip.aria2"));
 }
 
 } // namespace

@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
     convertCmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
     convertCmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
     convertCmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
+    convertCmd->add_option("--mirror-url", o.gameMirrorUrl,
+                           "Base URL of the web mirror that missing game archives are fetched from")
+        ->default_str(defaultGameMirrorUrl);
     convertCmd->add_flag("--debug", o.debugMode, "Debug mode");
     convertCmd->add_flag("--vsync", o.vsync, "Vsync");
     convertCmd->add_option("--mapper", o.mapper, "Pad mapper")

@@ -1,5 +1,6 @@
 #include "dosconversion/zubconverter.h"
 
+#include "collections/download.h"
 #include "dosconversion/gamegenerator.h"
 #include "mister/TDLindexer.h"
 #include "shell/errors.h"
@@ -182,11 +183,16 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     }
     if (!fs::exists(archive)) {
         logger.log("  <WARNING> " + archive.string() + " not found", Logger::WARNING);
-        if (conversionConf.downloadOnDemand)
-            logger.log("  <WARNING> Download on demand is not available in this version", Logger::WARNING);
-        else
+        if (conversionConf.downloadOnDemand) {
+            during_ = "downloading " + archiveName;
+            if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
+                logger.log("  <WARNING> Web download Failed, trying Torrent", Logger::WARNING);
+                downloadTorrent(archiveName, archive, zubCollectionDir, logger);
+            }
+        } else {
             logger.log("  <WARNING> Activate Download on demand if you want to download missing games",
                        Logger::WARNING);
+        }
     }
 
     unzipGame(archive, generator);
