@@ -1,0 +1,26 @@
+// zubconverter: the window over the conversion core.
+
+#include "shell/logger.h"
+#include "shell/platform.h"
+#include "zubgui.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string title = "ZubConverter 0.9.6-beta";
+    try {
+        const std::filesystem::path scriptDir = zub::programFolder(argc > 0 ? argv[0] : nullptr);
+        zub::Logger logger;
+        logger.log(title);
+        logger.log("Script path : " + scriptDir.string());
+        zub::ui::ZubGUI gui(scriptDir, logger, title);
+        return gui.draw();
+    } catch (const std::exception& failure) {
+        std::cerr << "zubconverter: " << failure.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,817 @@
+#include "zubgui.h"
+
+#include "collections/util.h"
+#include "shell/conf.h"
+#include "shell/logger.h"
+
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zub::ui::ZubGUI;
+using zubtest::readFile;
+using zubtest::writeFile;
+
+namespace {
+
+constexpr const char* title = "ZubConverter 0.9.6-beta";
+
+// A program folder holding the shipped settings and UI strings, a collection folder and an output
+// folder; the window is built but not shown, and its console does not drain the log unless a test
+// starts it.
+class ZubGUITest : public zubtest::TempDirTest {
+public:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        program = tmp / "program";
+        collection = tmp / "collection";
+        output = tmp / "output";
+        fs::create_directories(program / "conf");
+        fs::create_directories(program / "gui");
+        fs::create_directories(output);
+        fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "conf" / "conf-zub.conf", confFile());
+        fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "gui" / "gui-en-zub.csv", program / "gui" / "gui-en-zub.csv");
+    }
+
+    void TearDown() override {
+        gui.reset();
+        TempDirTest::TearDown();
+    }
+
+    fs::path confFile() const { return program / "conf" / "conf-zub.conf"; }
+
+    // Sets one line "key = value" of the program's settings file.
+    void setSetting(const std::string& key, const std::string& value) {
+        std::string text = readFile(confFile());
+        const std::regex line("(^|\n)" + key + " = [^\n]*");
+        ASSERT_TRUE(std::regex_search(text, line)) << key;
+        text = std::regex_replace(text, line, "$1" + key + " = " + value);
+        writeFile(confFile(), text);
+    }
+
+    // The data files of the program folder, without game indexes the build's own runs wrote.
+    void copyProgramData() {
+        std::vector<fs::path> indexFiles;
+        for (const auto& [id, dirs] : zubCollectionsDirs) indexFiles.push_back(gameIndexPath("", id).filename());
+        fs::create_directories(program / "data");
+        for (const auto& entry : fs::directory_iterator(fs::path(ZUB_APP_DIR) / "data"))
+            if (std::find(indexFiles.begin(), indexFiles.end(), entry.path().filename()) == indexFiles.end())
+                fs::copy(entry.path(), program / "data" / entry.path().filename(), fs::copy_options::recursive);
+    }
+
+    // The folders by which a collection is detected.
+    static void makeCollection(const fs::path& folder, const std::string& id) {
+        fs::create_directories(getCollectionGamesConfDir(folder, id));
+        fs::create_directories(folder / "xml" / "all");
+        fs::create_directories(folder / "Images");
+    }
+
+    void addGame(const std::string& shortName, const std::string& longName) {
+        makeCollection(collection, ZUBDOS);
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
+        writeFile(conf / (longName + ".bat"), "@echo off\r\n");
+        writeFile(conf / "dosbox.conf", "[autoexec]\n");
+        zubtest::writeZip(getCollectionGamesDir(collection, ZUBDOS) / (longName + ".zip"),
+                          {{shortName + "/GAME.EXE", "MZ" + shortName}});
+        records.push_back({shortName, longName});
+        zubtest::writeMetadataXml(collection, records);
+    }
+
+    ZubGUI& open() {
+        gui.reset();
+        gui = std::make_unique<ZubGUI>(program, logger, title);
+        gui->showWarning = [this](const QString& boxTitle, const QString& text) {
+            boxes.push_back((boxTitle + "|" + text).toStdString());
+        };
+        gui->confirmStop = [] { return true; };
+        gui->build();
+        gui->consoleTimer->stop();
+        return *gui;
+    }
+
+    std::vector<Logger::Entry> entries() { return logger.takeAll(); }
+
+    std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
+
+    static std::vector<std::string> at(const std::vector<Logger::Entry>& all, std::string_view level) {
+        std::vector<std::string> texts;
+        for (const auto& entry : all)
+            if (entry.level == level) texts.push_back(entry.message);
+        return texts;
+    }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static std::vector<std::string> items(QListWidget* list) {
+        std::vector<std::string> names;
+        for (int row = 0; row < list->count(); ++row) names.push_back(list->item(row)->text().toStdString());
+        return names;
+    }
+
+    static void highlight(QListWidget* list, const std::vector<std::string>& names) {
+        for (int row = 0; row < list->count(); ++row)
+            if (std::find(names.begin(), names.end(), list->item(row)->text().toStdString()) != names.end())
+                list->item(row)->setSelected(true);
+    }
+
+    fs::path program, collection, output;
+    std::vector<zubtest::GameRecord> records;
+    std::ostringstream out;
+    Logger logger{out};
+    std::vector<std::string> boxes;
+    std::unique_ptr<ZubGUI> gui;
+};
+
+// ---- Settings and UI strings -------------------------------------------------------------------
+
+TEST_F(ZubGUITest, ControlsTakeTheirValuesFromTheSettingsAndTheirTextsFromTheUIStrings) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", output.string());
+    setSetting("conversionType", "Recalbox");
+    setSetting("mapper", "p2k");
+    setSetting("vsyncCfg", "1");
+    setSetting("mountPrefix", "/recalbox/share/roms/dos");
+    std::string strings = readFile(program / "gui" / "gui-en-zub.csv");
+    strings = std::regex_replace(strings, std::regex("\nverify;Verify;"), "\nverify;Check it;");
+    writeFile(program / "gui" / "gui-en-zub.csv", strings);
+
+    ZubGUI& w = open();
+    EXPECT_EQ(w.window->windowTitle(), title);
+    EXPECT_EQ(w.window->pos(), QPoint(5, 5));
+    w.window->layout()->activate();
+    EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize()); // not resizable
+    EXPECT_EQ(w.collectionEntry->text().toStdString(), collection.string());
+    EXPECT_EQ(w.outputEntry->text().toStdString(), output.string());
+    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: ZubDOS v6");
+    EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Recalbox");
+    EXPECT_EQ(w.conversionTypeComboBox->count(), 8);
+    EXPECT_FALSE(w.conversionTypeComboBox->isEditable());
+    EXPECT_EQ(w.mapperComboBox->currentText(), "p2k");
+    EXPECT_TRUE(w.vsyncCfgCheckButton->isChecked());
+    EXPECT_FALSE(w.debugModeCheckButton->isChecked());
+    EXPECT_EQ(w.mountPrefixEntry->text(), "/recalbox/share/roms/dos");
+    EXPECT_EQ(w.verifyButton->text(), "Check it");
+    EXPECT_EQ(w.selectGameButton->text(), "->");
+    EXPECT_EQ(items(w.zubGamesListbox), std::vector<std::string>{"Hello World (1991)"});
+    EXPECT_EQ(w.leftListLabel->text(), "Collection games (1)");
+    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
+}
+
+struct FallbackCase {
+    std::string label;
+    std::function<void(ZubGUITest&)> spoil;
+    std::vector<std::string> warningParts; // one warning per entry, holding that text
+    std::function<void(ZubGUI&)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const FallbackCase& c) { return os << c.label; }
+
+class SettingsFallbacks : public ZubGUITest, public ::testing::WithParamInterface<FallbackCase> {
+};
+
+TEST_P(SettingsFallbacks, OpenWithTheShippedValueAndOneWarningPerProblem) {
+    GetParam().spoil(*this);
+    ZubGUI& w = open();
+    const auto warnings = at(entries(), Logger::WARNING);
+    ASSERT_EQ(warnings.size(), GetParam().warningParts.size()) << ::testing::PrintToString(warnings);
+    for (size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_NE(warnings[i].find(GetParam().warningParts[i]), std::string::npos) << warnings[i];
+    GetParam().check(w);
+}
+
+void removeLine(const fs::path& file, const std::string& start) {
+    std::string text = readFile(file);
+    text = std::regex_replace(text, std::regex("\n" + start + "[^\n]*"), "");
+    writeFile(file, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZubGUI, SettingsFallbacks,
+    ::testing::Values(
+        FallbackCase{"NoSettingsFile", [](ZubGUITest& t) { fs::remove(t.confFile()); },
+                     {"conf-zub.conf: it does not exist"},
+                     [](ZubGUI& w) {
+                         EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Batocera");
+                         EXPECT_EQ(w.fullResolutionCfgEntry->text(), "desktop");
+                         EXPECT_EQ(w.gameMirrorUrl, defaultGameMirrorUrl);
+                     }},
+        FallbackCase{"NoUIStringsFile",
+                     [](ZubGUITest& t) { fs::remove(t.program / "gui" / "gui-en-zub.csv"); },
+                     {"gui-en-zub.csv: it does not exist"},
+                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton->text(), "Proceed"); }},
+        FallbackCase{"MissingKeyAndValueWithEquals",
+                     [](ZubGUITest& t) {
+                         removeLine(t.confFile(), "mapper =");
+                         t.setSetting("mountPrefix", "a=b");
+                     },
+                     {"\"mapper\"", "\"mountPrefix\""},
+                     [](ZubGUI& w) {
+                         EXPECT_EQ(w.mapperComboBox->currentText(), "None");
+                         EXPECT_EQ(w.mountPrefixEntry->text(), "/userdata/roms/dos");
+                     }},
+        FallbackCase{"CheckBoxNeitherOneNorZero", [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },
+                     {"\"vsyncCfg\" of"}, [](ZubGUI& w) { EXPECT_FALSE(w.vsyncCfgCheckButton->isChecked()); }},
+        FallbackCase{"UnknownConversionType", [](ZubGUITest& t) { t.setSetting("conversionType", "Amiga"); },
+                     {"\"Amiga\""},
+                     [](ZubGUI& w) { EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Batocera"); }},
+        FallbackCase{"MissingUIStringRow",
+                     [](ZubGUITest& t) { removeLine(t.program / "gui" / "gui-en-zub.csv", "proceed;"); },
+                     {"no row \"proceed\""},
+                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton->text(), "Proceed"); }}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ZubGUITest, SaveWithShippedValuesRewritesTheShippedFileAndBacksItUp) {
+    const std::string shipped = readFile(confFile());
+    const auto oldTime = fs::last_write_time(confFile()) - std::chrono::hours(48);
+    fs::last_write_time(confFile(), oldTime);
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion, "None");
+    w.clickSave();
+    EXPECT_EQ(readFile(confFile()), shipped);
+    EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), shipped);
+    EXPECT_EQ(fs::last_write_time(program / "conf" / "conf-zub.bak"), oldTime);
+    EXPECT_FALSE(fs::exists(program / "conf" / "conf-zub.conf.partial"));
+    const auto logged = messages();
+    EXPECT_TRUE(has(logged, "\n<--------- Saving configuration --------->"));
+    EXPECT_TRUE(has(logged, "    Configuration saved in conf-zub.conf file"));
+    EXPECT_TRUE(has(logged, "    Configuration saved in memory"));
+}
+
+TEST_F(ZubGUITest, SaveKeepsTheWindowValuesInUIStringsOrderAndTheyReadBack) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    // A repeated row moves its id to the end of the written file.
+    std::string strings = readFile(program / "gui" / "gui-en-zub.csv");
+    strings += "outputDir;Output folder;Where the games go#nmust exist\n";
+    writeFile(program / "gui" / "gui-en-zub.csv", strings);
+    ZubGUI& w = open();
+    w.clickSave();
+    const std::string first = readFile(confFile());
+
+    w.outputEntry->setText(QString::fromStdString(output.string()));
+    w.conversionTypeComboBox->setCurrentText("Recalbox");
+    w.mapperComboBox->setCurrentText("p2k");
+    w.useGenreSubFolderCheckButton->setChecked(true);
+    w.expertModeCheckButton->setChecked(true);
+    w.rendererCfgEntry->setText("opengl");
+    w.filterEntry->setText("hello");
+    w.clickSave();
+
+    EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), first);
+    const std::string text = readFile(confFile());
+    EXPECT_TRUE(text.ends_with("# Where the games go\n# must exist\noutputDir = " + output.string() + "\n")) << text;
+    for (const char* never : {"filter", "verify", "save", "proceed", "left", "right", "leftList", "rightList",
+                              "selectall", "unselectall", "loadCustom", "saveCustom", "selectOutputDir",
+                              "selectCollectionDir", "selectSelectionPath", "converterSettings"})
+        EXPECT_EQ(text.find(std::string("\n") + never + " ="), std::string::npos) << never;
+    const Settings saved = loadConf(confFile());
+    EXPECT_EQ(saved.size(), 21u);
+    EXPECT_EQ(saved.at("collectionVersion"), "ZubDOS v6");
+    EXPECT_EQ(saved.at("conversionType"), "Recalbox");
+    EXPECT_EQ(saved.at("mapper"), "p2k");
+    EXPECT_EQ(saved.at("genreSubFolders"), "1");
+    EXPECT_EQ(saved.at("expertMode"), "1");
+    EXPECT_EQ(saved.at("rendererCfg"), "opengl");
+    EXPECT_EQ(saved.at("gameMirrorUrl"), defaultGameMirrorUrl);
+    EXPECT_EQ(w.configuration.at("filter"), "hello");
+    EXPECT_EQ(w.configuration.at("rendererCfg"), "opengl");
+
+    // The next start shows what was saved.
+    ZubGUI& again = open();
+    EXPECT_EQ(again.outputEntry->text().toStdString(), output.string());
+    EXPECT_EQ(again.conversionTypeComboBox->currentText(), "Recalbox");
+    EXPECT_EQ(again.mapperComboBox->currentText(), "p2k");
+    EXPECT_TRUE(again.useGenreSubFolderCheckButton->isChecked());
+    EXPECT_TRUE(again.expertModeCheckButton->isChecked());
+    EXPECT_EQ(again.filterEntry->text(), "");
+}
+
+TEST_F(ZubGUITest, ASaveThatCannotWriteIsReportedAndKeepsTheSettings) {
+    const std::string shipped = readFile(confFile());
+    ZubGUI& w = open();
+    fs::create_directories(program / "conf" / "conf-zub.conf.partial"); // stands in the way of the new file
+    w.conversionTypeComboBox->setCurrentText("MiSTer");
+    w.clickSave();
+    const auto errors = at(entries(), Logger::ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("conf-zub.conf"), std::string::npos) << errors.back();
+    EXPECT_EQ(readFile(confFile()), shipped);
+    EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), shipped);
+    EXPECT_EQ(w.configuration.at("conversionType"), "Batocera"); // memory follows the file only
+}
+
+// ---- States ------------------------------------------------------------------------------------
+
+struct Column {
+    bool expertBox, download, longAndPure, preExtract, basic, expertFields;
+};
+
+TEST(ComponentStates, FollowTheCollectionTargetExpertModeAndBusyState) {
+    const Column misterColumn{false, true, false, true, false, false};
+    const Column pureColumn{true, true, true, false, true, true};
+    const Column otherColumn{true, true, false, false, true, true};
+    const Column nonDosColumn{false, false, false, false, false, false};
+    for (const std::string& collection : {ZUBDOS, ZUBWIN3X, ZUBAPPLEIIGS, ZUBSCUMMVM, C64DREAMS}) {
+        for (const std::string& type : conversionTypes) {
+            for (bool expert : {false, true}) {
+                const bool dos = collection == ZUBDOS || collection == ZUBWIN3X;
+                const Column c = !dos ? nonDosColumn
+                                 : type == mister ? misterColumn
+                                 : (type == batocera || type == retrobat || type == recalbox) ? pureColumn
+                                                                                               : otherColumn;
+                const auto states = ui::componentStates(collection, type, expert, false);
+                const std::string where = collection + " / " + type + (expert ? " / expert" : "");
+                for (const auto* always : {&ui::actionButtons, &ui::pathControls})
+                    for (const auto& name : *always) EXPECT_TRUE(states.at(name)) << name << " " << where;
+                for (const auto& name : ui::selectionAndGeneralControls)
+                    EXPECT_EQ(states.at(name), name == "expertModeCheckButton" ? c.expertBox : true)
+                        << name << " " << where;
+                EXPECT_EQ(states.at("downloadOnDemandCheckButton"), c.download) << where;
+                EXPECT_EQ(states.at("longGameFolderCheckButton"), c.longAndPure) << where;
+                EXPECT_EQ(states.at("dosboxPureZipGamesCheckButton"), c.longAndPure) << where;
+                EXPECT_EQ(states.at("preExtractGamesCheckButton"), c.preExtract) << where;
+                for (const auto& name : ui::dosboxBasicOptions) EXPECT_EQ(states.at(name), c.basic) << name << where;
+                for (const auto& name : ui::dosboxExpertOptions)
+                    EXPECT_EQ(states.at(name), c.expertFields && expert) << name << where;
+                for (const auto& [name, enabled] : ui::componentStates(collection, type, expert, true))
+                    EXPECT_FALSE(enabled) << name << " busy " << where;
+                for (const auto& [name, enabled] : ui::componentStates("None", type, expert, false))
+                    EXPECT_EQ(enabled, std::find(ui::pathControls.begin(), ui::pathControls.end(), name) !=
+                                           ui::pathControls.end())
+                        << name << " None " << type;
+            }
+        }
+    }
+}
+
+TEST_F(ZubGUITest, TheWindowAppliesTheStatesAndRefreshesTheMapperList) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("mapper", "padto.keys");
+    ZubGUI& w = open();
+    EXPECT_EQ(w.mapperComboBox->currentText(), "padto.keys");
+    EXPECT_TRUE(w.longGameFolderCheckButton->isEnabled());
+    EXPECT_FALSE(w.preExtractGamesCheckButton->isEnabled());
+    EXPECT_FALSE(w.mountPrefixEntry->isEnabled());
+
+    w.conversionTypeComboBox->setCurrentText("MiSTer");
+    EXPECT_EQ(w.mapperComboBox->currentText(), "None");
+    EXPECT_EQ(w.mapperComboBox->count(), 1);
+    EXPECT_TRUE(w.preExtractGamesCheckButton->isEnabled());
+    EXPECT_FALSE(w.expertModeCheckButton->isEnabled());
+    EXPECT_FALSE(w.vsyncCfgCheckButton->isEnabled());
+    EXPECT_TRUE(w.zubGamesListbox->isEnabled());
+
+    // Another collection kind: options off, selection and actions usable.
+    const fs::path apple = tmp / "apple";
+    makeCollection(apple, ZUBAPPLEIIGS);
+    w.collectionEntry->setText(QString::fromStdString(apple.string()));
+    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: ZubAppleIIGS");
+    for (QWidget* off : std::initializer_list<QWidget*>{w.downloadOnDemandCheckButton, w.expertModeCheckButton,
+                                                        w.mapperComboBox, w.preExtractGamesCheckButton})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    for (QWidget* on : std::initializer_list<QWidget*>{w.zubGamesListbox, w.selectedGamesListbox, w.proceedButton,
+                                                       w.loadCustomButton, w.conversionTypeComboBox})
+        EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
+
+    // No collection: only the paths.
+    entries();
+    w.collectionEntry->setText(QString::fromStdString((tmp / "nothing").string()));
+    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: None");
+    const auto errors = at(entries(), Logger::ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "\n" + (tmp / "nothing").string() +
+                             " is not a directory, doesn't exist, or is not a valid Zub collection directory");
+    EXPECT_EQ(errors[1], "Did you install the collection with setup.bat beforehand ?");
+    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_TRUE(w.selectOutputDirButton->isEnabled());
+    EXPECT_FALSE(w.proceedButton->isEnabled());
+    EXPECT_FALSE(w.zubGamesListbox->isEnabled());
+}
+
+TEST_F(ZubGUITest, ExpertModeWarnsInTheConsoleAtStartAndWithABoxWhenTicked) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("expertMode", "1");
+    ZubGUI& w = open();
+    const std::string warning = "Only use Expert Mode if you know what you are doing!\nCheck the github wiki for more "
+                                "information";
+    EXPECT_TRUE(has(at(entries(), Logger::ERROR), "\n" + warning));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(w.mountPrefixEntry->isEnabled());
+    w.expertModeCheckButton->click(); // off
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(w.mountPrefixEntry->isEnabled());
+    w.expertModeCheckButton->click(); // on
+    w.expertModeCheckButton->click(); // off
+    w.expertModeCheckButton->click(); // on
+    EXPECT_EQ(boxes, std::vector<std::string>(2, "Are you sure ?|" + warning));
+    EXPECT_TRUE(w.mountPrefixEntry->isEnabled());
+}
+
+TEST_F(ZubGUITest, AMapperTheTargetLacksIsShownAsNone) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("conversionType", "Emuelec");
+    setSetting("mapper", "padto.keys");
+    ZubGUI& w = open();
+    EXPECT_EQ(w.mapperComboBox->currentText(), "None");
+    EXPECT_EQ(w.mapperComboBox->count(), 2);
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+struct RequestCase {
+    std::string type;
+    bool longFolders, pureZip, preExtract;
+    bool expectLong, expectPure;
+};
+
+TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", output.string());
+    setSetting("gameMirrorUrl", "https://mirror.example/zub/");
+    ZubGUI& w = open();
+    const std::vector<RequestCase> cases = {
+        {"Retropie", true, true, false, false, false}, {"Batocera", true, true, false, true, true},
+        {"Recalbox", true, false, true, true, false},  {"Retrobat", false, true, false, false, true},
+        {"MiSTer", true, true, true, false, false},     {"Emuelec", true, true, true, false, false},
+        {"OpenDingux/Esoteric", false, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        w.setGuiVar("conversionType", c.type);
+        w.setGuiVar("longGameFolder", c.longFolders ? "1" : "0");
+        w.setGuiVar("dosboxPureZip", c.pureZip ? "1" : "0");
+        w.setGuiVar("preExtractGames", c.preExtract ? "1" : "0");
+        w.setGuiVar("vsyncCfg", "1");
+        w.setGuiVar("expertMode", "0");
+        w.setGuiVar("outputCfg", "opengl");
+        const ConversionRequest request = w.makeRequest(ZUBDOS, {std::string("hello"), std::nullopt});
+        EXPECT_EQ(request.conversionType, c.type);
+        EXPECT_EQ(request.useLongFolderNames, c.expectLong) << c.type;
+        EXPECT_EQ(request.conversionConf.dosboxPureZip, c.expectPure) << c.type;
+        EXPECT_EQ(request.conversionConf.preExtractGames, c.preExtract) << c.type;
+        EXPECT_TRUE(request.conversionConf.vsyncCfg);
+        EXPECT_FALSE(request.conversionConf.useExpertMode);
+        EXPECT_EQ(request.conversionConf.outputCfg, "opengl"); // passed even with expert mode off
+        EXPECT_EQ(request.conversionConf.gameMirrorUrl, "https://mirror.example/zub/");
+        EXPECT_EQ(request.games, (std::vector<std::optional<std::string>>{"hello", std::nullopt}));
+        EXPECT_EQ(request.collectionVersion, ZUBDOS);
+        EXPECT_EQ(request.collectionDir, collection);
+        EXPECT_EQ(request.outputDir, output);
+        EXPECT_EQ(request.scriptDir, program);
+        EXPECT_EQ(request.fullnameToGameDir, w.fullnameToGameDir);
+        EXPECT_EQ(request.logger, &logger);
+    }
+}
+
+// ---- Selection ---------------------------------------------------------------------------------
+
+TEST_F(ZubGUITest, FilterAndMoveButtonsWorkOnTheHighlightedNames) {
+    for (const auto& [shortName, longName] : std::vector<std::pair<std::string, std::string>>{
+             {"alpha", "alpha (1990)"}, {"alphac", "Alpha Centauri (1995)"}, {"beta", "beta (1991)"},
+             {"zeta", "Zeta (1992)"}, {"gamma", "gAMMA (1993)"}})
+        addGame(shortName, longName);
+    setSetting("collectionDir", collection.string());
+    ZubGUI& w = open();
+    EXPECT_EQ(items(w.zubGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "Zeta (1992)",
+                                                                  "alpha (1990)", "beta (1991)", "gAMMA (1993)"}));
+    w.filterEntry->setText("ALP");
+    EXPECT_EQ(items(w.zubGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    EXPECT_EQ(w.leftListLabel->text(), "Collection games (2)");
+    w.selectAll();
+    EXPECT_EQ(items(w.selectedGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    w.filterEntry->setText("");
+    highlight(w.zubGamesListbox, {"alpha (1990)", "gAMMA (1993)"});
+    w.clickRight();
+    EXPECT_EQ(items(w.selectedGamesListbox),
+              (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)", "gAMMA (1993)"}));
+    EXPECT_EQ(w.zubGamesListbox->selectedItems().size(), 0);
+    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (3)");
+    highlight(w.selectedGamesListbox, {"Alpha Centauri (1995)", "gAMMA (1993)"});
+    w.clickLeft();
+    EXPECT_EQ(items(w.selectedGamesListbox), (std::vector<std::string>{"alpha (1990)"}));
+    EXPECT_EQ(items(w.zubGamesListbox).size(), 5u);
+    w.unselectAll();
+    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
+}
+
+TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
+    addGame("alpha", "Alpha (1990)");
+    addGame("beta", "Beta (1991)");
+    setSetting("collectionDir", collection.string());
+    const fs::path file = tmp / "selections" / "mine.txt";
+    setSetting("selectionPath", file.string());
+    ZubGUI& w = open();
+    entries();
+
+    w.selectAll();
+    w.saveCustom();
+    EXPECT_EQ(at(entries(), Logger::ERROR),
+              std::vector<std::string>{"Parent dir \"" + file.parent_path().string() + "\" for Selection File \"" +
+                                       file.string() + "\" does not exist"});
+    fs::create_directories(file.parent_path());
+    w.saveCustom();
+    EXPECT_EQ(readFile(file), "Alpha (1990)\nBeta (1991)\n");
+    EXPECT_TRUE(has(messages(), "Saved selection File \"" + file.string() + "\" with 2 games"));
+
+    w.unselectAll();
+    w.saveCustom(); // backs up the two names, writes an empty file
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_TRUE(has(messages(), "Saved selection File \"" + file.string() + "\" with 0 games"));
+    const std::regex backupName("mine\\.txt-\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d");
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (std::regex_match(entry.path().filename().string(), backupName)) backups.push_back(entry.path());
+    ASSERT_FALSE(backups.empty());
+    std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::last_write_time(a) < fs::last_write_time(b);
+    });
+    EXPECT_EQ(readFile(backups.back()), "Alpha (1990)\nBeta (1991)\n");
+
+    // Loading replaces the right list, keeps doubles, reports unknown names and empties the filter.
+    writeFile(file, "Beta (1991)  \r\nNot A Game\r\n\r\nAlpha (1990)\nBeta (1991)\n");
+    w.filterEntry->setText("zzz");
+    highlight(w.zubGamesListbox, {});
+    w.loadCustom();
+    EXPECT_EQ(items(w.selectedGamesListbox),
+              (std::vector<std::string>{"Alpha (1990)", "Beta (1991)", "Beta (1991)"}));
+    EXPECT_EQ(w.filterEntry->text(), "");
+    EXPECT_EQ(items(w.zubGamesListbox).size(), 2u);
+    const auto all = entries();
+    EXPECT_EQ(at(all, Logger::ERROR),
+              (std::vector<std::string>{"Game \"Not A Game\" not found in collection", "Game \"\" not found in collection"}));
+    EXPECT_TRUE(has(at(all, Logger::INFO), "Loaded selection File \"" + file.string() + "\" with 3 games"));
+
+    // A missing file changes nothing.
+    w.selectionPathEntry->setText(QString::fromStdString((tmp / "absent.txt").string()));
+    w.loadCustom();
+    EXPECT_EQ(items(w.selectedGamesListbox).size(), 3u);
+    EXPECT_EQ(at(entries(), Logger::ERROR),
+              std::vector<std::string>{"Selection File \"" + (tmp / "absent.txt").string() + "\" does not exist"});
+}
+
+TEST_F(ZubGUITest, DialogsStartInTheRightFolderAndFillTheirValue) {
+    addGame("alpha", "Alpha (1990)");
+    ZubGUI& w = open();
+    std::vector<std::string> asked;
+    QString answer;
+    w.askPath = [&](bool openDir, const QString& dialogTitle, const QString& start, const QString& filter) {
+        asked.push_back((openDir ? "dir|" : "file|") + dialogTitle.toStdString() + "|" + start.toStdString() + "|" +
+                        filter.toStdString());
+        return answer;
+    };
+    w.selectionPathEntry->setText(QString::fromStdString((tmp / "gone" / "sel.txt").string()));
+    w.openFileExplorer(false, "selectionPath", "*");
+    EXPECT_EQ(asked.back(), "file|Select your Selection file|" + program.string() + "|Selection Files (*.*)");
+    EXPECT_EQ(w.selectionPathEntry->text().toStdString(), (tmp / "gone" / "sel.txt").string()); // cancelled
+
+    answer = QString::fromStdString(collection.string());
+    w.openFileExplorer(true, "collectionDir", "");
+    EXPECT_EQ(asked.back(), "dir|Select your Collection folder||");
+    EXPECT_EQ(w.collectionVersion, ZUBDOS);
+    EXPECT_EQ(items(w.zubGamesListbox), std::vector<std::string>{"Alpha (1990)"});
+
+    writeFile(tmp / "picked.txt", "Alpha (1990)\n");
+    answer = QString::fromStdString((tmp / "picked.txt").string());
+    w.openFileExplorer(false, "selectionPath", "*");
+    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Alpha (1990)"});
+}
+
+// ---- Actions -----------------------------------------------------------------------------------
+
+TEST_F(ZubGUITest, VerifyReportsEachMissingPath) {
+    ZubGUI& w = open();
+    entries();
+    w.outputEntry->setText(QString::fromStdString((tmp / "no-output").string()));
+    w.clickVerify();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"\n<--------- Verify zub Parameters --------->",
+                                                    "outputDir folder does not exist",
+                                                    "collectionDir folder does not exist"}));
+    w.outputEntry->setText(QString::fromStdString(output.string()));
+    w.collectionEntry->setText(QString::fromStdString(output.string()));
+    entries();
+    w.clickVerify();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"\n<--------- Verify zub Parameters --------->", "All Good!"}));
+}
+
+TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", (tmp / "no-output").string());
+    ZubGUI& w = open(); // the program folder has no data files: the converter cannot be made
+    w.selectAll();
+    entries();
+
+    w.clickProceed();
+    EXPECT_FALSE(w.running());
+    EXPECT_TRUE(w.proceedButton->isEnabled());
+    auto errors = at(entries(), Logger::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The output folder"), std::string::npos);
+
+    w.outputEntry->setText(QString::fromStdString(output.string()));
+    w.clickProceed();
+    EXPECT_FALSE(w.running());
+    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    errors = at(entries(), Logger::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("The conversion cannot start: ")) << errors[0];
+    EXPECT_EQ(items(w.selectedGamesListbox).size(), 1u); // nothing ran: the selection stays
+
+    fs::remove_all(collection / "Images");
+    w.clickProceed();
+    EXPECT_FALSE(w.running());
+    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_TRUE(has(messages(), collection.string() + " doesn't seem to be a valid collection folder"));
+}
+
+TEST_F(ZubGUITest, ProceedWithNoGamesEndsAtOnce) {
+    copyProgramData();
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", output.string());
+    ZubGUI& w = open();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    EXPECT_TRUE(w.proceedButton->isEnabled());
+    const auto logged = messages();
+    EXPECT_TRUE(has(logged, "0 game(s) selected for conversion"));
+    EXPECT_TRUE(has(logged, "\n<--------- Starting zub Process --------->"));
+}
+
+// The sample collection the build generates, read in place; the game index and the picture caches
+// go into the test's program folder.
+class SampleRun : public ZubGUITest {
+protected:
+    void SetUp() override {
+        ZubGUITest::SetUp();
+        copyProgramData();
+        setSetting("collectionDir", (fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string());
+        setSetting("outputDir", output.string());
+        setSetting("selectionPath", (tmp / "selection.txt").string());
+    }
+};
+
+TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion, ZUBDOS);
+    w.consoleTimer->start();
+    int highest = 0;
+    QObject::connect(w.progressBar, &QProgressBar::valueChanged, [&highest](int value) {
+        highest = std::max(highest, value);
+    });
+    w.selectAll();
+    const int selected = static_cast<int>(w.selectedGamesValues.size());
+    ASSERT_GT(selected, 2);
+    w.clickProceed();
+    EXPECT_TRUE(w.running());
+    for (const auto& [name, control] : ui::componentStates(ZUBDOS, batocera, false, false))
+        EXPECT_FALSE(w.component(name)->isEnabled()) << name;
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    EXPECT_TRUE(w.selectedGamesValues.empty());
+    EXPECT_EQ(w.selectedGamesListbox->count(), 0);
+    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
+    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_FALSE(w.progressBar->isVisible());
+    EXPECT_EQ(highest, selected);
+    EXPECT_EQ(w.progressBar->maximum(), selected);
+    EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
+    EXPECT_NE(out.str().find("<--------- Finished Process --------->"), std::string::npos);
+    QTRY_VERIFY(logger.takeEntry() == std::nullopt); // the console drained the queue
+    EXPECT_TRUE(w.logTest->document()->blockCount() <= ZubGUI::consoleLines);
+}
+
+TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
+    ZubGUI& w = open();
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+    int asked = 0;
+    w.confirmStop = [&asked] {
+        ++asked;
+        return true;
+    };
+    w.selectAll();
+    const size_t selected = w.selectedGamesValues.size();
+    w.clickProceed();
+    ASSERT_TRUE(w.running());
+    w.window->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(w.window->isVisible() || !w.running());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY(!w.window->isVisible());
+    const std::string printed = out.str();
+    const size_t stop = printed.find("Conversion stopped after ");
+    ASSERT_NE(stop, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(">>> " + std::to_string(selected) + "/" + std::to_string(selected) + " >>>"),
+              std::string::npos); // the last game never started
+}
+
+TEST_F(SampleRun, TheWindowIsGrabbedToAPicture) {
+    ZubGUI& w = open();
+    // Paths as a newcomer's first start shows them.
+    w.outputEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-output").string()));
+    w.selectionPathEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
+    for (int row = 0; row < std::min(3, w.zubGamesListbox->count()); ++row) w.zubGamesListbox->item(row)->setSelected(true);
+    w.clickRight();
+    if (w.zubGamesListbox->count() > 4) w.zubGamesListbox->item(4)->setSelected(true);
+    w.updateConsoleFromQueue();
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+    QTest::qWait(50);
+    const QPixmap picture = w.window->grab();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), w.window->size());
+    const fs::path file = fs::path(ZUB_BUILD_DIR) / "window.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
+    EXPECT_GT(fs::file_size(file), 10000u);
+}
+
+// ---- Console -----------------------------------------------------------------------------------
+
+struct ConsoleCase {
+    std::string label;
+    std::vector<Logger::Entry> entries;
+    std::string text;
+};
+
+std::ostream& operator<<(std::ostream& os, const ConsoleCase& c) { return os << c.label; }
+
+class ConsoleLines : public ZubGUITest, public ::testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(ConsoleLines, ProgressLinesAreRewrittenInPlace) {
+    ZubGUI& w = open();
+    w.logTest->clear();
+    for (const auto& entry : GetParam().entries) w.writeToConsole(entry);
+    EXPECT_EQ(w.logTest->toPlainText().toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZubGUI, ConsoleLines,
+    ::testing::Values(
+        ConsoleCase{"TwoProgressEntries", {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
+                    "a\n    [2%]"},
+        ConsoleCase{"OnlyLine", {{"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}}, "    [2%]"},
+        ConsoleCase{"ProgressAfterAnOrdinaryLine",
+                    {{"INFO", true, "    [1%]"}, {"INFO", false, "b"}, {"INFO", true, "    [2%]"}},
+                    "    [1%]\nb\n    [2%]"},
+        ConsoleCase{"NoFlagNoReplace", {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
+                    "    [2%]\nc"},
+        ConsoleCase{"NotAProgressForm", {{"INFO", false, "  [x]"}, {"INFO", true, "    [2%]"}}, "  [x]\n    [2%]"},
+        ConsoleCase{"BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}},
+                    "x\n\n<--- B --->"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
+    ZubGUI& w = open();
+    w.logTest->clear();
+    for (int i = 0; i < 30; ++i) w.writeToConsole({"INFO", false, "line " + std::to_string(i)});
+    QTextDocument* document = w.logTest->document();
+    EXPECT_EQ(document->blockCount(), ZubGUI::consoleLines);
+    EXPECT_EQ(document->firstBlock().text(), "line 6");
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += "part " + std::to_string(i) + "\n";
+    w.writeToConsole({"WARNING", false, many + "end"});
+    w.writeToConsole({"ERROR", false, "failed"});
+    EXPECT_LE(document->blockCount(), ZubGUI::consoleLines + 1);
+    w.writeToConsole({"INFO", false, "next"});
+    EXPECT_LE(document->blockCount(), ZubGUI::consoleLines);
+    EXPECT_EQ(document->lastBlock().text(), "next");
+    auto colourOf = [document](const QString& line) {
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+            if (block.text() == line) return block.begin().fragment().charFormat().foreground().color().name();
+        return QString("absent");
+    };
+    EXPECT_EQ(colourOf("end"), QColor("orange").name());
+    EXPECT_EQ(colourOf("failed"), QColor("red").name());
+    EXPECT_EQ(colourOf("next"), QColor("yellow").name());
+
+    logger.log("from the queue");
+    w.updateConsoleFromQueue();
+    EXPECT_EQ(document->lastBlock().text(), "from the queue");
+    EXPECT_EQ(logger.takeEntry(), std::nullopt);
+}
+
+} // namespace
