@@ -137,6 +137,17 @@ TEST_F(ToolTips, UnregisteredControlsShowNothingAndKeepTheirOwnReactions) {
     EXPECT_FALSE(shown());
 }
 
+TEST_F(ToolTips, APointerMovedOntoADisabledControlShowsItsTooltip) {
+    first->setEnabled(false);
+    manager->registerWidget(first, QString("Disabled help"));
+    QTest::mouseMove(second, QPoint(2, 2));
+    QTest::mouseMove(first, QPoint(4, 4));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
+    EXPECT_EQ(manager->label()->text(), "Disabled help");
+    QTest::mouseMove(second, QPoint(3, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 5000);
+}
+
 TEST(ToolTipColours, ComeFromThePaletteOrFallBackToBlackOnLightYellow) {
     QPalette palette;
     palette.setColor(QPalette::Inactive, QPalette::ToolTipBase, QColor("#102030"));

@@ -661,6 +661,27 @@ TEST_F(ZubGUITest, ProceedWithNoGamesEndsAtOnce) {
     EXPECT_TRUE(has(logged, "\n<--------- Starting zub Process --------->"));
 }
 
+TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
+    copyProgramData();
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", output.string());
+    ZubGUI& w = open();
+    writeFile(getCollectionMetadataDir(collection) / "MS-DOS.xml", "<LaunchBox><Game>"); // cannot be parsed
+    w.selectAll();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    const auto all = entries();
+    const auto errors = at(all, Logger::ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors.back().starts_with("The conversion stopped: ")) << errors.back();
+    EXPECT_FALSE(at(all, Logger::WARNING).empty());
+    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_FALSE(w.progressBar->isVisible());
+}
+
 // The sample collection the build generates, read in place; the game index and the picture caches
 // go into the test's program folder.
 class SampleRun : public ZubGUITest {
