@@ -87,6 +87,7 @@ void ToolTipManager::enter(QWidget* widget, QPoint globalPos, QPoint localPos) {
         popup_ = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         popup_->setAttribute(Qt::WA_ShowWithoutActivating);
         popup_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        popup_->setAttribute(Qt::WA_QuitOnClose, false);
         popup_->setObjectName(tag_ + "_popup");
         popup_->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; }")
                                   .arg(popup_->objectName(), bg.name(), fg.name()));
