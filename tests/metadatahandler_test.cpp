@@ -367,6 +367,40 @@ TEST_F(GamelistTest, HiddenEntriesAreWrittenOnce) {
               "   <game>\n      <path>./Disk 3.d64</path>\n      <hidden>true</hidden>\n   </game>\n</gameList>");
 }
 
+// The lookups go through an index; it must follow a gamelist that initXml starts again in the same
+// object, as a second run of the same handler does.
+TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {
+    addRecord(abuseRecord());
+    DosGame other = abuseRecord();
+    other.dosname = "Other";
+    other.name = "Other";
+    addRecord(other);
+    MetadataHandler::initXml(output, gamelist);
+    process("Abuse");
+    store.writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
+    MetadataHandler::writeXml(output, gamelist);
+
+    MetadataHandler::initXml(output, gamelist); // the same object, parsed again from the file
+    process("Abuse", batocera, false, true);
+    process("Other");
+    store.writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
+    MetadataHandler::writeXml(output, gamelist);
+    const std::string written = readFile(output / "gamelist.xml");
+    EXPECT_NE(written.find("<path>./Platform/Abuse.pc</path>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("<path>./Abuse.pc</path>"), std::string::npos) << written;
+    size_t entries = 0;
+    for (size_t at = written.find("<game>"); at != std::string::npos; at = written.find("<game>", at + 1)) ++entries;
+    EXPECT_EQ(entries, 3u) << written;
+
+    // Another document gets its own lookups: the game is new there.
+    Gamelist second;
+    MetadataHandler::initXml(tmp / "empty", second);
+    store.processGame("Abuse", second, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
+                      std::nullopt);
+    const auto games = second.document_element().children("game");
+    EXPECT_EQ(std::distance(games.begin(), games.end()), 1);
+}
+
 TEST_F(GamelistTest, BrokenExistingGamelistStopsAndStaysUntouched) {
     const std::string broken = "<gameList>\n  <game>\n    <path>./A.pc</path>\n  </gam>\n</gameList>\n";
     writeFile(output / "gamelist.xml", broken);

@@ -6,6 +6,7 @@
 #include "shell/logger.h"
 #include "shell/platform.h"
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -348,7 +349,39 @@ std::string MetadataHandler::buildGenre(const DosGame* record, const std::option
     return mapGenres(record->genres);
 }
 
+namespace {
+
+// Counts the gamelists (re)started by initXml, so that an index built before knows it is stale.
+std::atomic<std::uint64_t> gamelistGeneration{1};
+
+std::string entryKey(std::string_view name, std::string_view releaseDate) {
+    std::string key(name);
+    key += '\0';
+    key += releaseDate;
+    return key;
+}
+
+} // namespace
+
+void MetadataHandler::forgetGamelistIndex() { index_ = GamelistIndex{}; }
+
+MetadataHandler::GamelistIndex& MetadataHandler::indexOf(const Gamelist& gamelist) {
+    const std::uint64_t generation = gamelistGeneration.load();
+    if (index_.document == &gamelist && index_.generation == generation) return index_;
+    index_ = GamelistIndex{&gamelist, generation, {}, {}};
+    for (const pugi::xml_node entry : gamelist.document_element().children("game")) {
+        const pugi::xml_node nameNode = entry.child("name");
+        const pugi::xml_node dateNode = entry.child("releasedate");
+        if (nameNode && dateNode)
+            index_.byNameAndDate[entryKey(nameNode.text().get(), dateNode.text().get())].push_back(entry);
+        if (entry.child("hidden").text().get() == std::string_view("true"))
+            index_.hiddenPaths.insert(entry.child("path").text().get());
+    }
+    return index_;
+}
+
 void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
+    ++gamelistGeneration;
     gamelist.reset();
     const fs::path file = outputDir / "gamelist.xml";
     if (fs::exists(file)) {
@@ -441,20 +474,19 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
     const std::string name = nameOverride && collectionVersion_ == ZUBSCUMMVM ? *nameOverride : record.name;
 
     pugi::xml_node root = gamelist.document_element();
-    bool found = false;
-    for (pugi::xml_node entry : root.children("game")) {
-        const pugi::xml_node nameNode = entry.child("name");
-        const pugi::xml_node dateNode = entry.child("releasedate");
-        if (!nameNode || !dateNode) continue;
-        if (nameNode.text().get() != name || dateNode.text().get() != releaseDate) continue;
-        found = true;
-        pugi::xml_node pathNode = entry.child("path");
-        if (!pathNode) pathNode = entry.prepend_child("path");
-        pathNode.text().set(path.c_str());
+    GamelistIndex& index = indexOf(gamelist);
+    std::vector<pugi::xml_node>& matches = index.byNameAndDate[entryKey(name, releaseDate)];
+    if (!matches.empty()) {
+        for (pugi::xml_node entry : matches) {
+            pugi::xml_node pathNode = entry.child("path");
+            if (!pathNode) pathNode = entry.prepend_child("path");
+            pathNode.text().set(path.c_str());
+        }
+        return;
     }
-    if (found) return;
 
     pugi::xml_node entry = root.append_child("game");
+    matches.push_back(entry);
     const std::pair<const char*, std::string> children[] = {
         {"path", path},
         {"name", name},
@@ -476,9 +508,7 @@ void MetadataHandler::writeHiddenGamelistEntry(Gamelist& gamelist, const std::st
                                                const std::string& genre, bool useGenreSubFolders) {
     const std::string path = useGenreSubFolders ? "./" + genre + "/" + fileName : "./" + fileName;
     pugi::xml_node root = gamelist.document_element();
-    for (const pugi::xml_node& entry : root.children("game"))
-        if (entry.child("path").text().get() == path && entry.child("hidden").text().get() == std::string("true"))
-            return;
+    if (!indexOf(gamelist).hiddenPaths.insert(path).second) return;
     pugi::xml_node entry = root.append_child("game");
     entry.append_child("path").text().set(path.c_str());
     entry.append_child("hidden").text().set("true");

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zub {
@@ -79,6 +82,11 @@ public:
     void writeHiddenGamelistEntry(Gamelist& gamelist, const std::string& fileName, const std::string& genre,
                                   bool useGenreSubFolders);
 
+    // processGame and writeHiddenGamelistEntry find entries through an index of the gamelist, so
+    // a run stays linear in its number of games. The index follows the changes these two make and
+    // is built again after initXml; a gamelist changed any other way needs forgetGamelistIndex().
+    void forgetGamelistIndex();
+
     std::map<std::string, DosGame> metadatas;
     std::optional<FixGenres> fixGenres;
 
@@ -89,6 +97,15 @@ private:
                         const std::optional<std::string>& nameOverride,
                         const std::optional<std::string>& manualOverride);
 
+    struct GamelistIndex {
+        const Gamelist* document = nullptr;
+        std::uint64_t generation = 0;
+        std::unordered_map<std::string, std::vector<pugi::xml_node>> byNameAndDate;
+        std::unordered_set<std::string> hiddenPaths;
+    };
+    GamelistIndex& indexOf(const Gamelist& gamelist);
+
+    GamelistIndex index_;
     std::filesystem::path scriptDir;
     std::filesystem::path collectionDir;
     std::string collectionVersion;
