@@ -836,3 +836,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 } // namespace
+
+namespace {
+
+// A disk that fills up: the run is limited in the size of each file it writes (the limit's signal
+// ignored, so writes fail with "File too large" as on a full disk).
+class FullDisk : public SampleCollectionTest {
+protected:
+    RunResult limitedCli(const std::vector<std::string>& args, int kilobytes) {
+        std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; exec";
+        for (const std::string& arg : args) command += " '" + arg + "'";
+        ChildProcess child({"/bin/bash", "-c", command});
+        RunResult result;
+        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
+        result.status = child.wait();
+        return result;
+    }
+
+    std::vector<std::string> convertArgs() const {
+        return {(program / "zubconverter-cli").string(), "convert", "--collection", collection.string(),
+                "--output", output.string(), "--target", "batocera", "--all"};
+    }
+};
+
+TEST_F(FullDisk, GamesThatDoNotFitFailAloneAndLeaveNothing) {
+    const auto r = limitedCli(convertArgs(), 1024); // the floppy images of two games are 1,440 KB
+    EXPECT_EQ(r.status, 1);
+    const std::string errorLog = readFile(output / "error_log.txt");
+    for (const char* game : {"quest", "bootme"}) {
+        EXPECT_NE(errorLog.find(std::string("Found error when processing ") + game + " :"), std::string::npos)
+            << errorLog;
+        EXPECT_FALSE(fs::exists(output / (std::string(game) + ".pc"))) << game;
+    }
+    EXPECT_NE(errorLog.find("File too large"), std::string::npos) << errorLog;
+    EXPECT_NE(errorLog.find(".ima"), std::string::npos) << "the message names the file: " << errorLog;
+    for (const char* game : {"hello", "colors", "patchme", "crystal", "journey", "tools", "setupme"})
+        EXPECT_TRUE(fs::exists(output / (std::string(game) + ".pc") / "dosbox.bat")) << game;
+    EXPECT_NE(readFile(output / "gamelist.xml").find("<path>./hello.pc</path>"), std::string::npos);
+}
+
+TEST_F(FullDisk, AGamelistThatCannotBeWrittenLeavesTheOldOne) {
+    // The user's gamelist is larger than what the run may write, so the new one cannot be written.
+    std::string gamelist = "<?xml version=\"1.0\"?>\n<gameList>\n";
+    while (gamelist.size() < 1100 * 1024)
+        gamelist += "  <game>\n    <path>./mine" + std::to_string(gamelist.size()) +
+                    ".pc</path>\n    <name>Mine</name>\n  </game>\n";
+    gamelist += "</gameList>\n";
+    writeFile(output / "gamelist.xml", gamelist);
+    const auto r = limitedCli(convertArgs(), 1024);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
+    EXPECT_FALSE(fs::exists(output / "gamelist.xml.partial"));
+    const std::string said = join(r.out, "\n") + join(r.err, "\n");
+    EXPECT_NE(said.find("cannot write " + (output / "gamelist.xml").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+}
+
+} // namespace

@@ -1,11 +1,13 @@
 #include "dosconversion/zubconverter.h"
 
+#include "collections/imagecache.h"
 #include "collections/util.h"
 #include "shell/logger.h"
 
 #include "testsupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -308,6 +310,103 @@ TEST_F(ConverterTest, MissingDefaultConfigurationFailsConstruction) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("dosbox-0.74-default.conf"), std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+// One broken input fails only its own game, with a message that names the file.
+struct BrokenInputCase {
+    std::string label;
+    std::string type;                                        // the target
+    std::function<void(const fs::path& collection)> breakIt; // damages the game "broken"
+    std::string named;                                       // part of the failure report
+};
+std::ostream& operator<<(std::ostream& os, const BrokenInputCase& c) { return os << c.label; }
+
+class BrokenInput : public ConverterTest, public ::testing::WithParamInterface<BrokenInputCase> {};
+
+TEST_P(BrokenInput, FailsOnlyItsGameNamingTheFile) {
+    const BrokenInputCase& c = GetParam();
+    addGame("broken", "Broken (1990)",
+            zubtest::ZipEntries{{"broken/GAME.EXE", std::string(200000, 'g')}, {"broken/DATA.DAT", "data"}});
+    addGame("hello", "Hello World (1991)");
+    // Both games need a cover for the handhelds' previews.
+    const fs::path covers = collection / "Images" / "MS-DOS" / "Box - Front";
+    fs::create_directories(covers);
+    for (const char* title : {"Broken (1990)", "Hello World (1991)"})
+        fs::copy_file(fs::path(ZUB_SAMPLES_DIR) / "ZubDOS" / "Images" / "MS-DOS" / "Box - Front" / "Hello World-01.jpg",
+                      covers / (std::string(title) + "-01.jpg"));
+    c.breakIt(collection);
+    auto r = request({"broken", "hello"}, c.type);
+    r.cache = buildCache(scriptDir, collection, ZUBDOS, logger);
+    ZubConverter converter(std::move(r));
+    converter.convertGames();
+    messages();
+    ASSERT_EQ(converter.errors().size(), 1u);
+    EXPECT_EQ(converter.errors()[0].first, "broken");
+    EXPECT_NE(converter.errors()[0].second.find(c.named), std::string::npos) << converter.errors()[0].second;
+    EXPECT_FALSE(fs::exists(output / "broken.pc"));
+    EXPECT_FALSE(fs::exists(output / ".previews" / "broken.pc.png"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc"));
+}
+
+// The central directory's record of the first entry, found by its signature.
+size_t centralRecord(const std::string& zip) { return zip.find("PK\x01\x02"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenInput,
+    ::testing::Values(
+        BrokenInputCase{"TruncatedArchive", batocera,
+                        [](const fs::path& collection) {
+                            const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
+                            const std::string bytes = readFile(zip);
+                            writeFile(zip, bytes.substr(0, bytes.size() - 40));
+                        },
+                        "Broken (1990).zip"},
+        BrokenInputCase{"CentralDirectoryClaimsMoreData", batocera,
+                        [](const fs::path& collection) {
+                            const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
+                            std::string bytes = readFile(zip);
+                            const size_t record = centralRecord(bytes);
+                            ASSERT_NE(record, std::string::npos);
+                            bytes[record + 20] = '\x7f'; // compressed size
+                            bytes[record + 24] = '\x7f'; // uncompressed size
+                            writeFile(zip, bytes);
+                        },
+                        "Broken (1990).zip"},
+        BrokenInputCase{"ArchiveThatIsAFolder", batocera,
+                        [](const fs::path& collection) {
+                            const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
+                            fs::remove(zip);
+                            fs::create_directories(zip / "inside");
+                        },
+                        "Broken (1990).zip"},
+        BrokenInputCase{"CoverThatIsNoPicture", esoteric,
+                        [](const fs::path& collection) {
+                            writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Broken (1990)-01.jpg",
+                                      "<html>not a picture</html>");
+                        },
+                        "Broken (1990)-01.jpg"}),
+    [](const auto& info) { return info.param.label; });
+
+// A metadata file cut in half stops the run before any output is touched, naming the file.
+TEST_F(ConverterTest, MetadataCutInHalfStopsTheRunNamingTheFile) {
+    addGame("hello", "Hello World (1991)");
+    const fs::path xml = collection / "xml" / "all" / "MS-DOS.xml";
+    const std::string bytes = readFile(xml);
+    writeFile(xml, bytes.substr(0, bytes.size() / 2));
+    writeFile(output / "gamelist.xml", "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n");
+    ZubConverter converter(request({"hello"}));
+    try {
+        converter.convertGames();
+        FAIL() << "the run went on";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(xml.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(output / "gamelist.xml"), "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n");
+    EXPECT_FALSE(fs::exists(output / "hello.pc"));
 }
 
 } // namespace

@@ -203,7 +203,12 @@ void GameGenerator::opendinguxPostConversion() {
     const fs::path preview = previews / (game + ".pc.png");
     noteCreating(preview);
     copyKeepingTime(*metadata.frontPic, preview);
-    resize(preview);
+    try {
+        resize(preview);
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot make the preview of " + game + " from its cover " +
+                              metadata.frontPic->string() + ": " + e.what());
+    }
     const fs::path gamePreviews = getLocalGameOutputDir() / imageFolder;
     fs::create_directories(gamePreviews);
     fs::copy_file(preview, gamePreviews / "dosbox.png", fs::copy_options::overwrite_existing);

@@ -7,6 +7,8 @@
 #include "shell/platform.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -404,7 +406,7 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
     partial += ".partial";
     try {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + partial.string());
+        if (!out) throw std::runtime_error("cannot write " + partial.string() + ": " + std::strerror(errno));
         constexpr size_t chunk = 1 << 20;
         std::string pending;
         pending.reserve(chunk + 4096);
@@ -418,7 +420,9 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
         layOut(gamelist, layout);
         out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + partial.string());
+        if (!out)
+            throw std::runtime_error("cannot write " + file.string() + " (through " + partial.filename().string() +
+                                     "): " + std::strerror(errno));
         fs::rename(partial, file);
     } catch (...) {
         std::error_code ec;
