@@ -725,6 +725,45 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     EXPECT_TRUE(w.logTest->document()->blockCount() <= ZubGUI::consoleLines);
 }
 
+// The other collections' samples convert from the window too, to the same gamelist as from the
+// command line.
+struct OtherSampleRunCase {
+    std::string folder;
+    std::string collection;
+    std::string gamelist;
+};
+
+class OtherSampleRun : public ZubGUITest, public ::testing::WithParamInterface<OtherSampleRunCase> {
+protected:
+    void SetUp() override {
+        ZubGUITest::SetUp();
+        copyProgramData();
+        setSetting("collectionDir", (fs::path(ZUB_SAMPLES_DIR) / GetParam().folder).string());
+        setSetting("outputDir", output.string());
+        setSetting("selectionPath", (tmp / "selection.txt").string());
+    }
+};
+
+TEST_P(OtherSampleRun, ProceedConvertsEveryGame) {
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion, GetParam().collection);
+    w.consoleTimer->start();
+    w.selectAll();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    EXPECT_TRUE(w.selectedGamesValues.empty());
+    EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+    EXPECT_EQ(readFile(output / "gamelist.xml"), readFile(fs::path(ZUB_TEST_DATA_DIR) / GetParam().gamelist));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, OtherSampleRun,
+                         ::testing::Values(OtherSampleRunCase{"C64Dreams", C64DREAMS, "sample-c64dreams-gamelist.xml"},
+                                           OtherSampleRunCase{"ZubAppleIIGS", ZUBAPPLEIIGS,
+                                                              "sample-appleiigs-gamelist.xml"},
+                                           OtherSampleRunCase{"ZubScummVM", ZUBSCUMMVM,
+                                                              "sample-scummvm-gamelist.xml"}),
+                         [](const auto& info) { return info.param.folder; });
+
 TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
     ZubGUI& w = open();
     w.window->show();
