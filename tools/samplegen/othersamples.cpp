@@ -7,6 +7,8 @@
 // It replaces <samples folder>/C64Dreams, <samples folder>/ZubAppleIIGS and
 // <samples folder>/ZubScummVM as a whole.
 
+#include "samplefiles.h"
+
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
 
@@ -26,43 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long long sampleTime() {
-    std::tm when{};
-    when.tm_year = 1994 - 1900;
-    when.tm_mon = 5;
-    when.tm_mday = 1;
-    when.tm_hour = 12;
-    when.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&when));
-}
-
-void writeFile(const fs::path& file, std::string_view content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
+using samplefiles::dosText;
+using samplefiles::sampleTime;
+using samplefiles::writeFile;
+using samplefiles::xmlEscape;
 
 // A stand-in for a disk, tape or cartridge image: its name, padded to a fixed size.
 std::string image(const std::string& name, size_t size = 256) {
@@ -231,7 +200,7 @@ void writeAppleIIGS(const fs::path& collection) {
     };
     std::vector<Record> records;
     for (const Game& g : list) {
-        writeFile(conf / g.shortName / (g.longName + ".bat"), crlf({"@echo off", "rem " + g.longName}));
+        writeFile(conf / g.shortName / (g.longName + ".bat"), dosText({"@echo off", "rem " + g.longName}));
         zipEntries(games / (g.longName + ".zip"), g.entries);
         records.push_back({g.longName.substr(0, g.longName.size() - 7),
                            "Zub\\ZubAppleIIGS\\!appleiigs\\" + g.shortName + "\\" + g.longName + ".bat", g.year,
@@ -273,8 +242,8 @@ void writeScummVM(const fs::path& collection) {
     };
     std::vector<Record> records;
     for (const Game& g : list) {
-        writeFile(conf / g.shortName / (g.longName + ".bat"), crlf({"@echo off", "call " + g.shortName + ".bat"}));
-        writeFile(conf / g.shortName / (g.shortName + ".bat"), crlf(g.commandLines));
+        writeFile(conf / g.shortName / (g.longName + ".bat"), dosText({"@echo off", "call " + g.shortName + ".bat"}));
+        writeFile(conf / g.shortName / (g.shortName + ".bat"), dosText(g.commandLines));
         zipEntries(games / (g.longName + ".zip"), g.entries);
         records.push_back({g.longName.substr(0, g.longName.size() - 7),
                            "Zub\\ZubScummVM\\!ScummVM\\" + g.shortName + "\\" + g.longName + ".bat", g.year, g.genre,

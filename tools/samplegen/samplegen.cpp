@@ -8,6 +8,8 @@
 // The collection folder is replaced as a whole. The game archives themselves keep the time at
 // which they were written, since the build tracks them as outputs.
 
+#include "samplefiles.h"
+
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
 
@@ -32,50 +34,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using samplefiles::dosText;
+using samplefiles::sampleTime;
+using samplefiles::writeFile;
+using samplefiles::xmlEscape;
+
 // ---- Small file helpers ------------------------------------------------------------------------
-
-long long sampleTime() {
-    std::tm when{};
-    when.tm_year = 1994 - 1900;
-    when.tm_mon = 5;
-    when.tm_mday = 1;
-    when.tm_hour = 12;
-    when.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&when));
-}
-
-void writeFile(const fs::path& file, std::string_view content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// DOS text: every line ends with CR LF.
-std::string dosText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // ---- Archives ----------------------------------------------------------------------------------

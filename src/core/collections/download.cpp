@@ -34,13 +34,6 @@ constexpr bool hostIsWindows = false;
 constexpr const char* aria2cProgramName = "aria2c";
 #endif
 
-std::string format(const char* pattern, auto... values) {
-    const int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
-
 // A name that the torrent tool may write beside its working folder: one plain file name.
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
@@ -156,9 +149,9 @@ private:
         if (contentLength >= 0) length_ = static_cast<std::uint64_t>(contentLength);
         chunk_ = downloadChunkSize(length_.value_or(0));
         if (length_)
-            logger_.log(format("  Downloading %s of size %s", archiveName_.c_str(), sizeText(*length_).c_str()));
+            logger_.log(formatText("  Downloading %s of size %s", archiveName_.c_str(), sizeText(*length_).c_str()));
         else
-            logger_.log(format("  Downloading %s of unknown size", archiveName_.c_str()));
+            logger_.log(formatText("  Downloading %s of unknown size", archiveName_.c_str()));
         file_ = std::fopen(part_.c_str(), "wb");
         if (!file_) throw std::runtime_error("cannot create " + part_.string());
         return true;
@@ -472,19 +465,19 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     const CURLcode result = curl_easy_perform(c);
     const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refusedStatus());
     if (answered && transfer.status() != 200) {
-        logger.log(format("  <ERROR> error %ld while downloading from web %s: %s", transfer.status(),
+        logger.log(formatText("  <ERROR> error %ld while downloading from web %s: %s", transfer.status(),
                           archivePath.string().c_str(), transfer.reason().c_str()),
                    Logger::ERROR);
         return false;
     }
     if (result != CURLE_OK) {
         const std::string reason = transfer.failure().value_or(*errorText ? errorText : curl_easy_strerror(result));
-        logger.log(format("  <ERROR> downloading %s from the web mirror failed: %s", url.c_str(), reason.c_str()),
+        logger.log(formatText("  <ERROR> downloading %s from the web mirror failed: %s", url.c_str(), reason.c_str()),
                    Logger::ERROR);
         throw ConversionError("downloading " + url + " failed: " + reason);
     }
     if (!transfer.started()) {
-        logger.log(format("  <ERROR> the web mirror sent an empty file for %s", archivePath.string().c_str()),
+        logger.log(formatText("  <ERROR> the web mirror sent an empty file for %s", archivePath.string().c_str()),
                    Logger::ERROR);
         return false;
     }

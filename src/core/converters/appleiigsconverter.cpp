@@ -3,6 +3,7 @@
 #include "converters/gamearchive.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/textfile.h"
 #include "shell/platform.h"
 
 #include <algorithm>
@@ -17,27 +18,13 @@ namespace {
 
 constexpr std::array<std::string_view, 3> diskImageExtensions = {".po", ".2mg", ".hdv"};
 
-std::string format(const char* pattern, auto... values) {
-    const int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
-
 } // namespace
 
 AppleIIGSConverter::AppleIIGSConverter(ConversionRequest request) : Converter(std::move(request)) {}
 
-fs::path AppleIIGSConverter::getLocalGameOutputDir(const std::string& genre) const {
-    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
-}
-
 void AppleIIGSConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
                                      int counter) {
-    const std::string name = game.value_or(unknownGameName);
-    const std::string genre = genreOf(game ? toLowerText(*game) : std::string());
-    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
-    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     const GameFiles files = copyGameDataToOutputDir(*game, genre);
     during_ = "writing the gamelist entry, picture and manual";
@@ -73,7 +60,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
         fs::rename(images.front(), targetDir / outputName);
         return {outputName, {}};
     }
-    logger.log(format("  <WARNING> several game files found while converting game %s\n\n", game.c_str()),
+    logger.log(formatText("  <WARNING> several game files found while converting game %s\n\n", game.c_str()),
                Logger::WARNING);
     if (images.empty())
         throw ConversionError("the archive " + unpacked.archive().string() +

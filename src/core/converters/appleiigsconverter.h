@@ -19,7 +19,6 @@ public:
 private:
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
     GameFiles copyGameDataToOutputDir(const std::string& game, const std::string& genre);
-    std::filesystem::path getLocalGameOutputDir(const std::string& genre) const;
 };
 
 } // namespace zub

@@ -21,13 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 8> gameFileExtensions = {".crt", ".d64", ".D64", ".d81",
                                                                  ".m3u", ".t64", ".g64", ".tcrt"};
 
-std::string format(const char* pattern, auto... values) {
-    const int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
-
 // The names of the folder's files with one of the extensions (compared case-sensitively), in
 // name order.
 template <size_t N>
@@ -76,15 +69,8 @@ std::string c64MetadataKey(const std::string& game) {
 
 C64Converter::C64Converter(ConversionRequest request) : Converter(std::move(request)) {}
 
-fs::path C64Converter::getLocalGameOutputDir(const std::string& genre) const {
-    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
-}
-
 void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
-    const std::string name = game.value_or(unknownGameName);
-    const std::string genre = genreOf(game ? c64MetadataKey(*game) : std::string());
-    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
-    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    const std::string genre = startGame(game, game ? c64MetadataKey(*game) : std::string(), total, counter);
 
     const GameFiles files = copyGameDataToOutputDir(*game, genre);
     during_ = "copying the manual of " + *game;
@@ -118,7 +104,7 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
     fs::create_directories(targetDir_);
     if (gameFiles.empty()) {
         if (auto compilation = handleCompilationDisk()) return *compilation;
-        logger.log(format("  <WARNING> no game file found while converting game %s\n\n", game.c_str()),
+        logger.log(formatText("  <WARNING> no game file found while converting game %s\n\n", game.c_str()),
                    Logger::WARNING);
         logger.log("            (most likely a commercial homebrew)\n\n", Logger::WARNING);
         return {game + ".notfound", {}};
@@ -161,7 +147,7 @@ std::optional<GameFiles> C64Converter::handleCompilationDisk() {
                                   zubCollectionDir.string() + "; it is not followed");
         const std::string name = candidate.filename().string();
         const std::string outputName = game_ + candidate.extension().string();
-        logger.log(format("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
+        logger.log(formatText("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
         copyKeepingTime(candidate, targetDir_ / outputName);
         return GameFiles{outputName, {}};
     }
@@ -188,7 +174,7 @@ GameFiles C64Converter::handleMultiDisksWithoutM3U(std::vector<std::string> game
 GameFiles C64Converter::createM3u(const std::vector<std::string>& images) {
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    logger.log(format("  Create %s\n\n", playlist.string().c_str()));
+    logger.log(formatText("  Create %s\n\n", playlist.string().c_str()));
     GameFiles files{playlistName, {}};
     std::string content;
     for (const std::string& entry : images) {
@@ -197,7 +183,7 @@ GameFiles C64Converter::createM3u(const std::vector<std::string>& images) {
         const fs::path source = sourceInside(gameDir_, image, playlist);
         const std::string outputName =
             game_ + " (" + source.stem().string() + ")" + source.extension().string();
-        logger.log(format("  Copy %s to %s\n\n", image.c_str(), outputName.c_str()));
+        logger.log(formatText("  Copy %s to %s\n\n", image.c_str(), outputName.c_str()));
         copyImage(source, outputName);
         content += outputName;
         if (parts.size() > 1) content += ":" + parts[1];
@@ -236,9 +222,9 @@ GameFiles C64Converter::handleSingleDiskWithCmd(const std::string& gameFile,
     logger.log("  single disk conversion with cmd\n\n");
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    logger.log(format("  Create %s with launch parameter: %s\n\n", playlist.string().c_str(), parameter.c_str()));
+    logger.log(formatText("  Create %s with launch parameter: %s\n\n", playlist.string().c_str(), parameter.c_str()));
     const std::string outputName = game_ + fs::path(gameFile).extension().string();
-    logger.log(format("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
+    logger.log(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
     writeText(playlist, outputName + ":" + parameter + "\n");
     return {playlistName, {outputName}};
@@ -247,7 +233,7 @@ GameFiles C64Converter::handleSingleDiskWithCmd(const std::string& gameFile,
 GameFiles C64Converter::handleSingleDiskWithoutCmd(const std::string& gameFile) {
     logger.log("  single disk conversion without cmd\n\n");
     const std::string outputName = game_ + fs::path(gameFile).extension().string();
-    logger.log(format("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
+    logger.log(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
     return {outputName, {}};
 }

@@ -34,7 +34,6 @@ private:
     GameFiles handleSingleDiskWithCmd(const std::string& gameFile, const std::vector<std::string>& commandFiles);
     GameFiles handleSingleDiskWithoutCmd(const std::string& gameFile);
     GameFiles createM3u(const std::vector<std::string>& images);
-    std::filesystem::path getLocalGameOutputDir(const std::string& genre) const;
 
     // A file named by the collection, as a path inside `folder`; refuses one that leads elsewhere.
     std::filesystem::path sourceInside(const std::filesystem::path& folder, const std::string& name,

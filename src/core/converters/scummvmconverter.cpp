@@ -16,13 +16,6 @@ namespace zub {
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    const int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
-
 constexpr std::string_view scummvmCommand = "\".\\scmvm\\scummvm.exe\"";
 
 // An identifier names a file inside the game folder, so it must be a plain name.
@@ -46,16 +39,9 @@ std::optional<std::string> scummvmIdentifier(const std::vector<std::string>& com
 
 ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::move(request)) {}
 
-fs::path ScummVMConverter::getLocalGameOutputDir(const std::string& genre) const {
-    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
-}
-
 void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
                                    int counter) {
-    const std::string name = game.value_or(unknownGameName);
-    const std::string genre = genreOf(game ? toLowerText(*game) : std::string());
-    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
-    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     const auto [shortName, folders] = copyGameDataToOutputDir(*game, genre);
     during_ = "writing the gamelist entries, picture and manual";

@@ -23,7 +23,6 @@ private:
                                                                              const std::string& genre);
     void generatescummvmfiles(const std::string& game, const std::string& folder,
                               const std::filesystem::path& targetDir);
-    std::filesystem::path getLocalGameOutputDir(const std::string& genre) const;
 };
 
 // The ScummVM game identifier of a folder of a game from the lines of its command file: the last

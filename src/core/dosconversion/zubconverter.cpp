@@ -5,6 +5,7 @@
 #include "mister/TDLindexer.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/textfile.h"
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
 
@@ -22,13 +23,6 @@ namespace {
 Logger& requireLogger(const ConversionRequest& request) {
     if (!request.logger) throw std::invalid_argument("a conversion needs a logger");
     return *request.logger;
-}
-
-std::string format(const char* pattern, auto... values) {
-    const int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
 }
 
 } // namespace
@@ -88,14 +82,14 @@ void Converter::convertGames() {
     for (const auto& game : games) {
         const std::string name = game.value_or(unknownGameName);
         if (request_.progress && !request_.progress(counter, total, name)) {
-            logger.log(format("Conversion stopped after %i of %i games", counter - 1, total), Logger::WARNING);
+            logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), Logger::WARNING);
             break;
         }
         during_.clear();
         try {
             convertGame(game, gamelist, total, counter);
         } catch (const std::exception& failure) {
-            logger.log(format("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
+            logger.log(formatText("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
                        Logger::ERROR);
             recordError(name, failureReport(failure, during_));
             removeIncompleteGame();
@@ -115,6 +109,19 @@ std::string Converter::genreOf(const std::string& key) const {
     const auto record = metadataHandler.metadatas.find(key);
     return MetadataHandler::buildGenre(record != metadataHandler.metadatas.end() ? &record->second : nullptr,
                                        metadataHandler.fixGenres);
+}
+
+std::string Converter::startGame(const std::optional<std::string>& game, const std::string& metadataKey, int total,
+                                 int counter) {
+    const std::string genre = genreOf(game ? metadataKey : std::string());
+    logger.log(formatText(">>> %i/%i >>> %s: starting conversion", counter, total,
+                          game.value_or(unknownGameName).c_str()));
+    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    return genre;
+}
+
+fs::path Converter::getLocalGameOutputDir(const std::string& genre) const {
+    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
 }
 
 void ZubConverter::loadTables() {
@@ -137,9 +144,7 @@ void ZubConverter::postConversionPhase() {
 
 void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
     const std::string name = game.value_or(unknownGameName);
-    const std::string genre = genreOf(game ? toLowerText(*game) : std::string());
-    logger.log(format(">>> %i/%i >>> %s: starting conversion", counter, total, name.c_str()));
-    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     during_ = "writing the gamelist entry, picture and manual";
     const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
@@ -331,7 +336,7 @@ void Converter::reportErrors() {
         return;
     }
     logger.log("\n<--------- Errors rundown --------->", Logger::ERROR);
-    logger.log(format("%i errors were found during process", static_cast<int>(errors_.size())), Logger::ERROR);
+    logger.log(formatText("%i errors were found during process", static_cast<int>(errors_.size())), Logger::ERROR);
     logger.log("See error log in your outputDir for more info\n", Logger::ERROR);
     std::ofstream out(errorLog, std::ios::trunc);
     for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';

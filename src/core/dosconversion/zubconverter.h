@@ -49,6 +49,12 @@ protected:
 
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
     std::string genreOf(const std::string& key) const;
+    // Logs the start of a game and answers its genre; a game the index did not know fails here.
+    std::string startGame(const std::optional<std::string>& game, const std::string& metadataKey, int total,
+                          int counter);
+    // Where a game's files go when the converter gives it no folder of its own: the output
+    // folder, or its genre folder.
+    std::filesystem::path getLocalGameOutputDir(const std::string& genre) const;
 
     ConversionRequest request_;
     Logger& logger;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,6 +35,16 @@ std::string_view trim(std::string_view text, std::string_view characters);
 inline constexpr std::string_view whiteSpace = " \t\n\r\v\f";
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
+
+// printf-style text, for the log lines the program words with %s, %i and %ld.
+template <typename... Values>
+std::string formatText(const char* pattern, Values... values) {
+    const int size = std::snprintf(nullptr, 0, pattern, values...);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, pattern, values...);
+    return text;
+}
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
