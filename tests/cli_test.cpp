@@ -893,3 +893,60 @@ TEST_F(FullDisk, AGamelistThatCannotBeWrittenLeavesTheOldOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Files and folders the run may not read. Permissions do not hold for root, so as root the program
+// runs as the user "nobody".
+class UnreadableInput : public CliTest {
+protected:
+    RunResult cliAsUser(std::vector<std::string> args) {
+        args.insert(args.begin(), (program / "zubconverter-cli").string());
+        if (::geteuid() == 0)
+            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ChildProcess child(args);
+        RunResult result;
+        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
+        result.status = child.wait();
+        return result;
+    }
+
+    // Everything else stays open to whoever runs the program.
+    void openUp() {
+        for (const auto& entry : fs::recursive_directory_iterator(tmp)) {
+            const bool folder = entry.is_directory();
+            fs::permissions(entry.path(), folder ? fs::perms::all : fs::perms::owner_all | fs::perms::group_all |
+                                                                           fs::perms::others_read |
+                                                                           fs::perms::others_write);
+        }
+        fs::permissions(tmp, fs::perms::all);
+    }
+};
+
+TEST_F(UnreadableInput, FailOnlyTheirGameNamingThePath) {
+    addGame("hello", "Hello World (1991)");
+    addGame("locked", "Locked Game (1990)");
+    addGame("closed", "Closed Folder (1990)");
+    openUp();
+    const fs::path lockedArchive = getCollectionGamesDir(collection, ZUBDOS) / "Locked Game (1990).zip";
+    const fs::path closedFolder = getCollectionGamesConfDir(collection, ZUBDOS) / "closed";
+    fs::permissions(lockedArchive, fs::perms::none);
+    fs::permissions(closedFolder, fs::perms::none);
+    const auto r = cliAsUser({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                              "batocera", "--game", "Hello World (1991)", "--game", "Locked Game (1990)"});
+    fs::permissions(closedFolder, fs::perms::all);
+    ASSERT_EQ(r.status, 1) << join(r.out, "\n") << join(r.err, "\n");
+    ASSERT_TRUE(fs::exists(output / "error_log.txt")) << join(r.out, "\n") << join(r.err, "\n");
+    const std::string errorLog = readFile(output / "error_log.txt");
+    EXPECT_NE(errorLog.find("Found error when processing locked :"), std::string::npos) << errorLog;
+    EXPECT_NE(errorLog.find(lockedArchive.string()), std::string::npos) << errorLog;
+    EXPECT_NE(errorLog.find("Permission denied"), std::string::npos) << errorLog;
+    EXPECT_FALSE(fs::exists(output / "locked.pc"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+    // The configuration folder the index cannot read is reported, and the games it can read are listed.
+    EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [&](const std::string& line) {
+        return line.find(closedFolder.string()) != std::string::npos;
+    })) << join(r.out, "\n");
+}
+
+} // namespace

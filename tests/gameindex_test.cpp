@@ -5,6 +5,8 @@
 
 #include "testsupport.h"
 
+#include <algorithm>
+
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -26,6 +28,9 @@ protected:
     void addGame(const std::string& shortName, const std::vector<std::string>& files) {
         fs::create_directories(confDir / shortName);
         for (const auto& file : files) writeFile(confDir / shortName / file, "@echo off\r\n");
+    }
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     std::ostringstream out;
     Logger logger{out};
@@ -65,14 +70,21 @@ TEST_F(GameIndexTest, ExistingIndexIsUsedUnchanged) {
     EXPECT_EQ(index, (GameIndex{{"Hello World (1991)", "hello"}}));
 }
 
-TEST_F(GameIndexTest, FailedBuildLeavesNoIndexFile) {
+// One broken game folder must not hide the whole collection; the index is then kept for this start
+// only, so the mended folder is seen by the next one.
+TEST_F(GameIndexTest, AGameFolderWithoutLaunchBatchIsLeftOutAndNoIndexFileWritten) {
     addGame("hello", {"Hello World (1991).bat"});
     addGame("broken", {"install.bat", "dosbox.conf"});
-    EXPECT_THROW(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), std::runtime_error);
-    EXPECT_TRUE(fs::is_empty(scriptDir / "data"));
-    // Once the folder is mended the next load builds a complete index.
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_TRUE(contains(zubtest::takeMessages(logger, {"Listing games in"}),
+                         "  <WARNING> no launch batch file in the game folder " + (confDir / "broken").string() +
+                             "; its game is left out"));
+    EXPECT_FALSE(fs::exists(gameIndexPath(scriptDir, ZUBDOS)));
+    EXPECT_FALSE(fs::exists(scriptDir / "data" / "ZubDOSv6.csv.partial"));
+    // Once the folder is mended the next load builds a complete index, and keeps it.
     writeFile(confDir / "broken" / "Broken Game (1992).bat", "");
     EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+    EXPECT_TRUE(fs::exists(gameIndexPath(scriptDir, ZUBDOS)));
 }
 
 TEST_F(GameIndexTest, ReadsFirstTwoFieldsAndLastDuplicateWins) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -29,32 +30,75 @@ fs::path gameIndexPath(const fs::path& scriptDir, std::string_view collectionVer
     return scriptDir / "data" / (withoutBlanks(collectionVersion) + ".csv");
 }
 
-void buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
-                        Logger& logger) {
-    const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
-    // Written under a temporary name and renamed once complete: a build that fails part-way never
+namespace {
+
+// The index lines of a collection's configuration folder. A game folder that cannot be read, or
+// holds no launch batch, is logged and left out, and the scan is then not complete.
+struct GameScan {
+    std::string lines;
+    bool complete = true;
+};
+
+GameScan scanGames(const fs::path& gamesConfDir, std::string_view collectionVersion, Logger& logger) {
+    logger.log("Listing games in " + gamesConfDir.string(), Logger::WARNING);
+    GameScan scan;
+    const bool c64 = collectionVersion == C64DREAMS;
+    for (const fs::directory_entry& entry : fs::directory_iterator(gamesConfDir)) {
+        if (!entry.is_directory()) continue;
+        const std::string folder = entry.path().filename().string();
+        if (c64) {
+            if (!folder.starts_with('!')) scan.lines += folder + ';' + folder + '\n';
+            continue;
+        }
+        std::optional<std::string> longName;
+        try {
+            longName = findLaunchBatchName(entry.path());
+        } catch (const fs::filesystem_error& e) {
+            logger.log("  <WARNING> cannot read the game folder " + entry.path().string() + ": " +
+                           e.code().message() + "; its game is left out",
+                       Logger::WARNING);
+            scan.complete = false;
+            continue;
+        }
+        if (!longName) {
+            logger.log("  <WARNING> no launch batch file in the game folder " + entry.path().string() +
+                           "; its game is left out",
+                       Logger::WARNING);
+            scan.complete = false;
+            continue;
+        }
+        scan.lines += *longName + ';' + folder + '\n';
+    }
+    return scan;
+}
+
+GameIndex parseGameIndex(std::istream& in, const std::string& source) {
+    GameIndex index;
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t first = line.find(';');
+        if (first == std::string::npos)
+            throw std::runtime_error("the game index " + source + " has no \";\" on line " +
+                                     std::to_string(lineNumber));
+        const size_t second = line.find(';', first + 1);
+        std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        index[line.substr(0, first)] = std::move(value);
+    }
+    return index;
+}
+
+void writeIndexFile(const fs::path& indexFile, const std::string& lines) {
+    // Written under a temporary name and renamed once complete: a write that fails part-way never
     // leaves a file that a later start would take for the full index.
     fs::path partial = indexFile;
     partial += ".partial";
     fs::create_directories(indexFile.parent_path());
-    logger.log("Listing games in " + gamesConfDir.string(), Logger::WARNING);
     try {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write the game index " + partial.string());
-        const bool c64 = collectionVersion == C64DREAMS;
-        for (const fs::directory_entry& entry : fs::directory_iterator(gamesConfDir)) {
-            if (!entry.is_directory()) continue;
-            const std::string folder = entry.path().filename().string();
-            if (c64) {
-                if (folder.starts_with('!')) continue;
-                out << folder << ';' << folder << '\n';
-                continue;
-            }
-            const auto longName = findLaunchBatchName(entry.path());
-            if (!longName)
-                throw std::runtime_error("no launch batch file in the game folder " + entry.path().string());
-            out << *longName << ';' << folder << '\n';
-        }
+        out << lines;
         out.close();
         if (!out) throw std::runtime_error("cannot write the game index " + partial.string());
         fs::rename(partial, indexFile);
@@ -65,29 +109,32 @@ void buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir,
     }
 }
 
+} // namespace
+
+bool buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
+                        Logger& logger) {
+    const GameScan scan = scanGames(gamesConfDir, collectionVersion, logger);
+    if (!scan.complete) return false;
+    writeIndexFile(gameIndexPath(scriptDir, collectionVersion), scan.lines);
+    return true;
+}
+
 GameIndex fullnameToGameDir(const fs::path& collectionDir, const fs::path& scriptDir,
                             std::string_view collectionVersion, Logger& logger) {
     const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
-    if (!fs::exists(indexFile))
-        buildCollectionCSV(scriptDir, getCollectionGamesConfDir(collectionDir, collectionVersion), collectionVersion,
-                           logger);
+    if (!fs::exists(indexFile)) {
+        // An index that leaves games out is used for this start only, so the next start looks again.
+        const GameScan scan = scanGames(getCollectionGamesConfDir(collectionDir, collectionVersion), collectionVersion,
+                                        logger);
+        if (!scan.complete) {
+            std::istringstream lines(scan.lines);
+            return parseGameIndex(lines, "of " + collectionDir.string());
+        }
+        writeIndexFile(indexFile, scan.lines);
+    }
     std::ifstream in(indexFile, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the game index " + indexFile.string());
-    GameIndex index;
-    std::string line;
-    size_t lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        const size_t first = line.find(';');
-        if (first == std::string::npos)
-            throw std::runtime_error("the game index " + indexFile.string() + " has no \";\" on line " +
-                                     std::to_string(lineNumber));
-        const size_t second = line.find(';', first + 1);
-        std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-        index[line.substr(0, first)] = std::move(value);
-    }
-    return index;
+    return parseGameIndex(in, indexFile.string());
 }
 
 std::string getCleanGameID(const DosGame& game, std::string_view extension) {

@@ -131,7 +131,9 @@ using GameIndex = std::map<std::string, std::string>;
 std::filesystem::path gameIndexPath(const std::filesystem::path& scriptDir, std::string_view collectionVersion);
 GameIndex fullnameToGameDir(const std::filesystem::path& collectionDir, const std::filesystem::path& scriptDir,
                             std::string_view collectionVersion, Logger& logger);
-void buildCollectionCSV(const std::filesystem::path& scriptDir, const std::filesystem::path& gamesConfDir,
+// Scans the configuration folder and writes the index file; a game folder that cannot be read or
+// holds no launch batch is logged and left out, and then no file is written (answers false).
+bool buildCollectionCSV(const std::filesystem::path& scriptDir, const std::filesystem::path& gamesConfDir,
                         std::string_view collectionVersion, Logger& logger);
 std::string getCleanGameID(const DosGame& game, std::string_view extension);
 
