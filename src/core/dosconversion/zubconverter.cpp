@@ -2,6 +2,7 @@
 
 #include "collections/download.h"
 #include "dosconversion/gamegenerator.h"
+#include "dosconversion/verify.h"
 #include "mister/TDLindexer.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
@@ -101,6 +102,7 @@ void Converter::convertGames() {
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
     reportErrors();
+    logLaunchCheck(request_, logger);
     runJournal_.end();
     if (request_.postProcess) request_.postProcess();
 }

@@ -1,0 +1,450 @@
+#include "dosconversion/plan.h"
+
+#include "collections/util.h"
+#include "dosconversion/gamegenerator.h"
+#include "metadata/metadatahandler.h"
+#include "shell/logger.h"
+#include "shell/platform.h"
+#include "shell/textfile.h"
+#include "shell/zipdirectory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+constexpr std::uint64_t blockSize = 4096;
+
+std::string asciiUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::uint64_t onDisk(std::uint64_t size) { return (size + blockSize - 1) / blockSize * blockSize; }
+
+std::string lowerExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return asciiLower(name.substr(dot));
+}
+
+// The unpacked files of a game: entry name ("/" separated) to unpacked and packed size. Later
+// archives lay their entries over earlier ones, as unpacking one over the other does.
+struct Unpacked {
+    struct Sizes {
+        std::uint64_t size = 0;
+        std::uint64_t packed = 0;
+    };
+    std::map<std::string, Sizes> files;
+    std::uint64_t archiveBytes = 0;
+
+    void add(const fs::path& archive, const std::string& under = "") {
+        const ZipDirectory directory(archive);
+        archiveBytes += fs::file_size(archive);
+        for (const ZipEntryInfo& entry : directory.entries()) {
+            if (entry.isFolder()) continue;
+            std::string name = entry.name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            files[under + name] = {entry.size, entry.compressedSize};
+        }
+    }
+    std::uint64_t bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& [name, sizes] : files) total += sizes.size;
+        return total;
+    }
+    template <typename Keep>
+    std::uint64_t blocks(Keep keep) const {
+        std::uint64_t total = 0;
+        for (const auto& [name, sizes] : files)
+            if (keep(name)) total += onDisk(sizes.size);
+        return total;
+    }
+    template <typename Keep>
+    std::uint64_t packed(Keep keep) const {
+        std::uint64_t total = 0;
+        for (const auto& [name, sizes] : files)
+            if (keep(name)) total += sizes.packed;
+        return total;
+    }
+};
+
+// Disk images that a MiSTer conversion moves out of the game zip, unpacked, into ao486.
+bool isMisterImage(const std::string& name) {
+    static const std::array<std::string_view, 12> extensions = {".ccd", ".sub", ".cue", ".iso", ".img", ".bin",
+                                                                 ".ogg", ".mp3", ".wav", ".ima", ".vhd", ".dsk"};
+    const std::string extension = lowerExtension(name);
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+class Planner {
+public:
+    Planner(const ConversionRequest& request) : request_(request), conf_(request.conversionConf) {
+        const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
+        const bool longFolders = (request.conversionType == batocera || request.conversionType == retrobat) &&
+                                 request.useLongFolderNames;
+        if (request.useGenreSubFolders || (dos && (longFolders || request.conversionType == retropie))) {
+            // The output names need the titles, years and genres; the metadata store's own log
+            // belongs to the conversion, not to its plan.
+            std::ostringstream quiet;
+            Logger silent(quiet);
+            ImageCaches noPictures;
+            MetadataHandler metadata(request.scriptDir, request.collectionDir, request.collectionVersion, noPictures,
+                                     silent);
+            metadata.parseXmlMetadata();
+            records_ = std::move(metadata.metadatas);
+            fixGenres_ = std::move(metadata.fixGenres);
+            haveMetadata_ = true;
+        }
+    }
+
+    PlannedGame plan(const std::optional<std::string>& game) {
+        PlannedGame planned;
+        planned.game = game.value_or("(game not in the collection's game index)");
+        if (!game) {
+            planned.problem = "not in the collection's game index";
+            return planned;
+        }
+        try {
+            if (request_.collectionVersion == C64DREAMS)
+                planC64(*game, planned);
+            else if (request_.collectionVersion == ZUBAPPLEIIGS || request_.collectionVersion == ZUBSCUMMVM)
+                planStaged(*game, planned);
+            else
+                planDos(*game, planned);
+        } catch (const std::exception& failure) {
+            planned.problem = failure.what();
+        }
+        return planned;
+    }
+
+    // The TDL index copies every game zip once more while the games folder still holds them.
+    std::uint64_t runBytes() const { return runBytes_; }
+
+private:
+    const DosGame* record(const std::string& game) const {
+        const std::string key = game == "H.E.R.O" ? "h.e.r.o." : toLowerText(game);
+        const auto found = records_.find(key);
+        return found == records_.end() ? nullptr : &found->second;
+    }
+    std::string genre(const std::string& game) const {
+        return haveMetadata_ ? MetadataHandler::buildGenre(record(game), fixGenres_) : std::string();
+    }
+    std::string parent(const std::string& game) const {
+        return request_.useGenreSubFolders ? genre(game) + "/" : std::string();
+    }
+    std::string cleanId(const std::string& game, const std::string& extension) const {
+        const DosGame* found = record(game);
+        if (!found) throw std::runtime_error("no metadata entry for the game, so its output name is unknown");
+        return getCleanGameID(*found, extension);
+    }
+
+    // Finds the archive through the game's launch batch; answers whether it is there to read.
+    bool findArchive(const fs::path& gamesDir, const fs::path& confDir, const std::string& game,
+                     PlannedGame& planned, bool mayDownload) {
+        const fs::path gameConfDir = confDir / game;
+        std::optional<std::string> launch;
+        if (fs::is_directory(gameConfDir)) launch = findLaunchBatchName(gameConfDir);
+        if (!launch) {
+            planned.problem = "no launch batch file in " + gameConfDir.string();
+            return false;
+        }
+        planned.source = gamesDir / (*launch + ".zip");
+        std::error_code ec;
+        const auto size = fs::file_size(*planned.source, ec);
+        if (!ec && size > 0) {
+            planned.state = PlannedGame::Source::present;
+            return true;
+        }
+        if (mayDownload) {
+            planned.state = PlannedGame::Source::downloadable;
+        } else {
+            planned.state = PlannedGame::Source::missing;
+            planned.problem = ec ? "the archive is missing" : "the archive is empty (0 bytes)";
+        }
+        return false;
+    }
+
+    void planDos(const std::string& game, PlannedGame& planned) {
+        const std::string& type = request_.conversionType;
+        const bool pureZip = conf_.dosboxPureZip && (type == batocera || type == retrobat || type == recalbox);
+        const bool longFolder = (type == batocera || type == retrobat) && request_.useLongFolderNames;
+        const std::string gameDir = longFolder ? cleanId(game, ".pc") : game + ".pc";
+        const std::string where = parent(game);
+
+        if (type == retropie)
+            planned.becomes = where + gameDir + "/ and " + where + cleanId(game, ".conf");
+        else if (type == emuelec)
+            planned.becomes = "pcdata/" + where + game + "/ and pc/" + where + gameDir + "/";
+        else if (type == mister)
+            planned.becomes = "TDL_VHD/files/" + asciiUpper(game) + ".ZIP" +
+                              (conf_.preExtractGames ? " and TDL_VHD/games/" + asciiUpper(game) + "/" : "");
+        else if (pureZip)
+            planned.becomes = where + fs::path(gameDir).stem().string() + ".zip";
+        else
+            planned.becomes = where + gameDir + "/";
+
+        // Where the game folder survives its finishing, an existing one makes the run skip the game.
+        const bool folderStays = !pureZip && type != emuelec && type != mister;
+        if (folderStays && fs::exists(request_.outputDir / (where + gameDir))) planned.alreadyConverted = true;
+
+        const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
+        const fs::path confDir = getCollectionGamesConfDir(request_.collectionDir, request_.collectionVersion);
+        if (!findArchive(gamesDir, confDir, game, planned, conf_.downloadOnDemand)) return;
+        if (planned.alreadyConverted) {
+            planned.archiveBytes = fs::file_size(*planned.source);
+            return;
+        }
+        Unpacked unpacked;
+        unpacked.add(*planned.source);
+        const fs::path update =
+            getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion) / planned.source->filename();
+        if (fs::is_regular_file(update)) unpacked.add(update);
+        // Series games bring the folders of the earlier games they need.
+        if (const auto previous = needsFirstGame.find(game); previous != needsFirstGame.end())
+            for (const std::string& archive : previous->second)
+                if (fs::is_regular_file(gamesDir / archive)) unpacked.add(gamesDir / archive, "previous/" + archive + "/");
+        planned.archiveBytes = unpacked.archiveBytes;
+        planned.unpackedBytes = unpacked.bytes();
+
+        const auto all = [](const std::string&) { return true; };
+        const std::uint64_t folder = unpacked.blocks(all);
+        if (type == mister && !conf_.preExtractGames) {
+            const auto image = [](const std::string& name) { return isMisterImage(name); };
+            const auto rest = [](const std::string& name) { return !isMisterImage(name); };
+            const std::uint64_t zip = unpacked.packed(rest);
+            planned.keptBytes = unpacked.blocks(image) + onDisk(zip);
+            planned.passingBytes = folder;
+            runBytes_ += onDisk(zip);
+        } else if (pureZip) {
+            planned.keptBytes = onDisk(unpacked.packed(all));
+            planned.passingBytes = folder;
+        } else {
+            planned.keptBytes = folder;
+        }
+    }
+
+    // Apple IIGS and ScummVM: the archive is unpacked into a staging folder, and only part of the
+    // game's folder stays.
+    void planStaged(const std::string& game, PlannedGame& planned) {
+        const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
+        const fs::path confDir = getCollectionGamesConfDir(request_.collectionDir, request_.collectionVersion);
+        const std::string where = parent(game);
+        const std::string prefix = game + "/";
+        if (!findArchive(gamesDir, confDir, game, planned, false)) {
+            planned.becomes = where + game + (request_.collectionVersion == ZUBSCUMMVM ? "/" : ".*");
+            return;
+        }
+        Unpacked unpacked;
+        unpacked.add(*planned.source);
+        planned.archiveBytes = unpacked.archiveBytes;
+        planned.unpackedBytes = unpacked.bytes();
+        const auto all = [](const std::string&) { return true; };
+
+        if (request_.collectionVersion == ZUBAPPLEIIGS) {
+            std::vector<std::string> images;
+            const auto isImage = [&prefix](const std::string& name) {
+                if (!name.starts_with(prefix) || name.find('/', prefix.size()) != std::string::npos) return false;
+                const std::string extension = name.substr(std::min(name.size(), name.rfind('.')));
+                return extension == ".po" || extension == ".2mg" || extension == ".hdv";
+            };
+            for (const auto& [name, sizes] : unpacked.files)
+                if (isImage(name)) images.push_back(name.substr(prefix.size()));
+            if (images.empty()) planned.problem = "the archive holds no disk image (.po, .2mg or .hdv) in " + prefix;
+            if (images.size() == 1) {
+                planned.becomes = where + game + fs::path(images.front()).extension().string();
+            } else {
+                for (const std::string& image : images) {
+                    const fs::path file(image);
+                    planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + game + "(" +
+                                       file.stem().string() + ")" + file.extension().string();
+                }
+            }
+            planned.keptBytes = unpacked.blocks(isImage);
+        } else {
+            const auto inGame = [&prefix](const std::string& name) { return name.starts_with(prefix); };
+            std::vector<std::string> top;
+            bool onlyFolders = true;
+            for (const auto& [name, sizes] : unpacked.files) {
+                if (!inGame(name)) continue;
+                const std::string rest = name.substr(prefix.size());
+                const size_t slash = rest.find('/');
+                if (slash == std::string::npos) onlyFolders = false;
+                const std::string first = rest.substr(0, slash);
+                if (std::find(top.begin(), top.end(), first) == top.end()) top.push_back(first);
+            }
+            if (top.empty()) planned.problem = "the archive holds no folder " + prefix;
+            if (onlyFolders && !top.empty()) {
+                for (const std::string& variant : top)
+                    planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + variant + "/";
+            } else {
+                planned.becomes = where + game + "/";
+            }
+            planned.keptBytes = unpacked.blocks(inGame);
+        }
+        planned.passingBytes = unpacked.blocks(all) - planned.keptBytes;
+    }
+
+    // C64 Dreams games are folders of images that are copied.
+    void planC64(const std::string& game, PlannedGame& planned) {
+        const fs::path folder = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion) / game;
+        planned.source = folder;
+        planned.becomes = parent(game) + game + ".*";
+        if (!fs::is_directory(folder)) {
+            planned.problem = "the game folder is missing";
+            return;
+        }
+        planned.state = PlannedGame::Source::present;
+        static const std::array<std::string_view, 8> extensions = {".crt", ".d64", ".d81", ".m3u",
+                                                                   ".t64", ".g64", ".tcrt", ".cbz"};
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string extension = asciiLower(entry.path().extension().string());
+            if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+            planned.archiveBytes += entry.file_size();
+            planned.unpackedBytes += entry.file_size();
+            planned.keptBytes += onDisk(entry.file_size());
+        }
+    }
+
+    const ConversionRequest& request_;
+    const ConversionConf& conf_;
+    std::map<std::string, DosGame> records_;
+    std::optional<FixGenres> fixGenres_;
+    bool haveMetadata_ = false;
+    std::uint64_t runBytes_ = 0;
+};
+
+} // namespace
+
+std::uint64_t ConversionPlan::neededWithMargin() const { return neededBytes + (neededBytes + 19) / 20; }
+
+bool ConversionPlan::enoughSpace() const { return !freeBytes || *freeBytes >= neededWithMargin(); }
+
+std::optional<std::uintmax_t> freeSpaceOf(const fs::path& folder) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (ec || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return space.available;
+}
+
+ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceSource& freeSpace) {
+    ConversionPlan plan;
+    plan.conversionType = request.conversionType;
+    plan.outputDir = request.outputDir;
+    Planner planner(request);
+    std::uint64_t kept = 0, passing = 0;
+    for (const auto& game : request.games) {
+        PlannedGame planned = planner.plan(game);
+        if (planned.alreadyConverted) {
+            ++plan.alreadyConverted;
+        } else {
+            plan.archiveBytes += planned.archiveBytes;
+            plan.unpackedBytes += planned.unpackedBytes;
+            kept += planned.keptBytes;
+            passing = std::max(passing, planned.passingBytes);
+        }
+        switch (planned.state) {
+        case PlannedGame::Source::present: ++plan.present; break;
+        case PlannedGame::Source::downloadable: ++plan.downloadable; break;
+        case PlannedGame::Source::missing: ++plan.missing; break;
+        }
+        if (planned.problem) ++plan.failing;
+        plan.games.push_back(std::move(planned));
+    }
+    plan.neededBytes = kept + passing + planner.runBytes();
+    if (freeSpace) plan.freeBytes = freeSpace(request.outputDir);
+    return plan;
+}
+
+std::string formatBytes(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::vector<std::string> describePlan(const ConversionPlan& plan) {
+    std::vector<std::string> lines;
+    lines.push_back("Plan of a " + plan.conversionType + " conversion of " + std::to_string(plan.games.size()) +
+                    " game(s) into " + plan.outputDir.string());
+    for (const PlannedGame& game : plan.games) {
+        std::string line = "  " + game.game + ": ";
+        if (game.source) line += game.source->filename().string() + ", ";
+        if (game.alreadyConverted) {
+            line += "already converted (" + game.becomes + "), skipped";
+        } else {
+            switch (game.state) {
+            case PlannedGame::Source::present:
+                line += formatBytes(game.archiveBytes) + ", unpacks to " + formatBytes(game.unpackedBytes) +
+                        ", needs " + formatBytes(game.keptBytes);
+                break;
+            case PlannedGame::Source::downloadable: line += "missing, fetched by download on demand (size unknown)"; break;
+            case PlannedGame::Source::missing: line += "missing"; break;
+            }
+            line += " -> " + game.becomes;
+        }
+        if (game.problem) line += "; FAILS: " + *game.problem;
+        lines.push_back(line);
+    }
+    lines.push_back("Games: " + std::to_string(plan.games.size()) + " (" + std::to_string(plan.present) +
+                    " present, " + std::to_string(plan.downloadable) + " to download, " +
+                    std::to_string(plan.missing) + " missing, " + std::to_string(plan.alreadyConverted) +
+                    " already converted, " + std::to_string(plan.failing) + " will fail)");
+    lines.push_back("Archives: " + formatBytes(plan.archiveBytes) + ", unpacking to " +
+                    formatBytes(plan.unpackedBytes));
+    lines.push_back("Space needed: about " + formatBytes(plan.neededBytes) + " (" +
+                    formatBytes(plan.neededWithMargin()) + " with a 5 % margin)");
+    lines.push_back("Free space on the output volume: " +
+                    (plan.freeBytes ? formatBytes(*plan.freeBytes) : std::string("unknown")));
+    std::string verdict;
+    if (!plan.freeBytes)
+        verdict = "free space unknown, cannot tell whether the games fit";
+    else if (plan.enoughSpace())
+        verdict = "enough space";
+    else
+        verdict = "NOT ENOUGH SPACE: about " + formatBytes(plan.neededWithMargin() - *plan.freeBytes) +
+                  " more is needed";
+    if (plan.downloadable > 0)
+        verdict += "; " + std::to_string(plan.downloadable) + " archive(s) still to download are not counted";
+    if (plan.failing > 0) verdict += "; " + std::to_string(plan.failing) + " game(s) will fail";
+    lines.push_back("Verdict: " + verdict);
+    return lines;
+}
+
+bool warnIfShortOfSpace(const ConversionPlan& plan, Logger& logger) {
+    if (plan.enoughSpace()) return false;
+    logger.log("<WARNING> Not enough free space in " + plan.outputDir.string() + ": the games need about " +
+                   formatBytes(plan.neededBytes) + " (" + formatBytes(plan.neededWithMargin()) +
+                   " with a 5 % margin), only " + formatBytes(*plan.freeBytes) +
+                   " are free. The conversion starts anyway.",
+               Logger::WARNING);
+    return true;
+}
+
+void checkSpaceBeforeRun(const ConversionRequest& request, Logger& logger, const FreeSpaceSource& freeSpace) {
+    try {
+        warnIfShortOfSpace(planConversion(request, freeSpace), logger);
+    } catch (const std::exception& failure) {
+        logger.log(std::string("<WARNING> The space needed could not be estimated: ") + failure.what(),
+                   Logger::WARNING);
+    }
+}
+
+} // namespace zub

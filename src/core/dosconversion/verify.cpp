@@ -1,0 +1,549 @@
+#include "dosconversion/verify.h"
+
+#include "collections/util.h"
+#include "dosconversion/conversionrequest.h"
+#include "shell/logger.h"
+#include "shell/textfile.h"
+#include "shell/zipdirectory.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+std::string lower(std::string_view text) { return asciiLower(text); }
+
+std::string trimmed(std::string_view text) { return std::string(trim(text, " \t\r\n")); }
+
+// A relative path made of "/" separated names, "." and empty names dropped and ".." taken back.
+// Absent when it climbs above its start.
+std::optional<std::string> joinInside(const std::string& base, std::string_view reference) {
+    std::vector<std::string> parts;
+    std::string all = base + "/" + std::string(reference);
+    std::replace(all.begin(), all.end(), '\\', '/');
+    std::stringstream in(all);
+    for (std::string part; std::getline(in, part, '/');) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+    return joined;
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where the check looks paths up: the output folder, or a zip inside it.
+class Files {
+public:
+    virtual ~Files() = default;
+    // Why the path (relative, "/" separated) cannot be opened; absent when it can.
+    virtual std::optional<std::string> problem(const std::string& path, bool anyCase = false) const = 0;
+    virtual std::optional<std::string> read(const std::string& path) const = 0;
+    // How a file of this place is named in reports.
+    virtual std::string show(const std::string& path) const = 0;
+};
+
+class FolderFiles : public Files {
+public:
+    explicit FolderFiles(fs::path root) : root_(std::move(root)) {}
+
+    std::optional<std::string> problem(const std::string& path, bool anyCase) const override {
+        std::string sofar;
+        std::stringstream in(path);
+        for (std::string part; std::getline(in, part, '/');) {
+            const std::set<std::string>& names = listing(sofar);
+            if (!names.contains(part)) {
+                const auto other = std::find_if(names.begin(), names.end(),
+                                                [&part](const std::string& name) { return lower(name) == lower(part); });
+                if (other == names.end()) return "does not exist";
+                if (!anyCase) return "exists only as " + (sofar.empty() ? *other : sofar + "/" + *other);
+                part = *other;
+            }
+            sofar += (sofar.empty() ? "" : "/") + part;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> read(const std::string& path) const override {
+        std::error_code ec;
+        if (path.empty() || path.starts_with('/') || !fs::is_regular_file(root_ / path, ec)) return std::nullopt;
+        std::ifstream in(root_ / path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in && !in.eof()) throw std::runtime_error("cannot read " + (root_ / path).string());
+        return text.str();
+    }
+
+    std::string show(const std::string& path) const override { return path; }
+
+private:
+    const std::set<std::string>& listing(const std::string& folder) const {
+        const auto found = listings_.find(folder);
+        if (found != listings_.end()) return found->second;
+        std::set<std::string>& names = listings_[folder];
+        std::error_code ec;
+        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec))
+            names.insert(it->path().filename().string());
+        return names;
+    }
+
+    fs::path root_;
+    mutable std::map<std::string, std::set<std::string>> listings_;
+};
+
+class ZipFiles : public Files {
+public:
+    ZipFiles(const fs::path& archive, std::string shownAs) : zip_(archive), shownAs_(std::move(shownAs)) {
+        for (const ZipEntryInfo& entry : zip_.entries()) {
+            std::string name = entry.name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            while (name.ends_with('/')) name.pop_back();
+            // Every folder above an entry counts, whether or not the zip has an entry of its own for it.
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                names_.insert(name.substr(0, slash));
+            names_.insert(name);
+            stored_[name] = entry.name;
+        }
+        for (const std::string& name : names_) lowered_[lower(name)] = name;
+    }
+
+    std::optional<std::string> problem(const std::string& path, bool anyCase) const override {
+        if (path.empty() || names_.contains(path)) return std::nullopt;
+        const auto found = lowered_.find(lower(path));
+        if (found == lowered_.end()) return "is not in the zip";
+        if (anyCase) return std::nullopt;
+        return "is in the zip only as " + found->second;
+    }
+
+    std::optional<std::string> read(const std::string& path) const override {
+        const auto found = stored_.find(path);
+        if (found == stored_.end()) return std::nullopt;
+        return zip_.read(found->second);
+    }
+
+    std::string show(const std::string& path) const override { return shownAs_ + "!" + path; }
+
+private:
+    ZipDirectory zip_;
+    std::string shownAs_;
+    std::set<std::string> names_;
+    std::map<std::string, std::string> lowered_;
+    std::map<std::string, std::string> stored_;
+};
+
+// Splits a command line at blanks, a double-quoted part counting as one word (quotes removed).
+std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> result;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any) result.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) result.push_back(word);
+    return result;
+}
+
+bool isDriveWord(const std::string& word) {
+    return (word.size() == 1 || (word.size() == 2 && word[1] == ':')) &&
+           ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+}
+
+// A DOS path with forward slashes, repeated separators made single.
+std::string slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string out;
+    for (char c : path)
+        if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
+    return out;
+}
+
+class Checker {
+public:
+    Checker(const fs::path& outputDir, std::string type, std::string prefix)
+        : output_(outputDir), root_(outputDir), type_(std::move(type)), prefix_(slashed(std::move(prefix))) {
+        // Emuelec's mount prefix shows the data folder "pcdata".
+        if (type_ == emuelec) prefixRoot_ = "pcdata";
+        while (prefix_.size() > 1 && prefix_.ends_with('/')) prefix_.pop_back();
+    }
+
+    LaunchCheck run() {
+        if (type_ == mister) {
+            checkTdl();
+        } else {
+            const std::string top = type_ == emuelec ? "pc" : "";
+            for (const std::string& container : containers(top)) {
+                for (const std::string& game : entries(container, true, ".pc")) {
+                    if (type_ == emuelec) {
+                        checkScript(output_, game + "/dosbox-SDL2.conf", game, true);
+                    } else if (output_.read(game + "/dosbox.bat")) {
+                        checkScript(output_, game + "/dosbox.bat", game, false);
+                        checkScript(output_, game + "/dosbox.cfg", game, true, false);
+                    }
+                }
+                if (type_ == retropie)
+                    for (const std::string& conf : entries(container, false, ".conf"))
+                        checkScript(output_, conf, container, true);
+                if (type_ == batocera || type_ == retrobat || type_ == recalbox)
+                    for (const std::string& zip : entries(container, false, ".zip")) checkPureZip(zip);
+            }
+        }
+        const int launchUnits = result_.games;
+        int gamelistGames = 0;
+        for (const std::string& gamelist : {std::string("gamelist.xml"), std::string("pc/gamelist.xml")})
+            if (output_.read(gamelist)) gamelistGames += checkGamelist(gamelist);
+        if (launchUnits == 0) result_.games = gamelistGames;
+        return std::move(result_);
+    }
+
+private:
+    void broken(const Files& files, const std::string& from, const std::string& reference, const std::string& reason) {
+        result_.broken.push_back({files.show(from), reference, reason});
+    }
+
+    // Checks a path relative to a base of the place; answers the joined path when it exists.
+    // `written` is the reference as the file writes it, when it differs from `reference`.
+    std::optional<std::string> expect(const Files& files, const std::string& from, const std::string& base,
+                                      const std::string& reference, bool anyCase = false,
+                                      const std::string& written = "") {
+        const std::string shown = written.empty() ? reference : written;
+        const auto path = joinInside(base, reference);
+        if (!path) {
+            broken(files, from, shown, "leads outside the output folder");
+            return std::nullopt;
+        }
+        if (const auto problem = files.problem(*path, anyCase)) {
+            broken(files, from, shown, files.show(*path) + " " + *problem);
+            return std::nullopt;
+        }
+        return path;
+    }
+
+    static std::string child(const std::string& folder, const std::string& name) {
+        return folder.empty() ? name : folder + "/" + name;
+    }
+
+    // The folders that hold games: the top one and its genre folders (any folder that is not a
+    // game folder, nor the pictures, manuals or a hidden one).
+    std::vector<std::string> containers(const std::string& top) {
+        std::vector<std::string> found = {top};
+        std::error_code ec;
+        for (fs::directory_iterator it(root_ / top, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!it->is_directory() || name.starts_with(".") || name.ends_with(".pc") || name == "downloaded_images" ||
+                name == "manuals" || (top.empty() && (name == "pc" || name == "pcdata")))
+                continue;
+            found.push_back(child(top, name));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The folders (or files) of a folder whose names end with the extension, in name order.
+    std::vector<std::string> entries(const std::string& folder, bool folders, const std::string& extension) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const bool matches = folders ? it->is_directory() : it->is_regular_file();
+            if (matches && !name.starts_with(".") && lower(name).ends_with(extension))
+                found.push_back(child(folder, name));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The folder a host path of a mount line names, relative to the output folder.
+    std::optional<std::string> hostPath(const Files& files, const std::string& from, const std::string& written) {
+        const std::string path = slashed(written);
+        if (path == prefix_ || path.starts_with(prefix_ + "/")) {
+            const std::string rest = path.substr(std::min(path.size(), prefix_.size() + 1));
+            return rest.empty() ? prefixRoot_ : child(prefixRoot_, rest);
+        }
+        broken(files, from, written, "lies outside the mount prefix " + prefix_ + " of the output folder");
+        return std::nullopt;
+    }
+
+    // The DOSBox launch lines of a script: `base` is the folder that drive C: shows until a
+    // "mount c" line says otherwise.
+    void checkScript(const Files& files, const std::string& script, const std::string& base, bool autoexecOnly,
+                     bool countsAsGame = true) {
+        const auto text = files.read(script);
+        if (!text) return;
+        if (countsAsGame) ++result_.games;
+        std::map<char, std::string> drives = {{'c', base}};
+        char current = 'c';
+        bool inAutoexec = !autoexecOnly;
+        std::stringstream in(*text);
+        for (std::string raw; std::getline(in, raw);) {
+            std::string line = trimmed(raw);
+            while (line.starts_with('@')) line = trimmed(line.substr(1));
+            if (autoexecOnly && line.starts_with('[')) {
+                inAutoexec = lower(line) == "[autoexec]";
+                continue;
+            }
+            if (!inAutoexec || line.empty()) continue;
+            const std::vector<std::string> w = words(line);
+            const std::string command = lower(w[0]);
+            if (w.size() == 1 && isDriveWord(w[0]) && w[0].size() == 2) {
+                current = static_cast<char>(lower(w[0])[0]);
+                continue;
+            }
+            if (w.size() < 2) continue;
+            // A DOS path: on a named drive, or on the current one.
+            const auto dosPath = [&](std::string path) -> std::optional<std::string> {
+                char drive = current;
+                if (path.size() >= 2 && path[1] == ':' && isDriveWord(path.substr(0, 2))) {
+                    drive = static_cast<char>(lower(path.substr(0, 1))[0]);
+                    path = path.substr(2);
+                }
+                const auto found = drives.find(drive);
+                if (found == drives.end()) return std::nullopt; // a drive the check does not know
+                return expect(files, script, found->second, path);
+            };
+            if (command == "mount" || command == "subst") {
+                if (w[1] == "-u" || !isDriveWord(w[1]) || w.size() < 3 || w[2].starts_with("-")) continue;
+                const char drive = static_cast<char>(lower(w[1])[0]);
+                if (command == "subst") {
+                    if (const auto path = dosPath(w[2])) drives[drive] = *path;
+                } else if (const auto path = hostPath(files, script, w[2])) {
+                    if (expect(files, script, "", *path, false, w[2])) drives[drive] = *path;
+                }
+            } else if (command == "imgmount") {
+                if (w[1] == "-u") continue;
+                for (size_t i = 2; i < w.size() && !w[i].starts_with("-"); ++i)
+                    if (const auto image = dosPath(w[i]); image && lower(*image).ends_with(".cue"))
+                        checkCue(files, *image);
+            } else if (command == "boot") {
+                std::vector<std::string> args(w.begin() + 1, w.end());
+                if (!args.empty() && args.back().find('>') != std::string::npos)
+                    args.back() = args.back().substr(0, args.back().find('>'));
+                for (size_t i = 0; i < args.size(); ++i) {
+                    const std::string a = lower(args[i]);
+                    if (a == "-l") {
+                        ++i; // the drive to boot from
+                        continue;
+                    }
+                    if (a.empty() || a == "a" || a == "a:") continue;
+                    dosPath(args[i]);
+                }
+            }
+        }
+    }
+
+    void checkCue(const Files& files, const std::string& cue) {
+        const auto text = files.read(cue);
+        if (!text) return;
+        std::stringstream in(*text);
+        for (std::string raw; std::getline(in, raw);) {
+            const std::string line = trimmed(raw);
+            if (!lower(line).starts_with("file ")) continue;
+            std::string name;
+            const size_t open = line.find('"');
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close != std::string::npos)
+                name = line.substr(open + 1, close - open - 1);
+            else if (const auto w = words(line); w.size() >= 2)
+                name = w[1];
+            if (!name.empty()) expect(files, cue, parentOf(cue), name);
+        }
+    }
+
+    void checkPureZip(const std::string& zip) {
+        ++result_.games;
+        std::unique_ptr<ZipFiles> files;
+        try {
+            files = std::make_unique<ZipFiles>(root_ / zip, zip);
+        } catch (const std::exception& failure) {
+            broken(output_, zip, zip, std::string("cannot be read: ") + failure.what());
+            return;
+        }
+        if (files->problem("dosbox.conf", false)) {
+            broken(output_, zip, "dosbox.conf", "the DOSBox Pure zip holds no dosbox.conf");
+            return;
+        }
+        checkScript(*files, "dosbox.conf", "", true, false);
+    }
+
+    // The TDL index against its "files" folder, and each game's start batch.
+    void checkTdl() {
+        const std::string index = "TDL_VHD/FILES.IDX";
+        const auto idx = output_.read(index);
+        if (!idx) {
+            broken(output_, "TDL_VHD", index, "does not exist: the TDL index was not built");
+            return;
+        }
+        const auto byte = [&idx](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>((*idx)[at])); };
+        const size_t count = idx->size() >= 2 ? byte(0) | (byte(1) << 8) : 0;
+        if (idx->size() < 2 + 14 * count) {
+            broken(output_, index, index, "is cut short: it announces " + std::to_string(count) + " files");
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            std::string name = idx->substr(2 + 14 * i + 2, 12);
+            name = name.substr(0, name.find('\0'));
+            const auto zip = expect(output_, index, "TDL_VHD/files", name);
+            if (!zip || name.starts_with("(")) continue;
+            checkMisterGame(*zip, name);
+        }
+    }
+
+    void checkMisterGame(const std::string& zip, const std::string& dosName) {
+        ++result_.games;
+        const std::string gameName = dosName.substr(0, dosName.rfind('.'));
+        std::unique_ptr<ZipFiles> zipped;
+        try {
+            zipped = std::make_unique<ZipFiles>(root_ / zip, zip);
+        } catch (const std::exception& failure) {
+            broken(output_, zip, zip, std::string("cannot be read: ") + failure.what());
+            return;
+        }
+        // A pre-extracted pack keeps the game in TDL_VHD/games and only a stub in its zip.
+        const std::string extracted = "TDL_VHD/games/" + gameName;
+        const bool preExtracted = !zipped->read("1_Start.bat") && zipped->read("missing.bat");
+        const Files& files = preExtracted ? static_cast<const Files&>(output_) : *zipped;
+        const std::string base = preExtracted ? extracted : "";
+        if (preExtracted && output_.problem(extracted, false)) {
+            broken(output_, zip, extracted, "the pre-extracted game folder does not exist");
+            return;
+        }
+        const std::string start = base.empty() ? "1_Start.bat" : base + "/1_Start.bat";
+        const auto text = files.read(start);
+        if (!text) {
+            broken(files, start, start, "the game has no 1_Start.bat");
+            return;
+        }
+        std::stringstream in(*text);
+        for (std::string raw; std::getline(in, raw);) {
+            const std::vector<std::string> w = words(trimmed(raw));
+            if (w.size() < 3) continue;
+            const std::string command = lower(w[0]);
+            if (command == "imgset") {
+                if (!w[2].starts_with("/")) {
+                    broken(files, start, w[2], "is not a path of the ao486 image folders");
+                    continue;
+                }
+                expect(output_, files.show(start), "ao486", w[2]);
+            } else if (command == "subst" && w[2] != "/d") {
+                // "subst d: game\folder": the folder inside the game; DOS names ignore letter case.
+                std::string path = slashed(w[2]);
+                const size_t slash = path.find('/');
+                const std::string inside = slash == std::string::npos ? "" : path.substr(slash + 1);
+                if (lower(path.substr(0, slash)) != lower(gameName)) {
+                    broken(files, start, w[2], "names a folder outside the game " + gameName);
+                    continue;
+                }
+                expect(files, start, base, inside, true);
+            }
+        }
+    }
+
+    // Answers the number of games the gamelist lists (hidden entries left out).
+    int checkGamelist(const std::string& gamelist) {
+        const auto text = output_.read(gamelist);
+        pugi::xml_document document;
+        if (!document.load_string(text->c_str())) {
+            broken(output_, gamelist, gamelist, "is not well-formed XML");
+            return 0;
+        }
+        const std::string base = parentOf(gamelist);
+        int games = 0;
+        for (pugi::xml_node game : document.child("gameList").children("game")) {
+            if (std::string(game.child_value("hidden")) != "true") ++games;
+            for (const char* tag : {"path", "image", "manual"}) {
+                const std::string value = trimmed(game.child_value(tag));
+                if (value.empty()) continue;
+                const auto path = expect(output_, gamelist, base, value);
+                if (path && std::string(tag) == "path" && lower(*path).ends_with(".m3u")) checkPlaylist(*path);
+            }
+        }
+        return games;
+    }
+
+    // A C64 playlist: one image per line, a launch parameter after ":".
+    void checkPlaylist(const std::string& playlist) {
+        const auto text = output_.read(playlist);
+        if (!text) return;
+        std::stringstream in(*text);
+        for (std::string raw; std::getline(in, raw);) {
+            std::string line = trimmed(raw);
+            if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+            if (line.empty() || line.starts_with('#')) continue;
+            expect(output_, playlist, parentOf(playlist), line.substr(0, line.find(':')));
+        }
+    }
+
+    FolderFiles output_;
+    fs::path root_;
+    std::string prefixRoot_;
+    std::string type_;
+    std::string prefix_;
+    LaunchCheck result_;
+};
+
+} // namespace
+
+LaunchCheck checkLaunchPaths(const fs::path& outputDir, const std::string& conversionType,
+                             const std::optional<std::string>& mountPrefix) {
+    if (!fs::is_directory(outputDir)) throw std::runtime_error("the output folder " + outputDir.string() + " does not exist");
+    Checker checker(outputDir, conversionType,
+                    mountPrefix ? *mountPrefix : getRomsFolderPrefix(conversionType, ConversionConf{}));
+    return checker.run();
+}
+
+std::vector<std::string> describeLaunchCheck(const LaunchCheck& check) {
+    std::vector<std::string> lines;
+    for (const BrokenReference& broken : check.broken)
+        lines.push_back(broken.from + ": " + broken.reference + ": " + broken.reason);
+    if (check.broken.empty())
+        lines.push_back("All launch paths of " + std::to_string(check.games) + " games present");
+    else
+        lines.push_back(std::to_string(check.broken.size()) + " broken launch path(s) in " +
+                        std::to_string(check.games) + " games");
+    return lines;
+}
+
+void logLaunchCheck(const ConversionRequest& request, Logger& logger) {
+    logger.log("\n<--------- Launch paths check --------->");
+    try {
+        const ConversionConf& conf = request.conversionConf;
+        const LaunchCheck check =
+            checkLaunchPaths(request.outputDir, request.conversionType,
+                             conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt);
+        const std::vector<std::string> lines = describeLaunchCheck(check);
+        for (size_t i = 0; i + 1 < lines.size(); ++i) logger.log("  <WARNING> " + lines[i], Logger::WARNING);
+        logger.log(lines.back() + "\n", check.broken.empty() ? Logger::INFO : Logger::WARNING);
+    } catch (const std::exception& failure) {
+        logger.log(std::string("<WARNING> The launch paths could not be checked: ") + failure.what(), Logger::WARNING);
+    }
+}
+
+} // namespace zub

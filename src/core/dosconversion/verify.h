@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dosconversion/conversionconf.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zub {
+
+class Logger;
+struct ConversionRequest;
+
+// A path that a file of a finished output folder names and that the target could not open.
+struct BrokenReference {
+    std::string from;      // the naming file, relative to the output folder ("a.zip!dosbox.conf" inside a zip)
+    std::string reference; // the path as the file writes it
+    std::string reason;    // "does not exist", "exists only as ...", "leads outside the output folder", ...
+};
+
+struct LaunchCheck {
+    int games = 0; // launchable games found: game folders, configurations, zips, or gamelist games
+    std::vector<BrokenReference> broken;
+};
+
+// Reads a finished output folder of a target and checks that every path the target will open
+// exists there with that exact letter case: mount, imgmount and boot targets of the DOSBox
+// launch lines (mount targets mapped from the target's mount prefix back to the output folder),
+// cue sheet FILE entries, DOSBox Pure zips holding dosbox.conf, MiSTer start batches' imgset and
+// subst paths, the TDL index against its "files" folder, C64 playlists, and every gamelist path,
+// image and manual. Only existence is tested; a reference leading out of the output folder is
+// itself reported. `mountPrefix` replaces the target's own prefix (expert mode).
+LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, const std::string& conversionType,
+                             const std::optional<std::string>& mountPrefix = std::nullopt);
+
+// One line per broken reference, then the summary: "All launch paths of N games present" or
+// "K broken launch path(s) in N games".
+std::vector<std::string> describeLaunchCheck(const LaunchCheck& check);
+
+// The check after a run, over the output folder of the request: its summary and broken paths are
+// logged (warnings for the broken ones). A failure of the check itself is logged, never thrown.
+void logLaunchCheck(const ConversionRequest& request, Logger& logger);
+
+} // namespace zub
