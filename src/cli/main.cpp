@@ -3,6 +3,8 @@
 #include "collections/imagecache.h"
 #include "collections/util.h"
 #include "dosconversion/conversionrequest.h"
+#include "dosconversion/plan.h"
+#include "dosconversion/verify.h"
 #include "converters/converterfactory.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
@@ -55,26 +57,24 @@ int runList(const fs::path& scriptDir, const std::string& collection) {
     return exitOk;
 }
 
-int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
-    Logger logger;
-    logger.log(title);
-    logger.log("Script path : " + scriptDir.string());
-
+// The request of a convert or plan command; absent (and logged) for a usage error.
+std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertArgs& args, Logger& logger,
+                                             bool withPictures) {
     const auto type = conversionTypeFromText(args.target);
     if (!type) {
         std::string known;
         for (const auto& t : conversionTypes) known += (known.empty() ? "" : ", ") + t;
         logger.log("Unknown target \"" + args.target + "\"; use one of: " + known, Logger::ERROR);
-        return exitUsage;
+        return std::nullopt;
     }
     const auto collectionVersion = validCollectionPath(args.collection);
     if (!collectionVersion) {
         logger.log(args.collection + " doesn't seem to be a valid collection folder", Logger::ERROR);
-        return exitUsage;
+        return std::nullopt;
     }
     if (!fs::is_directory(args.output)) {
         logger.log("The output folder " + args.output + " does not exist; create it first", Logger::ERROR);
-        return exitUsage;
+        return std::nullopt;
     }
 
     const GameIndex index = fullnameToGameDir(args.collection, scriptDir, *collectionVersion, logger);
@@ -83,7 +83,7 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
         for (const auto& entry : index) longNames.push_back(entry.first);
     } else if (!args.selection.empty()) {
         const auto names = readSelectionFile(args.selection, index, logger);
-        if (!names) return exitUsage;
+        if (!names) return std::nullopt;
         longNames = *names;
     } else {
         longNames = args.games;
@@ -93,7 +93,7 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
     args.options.conversionType = *type;
     ConversionRequest request;
     request.games = selectGames(longNames, index, logger);
-    request.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
+    if (withPictures) request.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
     request.scriptDir = scriptDir;
     request.collectionVersion = *collectionVersion;
     request.collectionDir = args.collection;
@@ -104,16 +104,52 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
     request.conversionConf = makeConversionConf(args.options);
     request.fullnameToGameDir = index;
     request.logger = &logger;
+    return request;
+}
+
+int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
+    Logger logger;
+    logger.log(title);
+    logger.log("Script path : " + scriptDir.string());
+    auto request = makeRequest(scriptDir, args, logger, true);
+    if (!request) return exitUsage;
+    checkSpaceBeforeRun(*request, logger);
 
     std::unique_ptr<Converter> converter;
     try {
-        converter = makeConverter(std::move(request));
+        converter = makeConverter(std::move(*request));
     } catch (const std::invalid_argument& unsupported) {
         logger.log(unsupported.what(), Logger::ERROR);
         return exitUsage;
     }
     converter->convertGames();
     return converter->errors().empty() ? exitOk : exitGamesFailed;
+}
+
+// Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit
+// or some of them would fail.
+int runPlan(const fs::path& scriptDir, ConvertArgs& args) {
+    Logger logger(std::cerr);
+    const auto request = makeRequest(scriptDir, args, logger, false);
+    if (!request) return exitUsage;
+    const ConversionPlan plan = planConversion(*request);
+    for (const std::string& line : describePlan(plan)) std::cout << line << '\n';
+    return plan.enoughSpace() && plan.failing == 0 ? exitOk : exitGamesFailed;
+}
+
+int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix) {
+    const auto type = conversionTypeFromText(target);
+    if (!type) {
+        std::cerr << "Unknown target \"" << target << "\"\n";
+        return exitUsage;
+    }
+    if (!fs::is_directory(output)) {
+        std::cerr << "The output folder " << output << " does not exist\n";
+        return exitUsage;
+    }
+    const LaunchCheck check = checkLaunchPaths(output, *type, mountPrefix);
+    for (const std::string& line : describeLaunchCheck(check)) std::cout << line << '\n';
+    return check.broken.empty() ? exitOk : exitGamesFailed;
 }
 
 } // namespace
@@ -133,35 +169,45 @@ int main(int argc, char** argv) {
 
     ConvertArgs args;
     auto* convertCmd = app.add_subcommand("convert", "Convert games of a collection for a target");
-    convertCmd->add_option("--collection", args.collection, "Collection folder")->required();
-    convertCmd->add_option("--output", args.output, "Output folder (must exist)")->required();
-    convertCmd->add_option("--target", args.target, "Target distribution, e.g. batocera, opendingux/esoteric")
-        ->required();
-    auto* selectionOpt = convertCmd->add_option("--selection", args.selection, "Custom selection file");
-    auto* gameOpt = convertCmd->add_option("--game", args.games, "Long name of a game (may repeat)");
-    auto* allOpt = convertCmd->add_flag("--all", args.all, "Convert every game of the collection");
-    selectionOpt->excludes(gameOpt)->excludes(allOpt);
-    gameOpt->excludes(allOpt);
-    auto& o = args.options;
-    convertCmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
-    convertCmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
-    convertCmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
-    convertCmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
-    convertCmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
-    convertCmd->add_option("--mirror-url", o.gameMirrorUrl,
-                           "Base URL of the web mirror that missing game archives are fetched from")
-        ->default_str(defaultGameMirrorUrl);
-    convertCmd->add_flag("--debug", o.debugMode, "Debug mode");
-    convertCmd->add_flag("--vsync", o.vsync, "Vsync");
-    convertCmd->add_option("--mapper", o.mapper, "Pad mapper")
-        ->check(CLI::IsMember({"None", "mapper.map", "padto.keys", "p2k"}));
-    convertCmd->add_flag("--map-sticks", o.mapSticks, "Map the sticks too");
-    convertCmd->add_flag("--keyb2joypad", o.keyb2joypad, "Use the keyboard-to-joypad table");
-    convertCmd->add_flag("--expert", o.expertMode, "Expert mode");
-    convertCmd->add_option("--mount-prefix", o.mountPrefix, "Mount prefix (expert mode)");
-    convertCmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
-    convertCmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
-    convertCmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+    auto* planCmd = app.add_subcommand(
+        "plan", "Show what converting the games would need and make (space, archives, output names); writes nothing");
+    for (CLI::App* cmd : {convertCmd, planCmd}) {
+        cmd->add_option("--collection", args.collection, "Collection folder")->required();
+        cmd->add_option("--output", args.output, "Output folder (must exist)")->required();
+        cmd->add_option("--target", args.target, "Target distribution, e.g. batocera, opendingux/esoteric")->required();
+        auto* selectionOpt = cmd->add_option("--selection", args.selection, "Custom selection file");
+        auto* gameOpt = cmd->add_option("--game", args.games, "Long name of a game (may repeat)");
+        auto* allOpt = cmd->add_flag("--all", args.all, "Convert every game of the collection");
+        selectionOpt->excludes(gameOpt)->excludes(allOpt);
+        gameOpt->excludes(allOpt);
+        auto& o = args.options;
+        cmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
+        cmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
+        cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
+        cmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
+        cmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
+        cmd->add_option("--mirror-url", o.gameMirrorUrl,
+                        "Base URL of the web mirror that missing game archives are fetched from")
+            ->default_str(defaultGameMirrorUrl);
+        cmd->add_flag("--debug", o.debugMode, "Debug mode");
+        cmd->add_flag("--vsync", o.vsync, "Vsync");
+        cmd->add_option("--mapper", o.mapper, "Pad mapper")
+            ->check(CLI::IsMember({"None", "mapper.map", "padto.keys", "p2k"}));
+        cmd->add_flag("--map-sticks", o.mapSticks, "Map the sticks too");
+        cmd->add_flag("--keyb2joypad", o.keyb2joypad, "Use the keyboard-to-joypad table");
+        cmd->add_flag("--expert", o.expertMode, "Expert mode");
+        cmd->add_option("--mount-prefix", o.mountPrefix, "Mount prefix (expert mode)");
+        cmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
+        cmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
+        cmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+    }
+
+    std::string verifyOutput, verifyTarget;
+    std::optional<std::string> verifyPrefix;
+    auto* verifyCmd = app.add_subcommand("verify", "Check that every path a converted output folder launches exists");
+    verifyCmd->add_option("--output", verifyOutput, "Output folder of a finished conversion")->required();
+    verifyCmd->add_option("--target", verifyTarget, "Target distribution it was converted for")->required();
+    verifyCmd->add_option("--mount-prefix", verifyPrefix, "Mount prefix of an expert-mode conversion");
 
     try {
         app.parse(argc, argv);
@@ -173,10 +219,12 @@ int main(int argc, char** argv) {
     try {
         if (*detectCmd) return runDetect(collection);
         if (*listCmd) return runList(scriptDir, collection);
+        if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix);
         if (!args.all && args.selection.empty() && args.games.empty()) {
-            std::cerr << "convert: one of --selection, --game or --all is needed\n";
+            std::cerr << (*planCmd ? "plan" : "convert") << ": one of --selection, --game or --all is needed\n";
             return exitUsage;
         }
+        if (*planCmd) return runPlan(scriptDir, args);
         return runConvert(scriptDir, args);
     } catch (const std::exception& failure) {
         std::cerr << "zubconverter-cli: " << failure.what() << '\n';

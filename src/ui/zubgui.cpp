@@ -1109,6 +1109,9 @@ void ZubGUI::clickProceed() {
     auto run = std::make_unique<Run>();
     run->id = ++runCounter_;
     ConversionRequest request = makeRequest(*found, std::move(games));
+    // The space check reads the archives' directories, so it runs on the worker before the games.
+    ConversionRequest spaceRequest = request;
+    spaceRequest.cache = {};
     request.postProcess = [this, shared = run->shared] {
         shared->postProcessCalled = true;
         QMetaObject::invokeMethod(this, [this] { postProcess(); }, Qt::QueuedConnection);
@@ -1128,9 +1131,11 @@ void ZubGUI::clickProceed() {
         return;
     }
     const unsigned id = run->id;
-    run->thread = std::thread([this, id, converter = std::move(converter)]() mutable {
+    run->thread = std::thread([this, id, converter = std::move(converter),
+                               spaceRequest = std::move(spaceRequest)]() mutable {
         std::string failure;
         try {
+            checkSpaceBeforeRun(spaceRequest, logger, freeSpace);
             converter->convertGames();
         } catch (const std::exception& e) {
             failure = e.what();

@@ -6,6 +6,7 @@
 #include "collections/imagecache.h"
 #include "collections/util.h"
 #include "dosconversion/conversionrequest.h"
+#include "dosconversion/plan.h"
 #include "shell/conf.h"
 #include "shell/logger.h"
 
@@ -128,6 +129,8 @@ public:
     std::function<bool()> confirmStop;
     std::function<QString(bool openDir, const QString& title, const QString& startDir, const QString& filter)>
         askPath;
+    // Where Proceed's space check learns the free space of the output volume; replaceable for tests.
+    FreeSpaceSource freeSpace = freeSpaceOf;
 
     // State.
     const std::filesystem::path scriptDir;
