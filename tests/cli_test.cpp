@@ -1,4 +1,5 @@
 #include "collections/util.h"
+#include "dosconversion/plan.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 #include "shell/ziparchive.h"
@@ -7,6 +8,7 @@
 #include "testsupport.h"
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -947,6 +949,184 @@ TEST_F(UnreadableInput, FailOnlyTheirGameNamingThePath) {
     EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [&](const std::string& line) {
         return line.find(closedFolder.string()) != std::string::npos;
     })) << join(r.out, "\n");
+}
+
+} // namespace
+
+namespace {
+
+// The sample games that every target converts (OpenDingux needs a cover for its preview).
+const std::vector<std::string> sampleGames = {"Hello World (1991)", "Color Bars (1992)", "Crystal Disc (1995)",
+                                              "Patch Me (1993)",
+                                              "The Longest Journey Home - Director's Cut (1996)"};
+const std::vector<std::string> diskGames = {"Floppy Quest (1988)", "Boot Me (1987)", "Setup Me (1994)"};
+
+struct VerifyCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::vector<std::string> games;
+};
+std::ostream& operator<<(std::ostream& os, const VerifyCase& c) { return os << c.label; }
+
+class SampleOutputTest : public SampleCollectionTest {
+protected:
+    RunResult convert(const std::vector<std::string>& options, const std::vector<std::string>& games) {
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const std::string& game : games) {
+            args.push_back("--game");
+            args.push_back(game);
+        }
+        const fs::path before = fs::current_path();
+        fs::current_path(tmp); // MiSTer runs write their name list into the working folder
+        RunResult r = cli(args);
+        fs::current_path(before);
+        return r;
+    }
+    RunResult verify(const std::string& target) {
+        return cli({"verify", "--output", output.string(), "--target", target});
+    }
+    static std::string targetOf(const std::vector<std::string>& options) {
+        return *(std::find(options.begin(), options.end(), "--target") + 1);
+    }
+};
+
+class SampleVerify : public SampleOutputTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+// Every target's output of the sample verifies clean, and the run itself logs the same summary.
+TEST_P(SampleVerify, OutputOfEveryTargetVerifiesClean) {
+    const VerifyCase& c = GetParam();
+    const auto r = convert(c.options, c.games);
+    ASSERT_EQ(r.status, 0) << join(r.out, "\n");
+    const std::string summary = "All launch paths of " + std::to_string(c.games.size()) + " games present";
+    EXPECT_TRUE(has(r.out, summary)) << join(r.out, "\n");
+    const auto finished = std::find(r.out.begin(), r.out.end(), "<--------- Finished Process --------->");
+    const auto checked = std::find(r.out.begin(), r.out.end(), "<--------- Launch paths check --------->");
+    EXPECT_LT(finished, checked) << "the check comes after the end of the run";
+
+    const auto v = verify(targetOf(c.options));
+    EXPECT_EQ(v.status, 0) << join(v.out, "\n");
+    EXPECT_EQ(v.out, (std::vector<std::string>{summary}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SampleVerify,
+    ::testing::Values(VerifyCase{"Batocera", {"--target", "batocera"}, sampleGames},
+                      VerifyCase{"BatoceraDiskGames", {"--target", "batocera", "--genre-subfolders"}, diskGames},
+                      VerifyCase{"BatoceraPureZipLongGenre",
+                                 {"--target", "batocera", "--dosbox-pure-zip", "--long-folders", "--genre-subfolders"},
+                                 sampleGames},
+                      VerifyCase{"Recalbox", {"--target", "recalbox", "--mapper", "p2k"}, sampleGames},
+                      VerifyCase{"RecalboxPureZip", {"--target", "recalbox", "--dosbox-pure-zip"}, sampleGames},
+                      VerifyCase{"Retrobat", {"--target", "retrobat"}, sampleGames},
+                      VerifyCase{"RetrobatPureZip", {"--target", "retrobat", "--dosbox-pure-zip"}, sampleGames},
+                      VerifyCase{"RetropieGenre", {"--target", "retropie", "--genre-subfolders"}, sampleGames},
+                      VerifyCase{"Emuelec", {"--target", "emuelec"}, sampleGames},
+                      VerifyCase{"EmuelecGenre", {"--target", "emuelec", "--genre-subfolders"}, sampleGames},
+                      VerifyCase{"SimpleMenu", {"--target", "opendingux/simplemenu"}, sampleGames},
+                      VerifyCase{"EsotericGenre", {"--target", "opendingux/esoteric", "--genre-subfolders"}, sampleGames},
+                      VerifyCase{"Mister", {"--target", "mister"}, sampleGames},
+                      VerifyCase{"MisterDiskGames", {"--target", "mister"}, diskGames},
+                      VerifyCase{"MisterPreExtract", {"--target", "mister", "--pre-extract"}, diskGames}),
+    [](const auto& info) { return info.param.label; });
+
+// The other collections' outputs verify clean too: their gamelists and playlists.
+TEST_F(CliTest, OtherCollectionsVerifyClean) {
+    for (const char* folder : {"C64Dreams", "ZubAppleIIGS", "ZubScummVM"}) {
+        fs::remove_all(collection);
+        fs::remove_all(output);
+        fs::create_directories(output);
+        fs::copy(fs::path(ZUB_SAMPLES_DIR) / folder, collection, fs::copy_options::recursive);
+        const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                            "batocera", "--all", "--genre-subfolders"});
+        EXPECT_EQ(r.status, 0) << folder;
+        const auto v = cli({"verify", "--output", output.string(), "--target", "batocera"});
+        EXPECT_EQ(v.status, 0) << folder << "\n" << join(v.out, "\n");
+        ASSERT_EQ(v.out.size(), 1u) << folder;
+        EXPECT_TRUE(v.out[0].starts_with("All launch paths of ")) << v.out[0];
+        EXPECT_TRUE(has(r.out, v.out[0])) << folder;
+    }
+}
+
+struct BrokenOutputCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::function<void(const fs::path& output)> breakIt;
+    std::string line; // the report line of the broken reference
+};
+std::ostream& operator<<(std::ostream& os, const BrokenOutputCase& c) { return os << c.label; }
+
+class BrokenSampleOutput : public SampleOutputTest, public ::testing::WithParamInterface<BrokenOutputCase> {};
+
+// A deliberately broken sample output: verify names the broken reference and exits with 1.
+TEST_P(BrokenSampleOutput, IsReported) {
+    const BrokenOutputCase& c = GetParam();
+    const std::vector<std::string> games = {"Hello World (1991)", "Crystal Disc (1995)"};
+    ASSERT_EQ(convert(c.options, games).status, 0);
+    c.breakIt(output);
+    const auto v = verify(targetOf(c.options));
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, (std::vector<std::string>{c.line, "1 broken launch path(s) in 2 games"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, BrokenSampleOutput,
+    ::testing::Values(
+        BrokenOutputCase{"RenamedImage",
+                         {"--target", "batocera"},
+                         [](const fs::path& o) { fs::rename(o / "crystal.pc/cd/crystal.cue", o / "crystal.pc/cd/Crystal.cue"); },
+                         "crystal.pc/dosbox.bat: .\\cd\\crystal.cue: crystal.pc/cd/crystal.cue exists only as "
+                         "crystal.pc/cd/Crystal.cue"},
+        BrokenOutputCase{"CueFileLinePointingNowhere",
+                         {"--target", "retropie"},
+                         [](const fs::path& o) {
+                             writeFile(o / "crystal.pc/cd/crystal.cue", "FILE \"nowhere.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+                         },
+                         "crystal.pc/cd/crystal.cue: nowhere.bin: crystal.pc/cd/nowhere.bin does not exist"},
+        BrokenOutputCase{"RemovedZipInTdlFiles",
+                         {"--target", "mister"},
+                         [](const fs::path& o) { fs::remove(o / "TDL_VHD/files/HELLO.ZIP"); },
+                         "TDL_VHD/FILES.IDX: HELLO.ZIP: TDL_VHD/files/HELLO.ZIP does not exist"},
+        BrokenOutputCase{"GamelistPathToNothing",
+                         {"--target", "batocera"},
+                         [](const fs::path& o) {
+                             fs::remove(o / "downloaded_images" / "Hello World-01.jpg");
+                         },
+                         "gamelist.xml: ./downloaded_images/Hello World-01.jpg: downloaded_images/Hello World-01.jpg "
+                         "does not exist"},
+        BrokenOutputCase{"PureZipWithoutDosboxConf",
+                         {"--target", "batocera", "--dosbox-pure-zip"},
+                         [](const fs::path& o) { writeZip(o / "hello.zip", {{"HELLO.COM", "\xC3"}}); },
+                         "hello.zip: dosbox.conf: the DOSBox Pure zip holds no dosbox.conf"}),
+    [](const auto& info) { return info.param.label; });
+
+// plan writes nothing, names each game's archive, size and result, and ends with a verdict.
+TEST_F(SampleCollectionTest, PlanShowsTheGamesAndAVerdictWithoutWriting) {
+    auto r = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
+                  "--all"});
+    EXPECT_EQ(r.status, 1) << "the sample's missing and empty archives fail";
+    EXPECT_TRUE(fs::is_empty(output));
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out[0], "Plan of a Batocera conversion of 11 game(s) into " + output.string());
+    const std::uintmax_t helloArchive = fs::file_size(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip");
+    const auto hello = std::find_if(r.out.begin(), r.out.end(),
+                                    [](const std::string& line) { return line.starts_with("  hello: "); });
+    ASSERT_NE(hello, r.out.end());
+    EXPECT_TRUE(hello->starts_with("  hello: Hello World (1991).zip, " + formatBytes(helloArchive) + ", unpacks to "))
+        << *hello;
+    EXPECT_TRUE(hello->ends_with(" -> hello.pc/")) << *hello;
+    EXPECT_TRUE(has(r.out, "  missing: Missing Adventure (1989).zip, missing -> missing.pc/; FAILS: the archive is missing"));
+    EXPECT_TRUE(has(r.out, "Games: 11 (9 present, 0 to download, 2 missing, 0 already converted, 2 will fail)"));
+    EXPECT_TRUE(r.out.back().starts_with("Verdict: enough space; 2 game(s) will fail")) << r.out.back();
+
+    r = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target", "mister",
+             "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(std::find_if(r.out.begin(), r.out.end(), [](const std::string& line) {
+                    return line.starts_with("  crystal: ") && line.ends_with(" -> TDL_VHD/files/CRYSTAL.ZIP");
+                }) != r.out.end());
+    EXPECT_EQ(r.out.back(), "Verdict: enough space");
+    EXPECT_TRUE(fs::is_empty(output));
 }
 
 } // namespace

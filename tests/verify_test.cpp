@@ -1,0 +1,168 @@
+#include "dosconversion/verify.h"
+
+#include "collections/util.h"
+
+#include "testsupport.h"
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace zub;
+using zubtest::writeFile;
+using zubtest::writeZip;
+
+namespace {
+
+// A Batocera output made by hand: a CD game with its cue sheet, a folder mount, a boot disk, a
+// DOSBox Pure zip, and their gamelist.
+class VerifyTest : public zubtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        output = tmp / "output";
+        writeFile(output / "cdgame.pc" / "dosbox.bat",
+                  "imgmount -u d\nimgmount d .\\cd\\game.cue -t cdrom\nmount e \"/userdata/roms/dos/cdgame.pc/data\" \n"
+                  "c:\nd:\\GAME.EXE\n");
+        writeFile(output / "cdgame.pc" / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
+        writeFile(output / "cdgame.pc" / "cd" / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+        writeFile(output / "cdgame.pc" / "cd" / "game.bin", "data");
+        writeFile(output / "cdgame.pc" / "data" / "SAVE.DAT", "save");
+        writeFile(output / "Puzzle" / "bootme.pc" / "dosbox.bat", "boot \".\\bootdisk\\BootMe.img\"\n");
+        writeFile(output / "Puzzle" / "bootme.pc" / "bootdisk" / "BootMe.img", "disk");
+        writeZip(output / "pure.zip", {{"dosbox.conf", "[cpu]\ncycles=max\n[autoexec]\nsubst d c:\\cd\nimgmount e .\\cd\\x.cue\n"},
+                                       {"cd/x.cue", "FILE \"x.bin\" BINARY\n"},
+                                       {"cd/x.bin", "x"},
+                                       {"GAME.EXE", "MZ"}});
+        writeFile(output / "downloaded_images" / "cdgame.png", "png");
+        writeFile(output / "manuals" / "cdgame.pdf", "pdf");
+        writeFile(output / "gamelist.xml",
+                  "<?xml version=\"1.0\"?>\n<gameList>\n"
+                  "  <game><path>./cdgame.pc</path><name>CD</name><image>./downloaded_images/cdgame.png</image>"
+                  "<manual>./manuals/cdgame.pdf</manual></game>\n"
+                  "  <game><path>./Puzzle/bootme.pc</path><name>Boot</name><image></image></game>\n"
+                  "  <game><path>./pure.zip</path><name>Pure</name></game>\n</gameList>\n");
+    }
+
+    std::vector<std::string> reported(const std::string& type = batocera) {
+        return describeLaunchCheck(checkLaunchPaths(output, type));
+    }
+
+    fs::path output;
+};
+
+TEST_F(VerifyTest, ACompleteOutputHasNoBrokenPath) {
+    const LaunchCheck check = checkLaunchPaths(output, batocera);
+    EXPECT_EQ(describeLaunchCheck(check), (std::vector<std::string>{"All launch paths of 3 games present"}));
+}
+
+struct BreakCase {
+    std::string label;
+    std::function<void(const fs::path& output)> breakIt;
+    std::string line; // the report line expected before the summary
+};
+std::ostream& operator<<(std::ostream& os, const BreakCase& c) { return os << c.label; }
+
+class VerifyBroken : public VerifyTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(VerifyBroken, ReportsTheOneBrokenReference) {
+    GetParam().breakIt(output);
+    EXPECT_EQ(reported(), (std::vector<std::string>{GetParam().line, "1 broken launch path(s) in 3 games"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, VerifyBroken,
+    ::testing::Values(
+        BreakCase{"ImageRenamed",
+                  [](const fs::path& o) { fs::rename(o / "cdgame.pc/cd/game.cue", o / "cdgame.pc/cd/GAME.CUE"); },
+                  "cdgame.pc/dosbox.bat: .\\cd\\game.cue: cdgame.pc/cd/game.cue exists only as cdgame.pc/cd/GAME.CUE"},
+        BreakCase{"CueFileLinePointsNowhere",
+                  [](const fs::path& o) { writeFile(o / "cdgame.pc/cd/game.cue", "FILE \"track.bin\" BINARY\n"); },
+                  "cdgame.pc/cd/game.cue: track.bin: cdgame.pc/cd/track.bin does not exist"},
+        BreakCase{"MountedFolderMissing", [](const fs::path& o) { fs::remove_all(o / "cdgame.pc/data"); },
+                  "cdgame.pc/dosbox.bat: /userdata/roms/dos/cdgame.pc/data: cdgame.pc/data does not exist"},
+        BreakCase{"MountOutsideThePrefix",
+                  [](const fs::path& o) { writeFile(o / "Puzzle/bootme.pc/dosbox.bat", "mount d \"/etc\"\n"); },
+                  "Puzzle/bootme.pc/dosbox.bat: /etc: lies outside the mount prefix /userdata/roms/dos of the output "
+                  "folder"},
+        BreakCase{"BootDiskLeavesTheOutputFolder",
+                  [](const fs::path& o) {
+                      writeFile(o / "Puzzle/bootme.pc/dosbox.bat", "boot \"..\\..\\..\\..\\etc\\passwd\"\n");
+                  },
+                  "Puzzle/bootme.pc/dosbox.bat: ..\\..\\..\\..\\etc\\passwd: leads outside the output folder"},
+        BreakCase{"GamelistPathToNothing", [](const fs::path& o) { fs::remove(o / "manuals/cdgame.pdf"); },
+                  "gamelist.xml: ./manuals/cdgame.pdf: manuals/cdgame.pdf does not exist"},
+        BreakCase{"PureZipWithoutDosboxConf",
+                  [](const fs::path& o) { writeZip(o / "pure.zip", {{"GAME.EXE", "MZ"}}); },
+                  "pure.zip: dosbox.conf: the DOSBox Pure zip holds no dosbox.conf"},
+        BreakCase{"PureZipImageMissing",
+                  [](const fs::path& o) {
+                      writeZip(o / "pure.zip", {{"dosbox.conf", "[autoexec]\nsubst d c:\\cd\nimgmount e .\\cd\\x.cue\n"},
+                                                {"cd/readme.txt", "x"}});
+                  },
+                  "pure.zip!dosbox.conf: .\\cd\\x.cue: pure.zip!cd/x.cue is not in the zip"}),
+    [](const auto& info) { return info.param.label; });
+
+// Retropie and Emuelec name the game folder in the "mount c" line of their configuration.
+TEST_F(VerifyTest, ConfigurationsMountTheirGameFolder) {
+    fs::remove_all(output);
+    writeFile(output / "hello.pc" / "cd" / "hello.iso", "iso");
+    writeFile(output / "Hello (1991).conf",
+              "[sdl]\nfullscreen=true\n[autoexec]\nmount c /home/pi/RetroPie/roms/pc/hello.pc\nc:\n"
+              "imgmount d .\\cd\\hello.iso -t cdrom\nimgmount e .\\cd\\gone.iso -t cdrom\n");
+    EXPECT_EQ(reported(retropie),
+              (std::vector<std::string>{"Hello (1991).conf: .\\cd\\gone.iso: hello.pc/cd/gone.iso does not exist",
+                                        "1 broken launch path(s) in 1 games"}));
+
+    fs::remove_all(output);
+    writeFile(output / "pcdata" / "hello" / "cd" / "hello.iso", "iso");
+    writeFile(output / "pc" / "hello.pc" / "dosbox-SDL2.conf",
+              "[autoexec]\nmount c /storage/roms/pcdata/hello\nc:\nimgmount d .\\cd\\hello.iso -t cdrom\n");
+    writeFile(output / "pc" / "gamelist.xml", "<gameList><game><path>./hello.pc</path></game></gameList>");
+    EXPECT_EQ(reported(emuelec), (std::vector<std::string>{"All launch paths of 1 games present"}));
+}
+
+// Retrobat writes its mount targets with backslashes, its prefix doubled ones.
+TEST_F(VerifyTest, RetrobatMountsWithBackslashes) {
+    fs::remove_all(output);
+    writeFile(output / "abuse.pc" / "cd" / "ABUSE.DAT", "data");
+    writeFile(output / "abuse.pc" / "dosbox.bat",
+              "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\cd\" -t cdrom\n"
+              "mount e \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\CD\" -t cdrom\n");
+    EXPECT_EQ(reported(retrobat),
+              (std::vector<std::string>{
+                  "abuse.pc/dosbox.bat: ..\\\\..\\\\roms\\\\dos\\abuse.pc\\CD: abuse.pc/CD exists only as abuse.pc/cd",
+                  "1 broken launch path(s) in 1 games"}));
+}
+
+// MiSTer: the TDL index against "files", and the start batch's image and folder paths.
+TEST_F(VerifyTest, MisterIndexAndStartBatches) {
+    fs::remove_all(output);
+    // Two entries: "(MANUALL.ZIP" and "QUEST.ZIP".
+    std::string index("\x02\x00", 2);
+    for (const std::string name : {"(MANUALL.ZIP", "QUEST.ZIP"}) {
+        index += std::string(1, static_cast<char>(index.size() == 2 ? 0 : 1)) + std::string(1, '\0');
+        index += name + std::string(12 - name.size(), '\0');
+    }
+    writeFile(output / "TDL_VHD" / "FILES.IDX", index);
+    writeZip(output / "TDL_VHD" / "files" / "(MANUALL.ZIP", {{"readme.txt", "x"}});
+    writeZip(output / "TDL_VHD" / "files" / "QUEST.ZIP",
+             {{"1_Start.bat", "imgset fdd0 \"/floppy/quest/floppyq.ima\"\r\nsubst d: /d\r\nsubst d: quest\\cd\r\n"},
+              {"CD/", ""}});
+    writeFile(output / "ao486" / "floppy" / "quest" / "floppyq.ima", "ima");
+    EXPECT_EQ(reported(mister), (std::vector<std::string>{"All launch paths of 1 games present"}));
+
+    fs::remove(output / "ao486" / "floppy" / "quest" / "floppyq.ima");
+    fs::remove(output / "TDL_VHD" / "files" / "(MANUALL.ZIP");
+    EXPECT_EQ(reported(mister),
+              (std::vector<std::string>{
+                  "TDL_VHD/FILES.IDX: (MANUALL.ZIP: TDL_VHD/files/(MANUALL.ZIP does not exist",
+                  "TDL_VHD/files/QUEST.ZIP!1_Start.bat: /floppy/quest/floppyq.ima: ao486/floppy/quest/floppyq.ima does "
+                  "not exist",
+                  "2 broken launch path(s) in 1 games"}));
+}
+
+TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {
+    EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", batocera), std::runtime_error);
+}
+
+} // namespace
