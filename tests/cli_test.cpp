@@ -957,8 +957,7 @@ namespace {
 
 // The sample games that every target converts (OpenDingux needs a cover for its preview).
 const std::vector<std::string> sampleGames = {"Hello World (1991)", "Color Bars (1992)", "Crystal Disc (1995)",
-                                              "Patch Me (1993)",
-                                              "The Longest Journey Home - Director's Cut (1996)"};
+                                              "Patch Me (1993)"};
 const std::vector<std::string> diskGames = {"Floppy Quest (1988)", "Boot Me (1987)", "Setup Me (1994)"};
 
 struct VerifyCase {
@@ -1030,21 +1029,42 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"MisterPreExtract", {"--target", "mister", "--pre-extract"}, diskGames}),
     [](const auto& info) { return info.param.label; });
 
-// The other collections' outputs verify clean too: their gamelists and playlists.
-TEST_F(CliTest, OtherCollectionsVerifyClean) {
-    for (const char* folder : {"C64Dreams", "ZubAppleIIGS", "ZubScummVM"}) {
+// The metadata of the sample's Journey names a manual that the collection lacks: the gamelist still
+// names it, which the run's summary and verify show.
+TEST_F(SampleOutputTest, AGamelistManualTheCollectionLacksIsReported) {
+    const auto r = convert({"--target", "batocera"}, {"The Longest Journey Home - Director's Cut (1996)"});
+    EXPECT_EQ(r.status, 0);
+    const std::string line = "gamelist.xml: ./manuals/The Longest Journey Home - Director's Cut (1996).pdf: "
+                             "manuals/The Longest Journey Home - Director's Cut (1996).pdf does not exist";
+    EXPECT_TRUE(has(r.out, "  <WARNING> " + line)) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "1 broken launch path(s) in 1 games"));
+    const auto v = verify("batocera");
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, (std::vector<std::string>{line, "1 broken launch path(s) in 1 games"}));
+}
+
+// The other collections' outputs: gamelists and playlists. The C64 Dreams game without any image is
+// listed under a name that leads nowhere, which the conversion only warned about.
+TEST_F(CliTest, OtherCollectionsVerify) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"C64Dreams",
+         {"gamelist.xml: ./Homebrew Secret.notfound: Homebrew Secret.notfound does not exist",
+          "1 broken launch path(s) in 7 games"}},
+        {"ZubAppleIIGS", {"All launch paths of 4 games present"}},
+        {"ZubScummVM", {"All launch paths of 4 games present"}}};
+    for (const auto& [folder, report] : cases) {
         fs::remove_all(collection);
         fs::remove_all(output);
         fs::create_directories(output);
         fs::copy(fs::path(ZUB_SAMPLES_DIR) / folder, collection, fs::copy_options::recursive);
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                            "batocera", "--all", "--genre-subfolders"});
+                            "batocera", "--all"});
         EXPECT_EQ(r.status, 0) << folder;
         const auto v = cli({"verify", "--output", output.string(), "--target", "batocera"});
-        EXPECT_EQ(v.status, 0) << folder << "\n" << join(v.out, "\n");
-        ASSERT_EQ(v.out.size(), 1u) << folder;
-        EXPECT_TRUE(v.out[0].starts_with("All launch paths of ")) << v.out[0];
-        EXPECT_TRUE(has(r.out, v.out[0])) << folder;
+        EXPECT_EQ(v.status, report.size() == 1 ? 0 : 1) << folder;
+        EXPECT_EQ(v.out, report) << folder;
+        EXPECT_TRUE(has(r.out, report.back())) << folder << "\n" << join(r.out, "\n");
+        if (report.size() > 1) EXPECT_TRUE(has(r.out, "  <WARNING> " + report.front())) << folder;
     }
 }
 

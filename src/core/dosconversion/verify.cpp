@@ -410,14 +410,14 @@ private:
         for (size_t i = 0; i < count; ++i) {
             std::string name = idx->substr(2 + 14 * i + 2, 12);
             name = name.substr(0, name.find('\0'));
+            // The two extra zips of the index are not games.
+            if (!name.starts_with("(")) ++result_.games;
             const auto zip = expect(output_, index, "TDL_VHD/files", name);
-            if (!zip || name.starts_with("(")) continue;
-            checkMisterGame(*zip, name);
+            if (zip && !name.starts_with("(")) checkMisterGame(*zip, name);
         }
     }
 
     void checkMisterGame(const std::string& zip, const std::string& dosName) {
-        ++result_.games;
         const std::string gameName = dosName.substr(0, dosName.rfind('.'));
         std::unique_ptr<ZipFiles> zipped;
         try {
