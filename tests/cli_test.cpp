@@ -1064,7 +1064,9 @@ TEST_F(CliTest, OtherCollectionsVerify) {
         EXPECT_EQ(v.status, report.size() == 1 ? 0 : 1) << folder;
         EXPECT_EQ(v.out, report) << folder;
         EXPECT_TRUE(has(r.out, report.back())) << folder << "\n" << join(r.out, "\n");
-        if (report.size() > 1) EXPECT_TRUE(has(r.out, "  <WARNING> " + report.front())) << folder;
+        if (report.size() > 1) {
+            EXPECT_TRUE(has(r.out, "  <WARNING> " + report.front())) << folder;
+        }
     }
 }
 
