@@ -231,7 +231,12 @@ TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
     EXPECT_FALSE(contains(log, "\n<--------- Post-conversion --------->"));
     EXPECT_EQ(log[0], "Loading metadatas...");
     EXPECT_EQ(log[2], "");
-    EXPECT_EQ(log.back(), "\n<--------- Finished Process --------->");
+    // The run ends with its launch-path check, which finds the gamelist's image in place.
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{"\n<--------- Finished Process --------->",
+                                        "\n<--------- Launch paths check --------->",
+                                        "All launch paths of 1 games present"}));
     // A MiSTer run keeps the same files as any other target.
     EXPECT_EQ(zubtest::listTree(output),
               (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "manuals/", "mygame.d64"}));

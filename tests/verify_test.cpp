@@ -161,6 +161,16 @@ TEST_F(VerifyTest, MisterIndexAndStartBatches) {
                   "2 broken launch path(s) in 1 games"}));
 }
 
+// The other collections write the same files for MiSTer as for any target: a gamelist, no TDL tree.
+TEST_F(VerifyTest, ACollectionOutputForMisterIsCheckedThroughItsGamelist) {
+    fs::remove_all(output);
+    writeFile(output / "Star Hopper.d64", "image");
+    writeFile(output / "gamelist.xml", "<gameList><game><path>./Star Hopper.d64</path></game>"
+                                       "<game><path>./Gone.d64</path></game></gameList>");
+    EXPECT_EQ(reported(mister), (std::vector<std::string>{"gamelist.xml: ./Gone.d64: Gone.d64 does not exist",
+                                                          "1 broken launch path(s) in 2 games"}));
+}
+
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {
     EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", batocera), std::runtime_error);
 }

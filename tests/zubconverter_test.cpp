@@ -143,6 +143,8 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "",
         "\n<--------- Post-conversion --------->",
         "\n<--------- Finished Process --------->",
+        "\n<--------- Launch paths check --------->",
+        "All launch paths of 1 games present",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(postProcessCalls, 1);

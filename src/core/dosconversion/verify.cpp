@@ -196,8 +196,11 @@ public:
     }
 
     LaunchCheck run() {
+        // The other collections give the same files for every target, MiSTer included: a gamelist
+        // and no TDL tree.
+        const bool collectionOutput = output_.read("gamelist.xml") && output_.problem("TDL_VHD", false);
         if (type_ == mister) {
-            checkTdl();
+            if (!collectionOutput) checkTdl();
         } else {
             const std::string top = type_ == emuelec ? "pc" : "";
             for (const std::string& container : containers(top)) {
