@@ -10,6 +10,7 @@
 #include "benchdata.h"
 #include "measure.h"
 #include "metadatabench.h"
+#include "planbench.h"
 #include "report.h"
 
 #include "shell/ziparchive.h"
@@ -225,19 +226,25 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"all", "stored", "deflated"}))
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads generating the archives")->check(CLI::Range(1, 64));
-    app.add_option("--only", options.only, "measure only the extraction or only the metadata side (default: both)")
-        ->check(CLI::IsMember({"extract", "metadata"}));
+    app.add_option("--only", options.only,
+                   "measure only the extraction, the metadata side or the space estimate (default: all three)")
+        ->check(CLI::IsMember({"extract", "metadata", "plan"}));
     CLI11_PARSE(app, argc, argv);
 
     try {
         int status = 0;
-        if (options.only != "metadata") {
-            if (options.only != "extract") std::cout << "=== Extraction ===\n";
+        const bool all = options.only == "all";
+        if (all || options.only == "extract") {
+            if (all) std::cout << "=== Extraction ===\n";
             status = std::max(status, runExtraction(options));
         }
-        if (options.only != "extract") {
-            if (options.only != "metadata") std::cout << "\n=== Metadata ===\n";
+        if (all || options.only == "metadata") {
+            if (all) std::cout << "\n=== Metadata ===\n";
             status = std::max(status, runMetadataBench(options.dataDir, options.regenerate, options.runs));
+        }
+        if (all || options.only == "plan") {
+            if (all) std::cout << "\n=== Space estimate ===\n";
+            status = std::max(status, zubbench::runPlanBench(options.dataDir, options.regenerate, options.runs));
         }
         return status;
     } catch (const std::exception& e) {
