@@ -1,0 +1,44 @@
+// A CD image's cue sheet, rewritten to name the image's 8.3 name (and its audio tracks moved beside
+// it) when the game mounts it. Nothing outside the game folder may be renamed, moved or changed.
+
+#include "fuzzsupport.h"
+
+#include "collections/util.h"
+#include "dosbox/commandhandler.h"
+#include "dosconversion/gamegenerator.h"
+
+#include <memory>
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const zubfuzz::Sentinel outside(zubfuzz::workDir() / "out" / "keep.bin");
+    static const zub::ConversionConf conf;
+    static const zub::GameIndex index;
+    static const zub::Keyb2Joypad::GamesConf pads;
+    static const zub::DosboxConf defaults;
+    const fs::path output = zubfuzz::workDir() / "out";
+    std::error_code ec;
+    fs::remove_all(output / "crystal.pc", ec);
+    outside.plant();
+    const zub::GameGenerator generator("crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false,
+                                       zub::DosGame{}, zub::batocera, conf, zubfuzz::workDir() / "collection",
+                                       index, zubfuzz::workDir() / "program", pads, defaults, zubfuzz::logger());
+    const fs::path dir = generator.getLocalGameOutputDir();
+    const fs::path cd = dir / "cd";
+    zubfuzz::writeFile(cd / "crystal.cue", zubfuzz::asText(data, size));
+    zubfuzz::writeFile(cd / "Crystal Disc.bin", std::string(2352, '\0'));
+    zubfuzz::writeFile(cd / "Track 02.wav", "RIFF");
+    zubfuzz::writeFile(cd / "music" / "Track 03.wav", "RIFF");
+    zubfuzz::writeFile(dir / "data" / "Track 04.ogg", "OggS");
+
+    zub::CommandHandler handler(generator);
+    try {
+        handler.cleanCue(cd, "crystal", size % 2 ? std::optional<int>(1) : std::nullopt);
+    } catch (const std::exception&) {
+        // the game fails with the message
+    }
+    zubfuzz::drain();
+    outside.check();
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The game index of the program folder (data/<collection>.csv, "long name;short name" lines), as a
+// start reads it back; a line without ";" is the one documented failure.
+
+#include "fuzzsupport.h"
+
+#include "collections/util.h"
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const fs::path dir = zubfuzz::freshDir("program");
+    static const fs::path collection = zubfuzz::freshDir("collection");
+    zubfuzz::writeFile(zub::gameIndexPath(dir, zub::ZUBDOS), zubfuzz::asText(data, size));
+    try {
+        const zub::GameIndex index = zub::fullnameToGameDir(collection, dir, zub::ZUBDOS, zubfuzz::logger());
+        for (const auto& [longName, shortName] : index)
+            if (longName.find(';') != std::string::npos || shortName.find(';') != std::string::npos)
+                zubfuzz::fail("a name holds \";\"");
+    } catch (const std::runtime_error&) {
+    }
+    zubfuzz::drain();
+    return 0;
+}
