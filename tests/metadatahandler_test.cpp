@@ -415,6 +415,79 @@ TEST_F(GamelistTest, BrokenExistingGamelistStopsAndStaysUntouched) {
     EXPECT_EQ(readFile(output / "gamelist.xml"), broken);
 }
 
+// A gamelist nested far deeper than any frontend writes stops the run like a broken one, before the
+// layout would recurse once per level; the user's file stays as it was. 64 levels still read.
+TEST_F(GamelistTest, ExistingGamelistNestedTooDeeplyStopsAndStaysUntouched) {
+    const std::vector<std::pair<int, bool>> cases = {{63, true}, {64, false}, {200000, false}}; // levels below gameList
+    for (const auto& [levels, readable] : cases) {
+        std::string text = "<gameList><game><path>./A.pc</path></game>";
+        for (int i = 0; i < levels; ++i) text += "<a>";
+        for (int i = 0; i < levels; ++i) text += "</a>";
+        text += "</gameList>\n";
+        writeFile(output / "gamelist.xml", text);
+        if (readable) {
+            MetadataHandler::initXml(output, gamelist);
+            MetadataHandler::writeXml(output, gamelist);
+            EXPECT_NE(readFile(output / "gamelist.xml").find("\n" + std::string(levels * 3, ' ') + "<a/>\n"),
+                      std::string::npos)
+                << levels;
+            continue;
+        }
+        try {
+            MetadataHandler::initXml(output, gamelist);
+            ADD_FAILURE() << "read a gamelist nested " << levels << " levels below its root";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find((output / "gamelist.xml").string()), std::string::npos) << message;
+            EXPECT_NE(message.find("more than 64 levels deep"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readFile(output / "gamelist.xml"), text) << levels;
+    }
+}
+
+// Attribute values the frontends put on entries come back unchanged however often the gamelist is
+// rewritten, also when they hold tabs or line breaks.
+TEST_F(GamelistTest, AttributeValuesSurviveRewriting) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "ScreenScraper"},
+        {"escapes", "<a> & \"b\" 'c'"},
+        {"line feed", "two\nlines"},
+        {"carriage return and tab", "a\r\nb\tc"},
+        {"next line", "a\xC2\x85" "b"},
+        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
+    };
+    for (const auto& [what, value] : cases) {
+        Gamelist original;
+        pugi::xml_node entry = original.append_child("gameList").append_child("game");
+        entry.append_attribute("source").set_value(value.c_str());
+        entry.append_child("path").text().set("./A.pc");
+        MetadataHandler::writeXml(output, original);
+        for (int run = 1; run <= 2; ++run) {
+            MetadataHandler::initXml(output, gamelist);
+            EXPECT_EQ(std::string(gamelist.document_element().child("game").attribute("source").value()), value)
+                << what << ", run " << run;
+            MetadataHandler::writeXml(output, gamelist);
+        }
+    }
+}
+
+// The reader takes bytes of U+0085, U+2028 and U+2029 as part of element and attribute names; the
+// rewritten gamelist must still read, with those names whole.
+TEST_F(GamelistTest, NamesHoldingLineSeparatorsStayWhole) {
+    for (const std::string separator : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        const std::string element = "pub" + separator + "lisher";
+        const std::string attribute = "sou" + separator + "rce";
+        writeFile(output / "gamelist.xml", "<gameList><game " + attribute + "=\"x\"><path>./A.pc</path><" + element +
+                                               ">Zub</" + element + "></game></gameList>");
+        MetadataHandler::initXml(output, gamelist);
+        MetadataHandler::writeXml(output, gamelist);
+        MetadataHandler::initXml(output, gamelist);
+        const pugi::xml_node game = gamelist.document_element().child("game");
+        EXPECT_EQ(std::string(game.child(element.c_str()).text().get()), "Zub");
+        EXPECT_EQ(std::string(game.attribute(attribute.c_str()).value()), "x");
+    }
+}
+
 TEST_F(GamelistTest, WrittenFileIsReadByPython) {
     DosGame record = abuseRecord();
     record.name = "Ünïcode & <Friends>";

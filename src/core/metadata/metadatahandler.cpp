@@ -105,6 +105,10 @@ public:
         line_.append(text.data() + start, text.size() - start);
     }
 
+    // An element or attribute name goes out whole: the reader takes bytes such as those of U+2028
+    // as part of a name, and a line break inside it would make the file unreadable.
+    void putName(std::string_view name) { line_.append(name); }
+
     void putEscaped(std::string_view text) {
         size_t start = 0;
         while (true) {
@@ -124,16 +128,49 @@ public:
         }
     }
 
+    // An attribute value: escaped like text, and its tabs and line breaks written as character
+    // references. Raw, they would end the output line here and come back as blanks when the file is
+    // read again (attribute values are normalised), so every rerun would change the value.
+    void putAttributeValue(std::string_view text) {
+        size_t start = 0;
+        for (size_t i = 0; i < text.size();) {
+            const char* reference = nullptr;
+            size_t length = 1;
+            if (text[i] == '\t') {
+                reference = "&#9;";
+            } else if (text[i] == '\n') {
+                reference = "&#10;";
+            } else if (text[i] == '\r') {
+                reference = "&#13;";
+            } else if (text.substr(i).starts_with("\xC2\x85")) {
+                reference = "&#133;", length = 2;
+            } else if (text.substr(i).starts_with("\xE2\x80\xA8")) {
+                reference = "&#8232;", length = 3;
+            } else if (text.substr(i).starts_with("\xE2\x80\xA9")) {
+                reference = "&#8233;", length = 3;
+            }
+            if (!reference) {
+                ++i;
+                continue;
+            }
+            putEscaped(text.substr(start, i - start));
+            put(reference);
+            i += length;
+            start = i;
+        }
+        putEscaped(text.substr(start));
+    }
+
     void element(const pugi::xml_node& element, int depth) {
         const std::string indent(static_cast<size_t>(depth) * 3, ' ');
         put(indent);
         put("<");
-        put(element.name());
+        putName(element.name());
         for (const pugi::xml_attribute& attribute : element.attributes()) {
             put(" ");
-            put(attribute.name());
+            putName(attribute.name());
             put("=\"");
-            putEscaped(attribute.value());
+            putAttributeValue(attribute.value());
             put("\"");
         }
         pugi::xml_node first;
@@ -150,7 +187,7 @@ public:
             put(">");
             putEscaped(first.value());
             put("</");
-            put(element.name());
+            putName(element.name());
             put(">\n");
             return;
         }
@@ -166,7 +203,7 @@ public:
         }
         put(indent);
         put("</");
-        put(element.name());
+        putName(element.name());
         put(">\n");
     }
 
@@ -356,6 +393,25 @@ namespace {
 // Counts the gamelists (re)started by initXml, so that an index built before knows it is stale.
 std::atomic<std::uint64_t> gamelistGeneration{1};
 
+// A gamelist is three levels deep (gameList, game, field); frontends add a few more at most.
+constexpr int maxGamelistDepth = 64;
+
+// Whether any node lies deeper than `limit` levels below the document; the walk is not recursive.
+bool nestedDeeperThan(pugi::xml_document& document, int limit) {
+    struct DepthWalker : pugi::xml_tree_walker {
+        explicit DepthWalker(int limit_) : limit(limit_) {}
+        bool for_each(pugi::xml_node&) override {
+            if (depth() < limit) return true;
+            tooDeep = true;
+            return false;
+        }
+        int limit;
+        bool tooDeep = false;
+    } walker(limit);
+    document.traverse(walker);
+    return walker.tooDeep;
+}
+
 std::string entryKey(std::string_view name, std::string_view releaseDate) {
     std::string key(name);
     key += '\0';
@@ -388,6 +444,13 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
     const fs::path file = outputDir / "gamelist.xml";
     if (fs::exists(file)) {
         parseXml(gamelist, file);
+        // The layout writes a nested element by nesting a call, indented by its depth: a tree far
+        // deeper than any gamelist would overflow the stack and blow the file up quadratically.
+        if (nestedDeeperThan(gamelist, maxGamelistDepth)) {
+            gamelist.reset();
+            throw std::runtime_error(file.string() + " is not a gamelist: its elements are nested more than " +
+                                     std::to_string(maxGamelistDepth) + " levels deep");
+        }
         return;
     }
     gamelist.append_child("gameList");
