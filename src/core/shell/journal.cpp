@@ -55,6 +55,18 @@ std::string Journal::recover(Logger& logger) {
     std::vector<fs::path> paths;
     for (size_t i = 1; i < lines.size(); ++i)
         if (!lines[i].empty()) paths.emplace_back(lines[i]);
+    // An archive being written when the run was killed also leaves the ZIP library's temporary
+    // file beside it: the archive's name, a dot and six random characters.
+    std::vector<fs::path> temporaries;
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        const std::string prefix = path.filename().string() + ".";
+        for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) temporaries.push_back(it->path());
+        }
+    }
+    paths.insert(paths.begin(), temporaries.begin(), temporaries.end());
     removeInside(outputDir_, paths, logger);
     removeFileDurably(file_);
     return step;
