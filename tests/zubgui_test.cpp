@@ -764,6 +764,18 @@ INSTANTIATE_TEST_SUITE_P(Samples, OtherSampleRun,
                                                               "sample-scummvm-gamelist.xml"}),
                          [](const auto& info) { return info.param.folder; });
 
+TEST_F(SampleRun, ProceedWarnsInTheConsoleWhenTheOutputVolumeIsShortOfSpace) {
+    ZubGUI& w = open();
+    w.freeSpace = [](const fs::path&) { return std::optional<std::uintmax_t>(1024); };
+    w.consoleTimer->start();
+    w.selectAll();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    // Logged through the logger whose queue the console shows (the console keeps only its last lines).
+    EXPECT_NE(out.str().find("<WARNING> Not enough free space in " + output.string()), std::string::npos) << out.str();
+    EXPECT_TRUE(fs::exists(output / "gamelist.xml")) << "the run still goes on";
+}
+
 TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
     ZubGUI& w = open();
     w.window->show();
