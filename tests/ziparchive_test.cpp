@@ -2,7 +2,11 @@
 
 #include "testsupport.h"
 
+#include <zip.h>
+
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -209,5 +213,175 @@ TEST_F(ZipExtraction, UnwrittenWriterLeavesNoArchive) {
     }
     EXPECT_FALSE(fs::exists(tmp / "never.zip"));
 }
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+// Pseudo-random bytes: they do not compress.
+std::string randomBytes(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    std::uint64_t x = 0x9e3779b97f4a7c15ull * (seed + 1);
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    return data;
+}
+
+// Text of numbered lines: compresses well, and no two megabytes are alike.
+std::string textBytes(size_t size, unsigned seed) {
+    std::string data;
+    data.reserve(size + 64);
+    for (unsigned line = 0; data.size() < size; ++line)
+        data += "line " + std::to_string(line * 7 + seed) + " of the level table, value " +
+                std::to_string((line * 2654435761u + seed) % 1000) + "\r\n";
+    data.resize(size);
+    return data;
+}
+
+struct ArchivedEntry {
+    std::string name;
+    zip_uint16_t method;
+    zip_uint64_t size;
+    zip_uint64_t compressedSize;
+};
+
+// The entries of an archive in their order, as libzip reads them.
+std::vector<ArchivedEntry> entriesOf(const fs::path& archive) {
+    int code = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code), zip_discard);
+    if (!za) throw std::runtime_error("cannot open " + archive.string());
+    std::vector<ArchivedEntry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za.get(), 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st);
+        entries.push_back({st.name, st.comp_method, st.size, st.comp_size});
+    }
+    return entries;
+}
+
+bool passesUnzipTest(const fs::path& archive) {
+    return std::system(("unzip -tqq '" + archive.string() + "' >/dev/null").c_str()) == 0;
+}
+
+struct WrittenCase {
+    std::string name;
+    std::function<std::string()> content;
+    zip_uint16_t method; // how zipFolder keeps it
+};
+
+std::ostream& operator<<(std::ostream& os, const WrittenCase& c) { return os << c.name; }
+
+class ZipFolderEntry : public zubtest::TempDirTest, public ::testing::WithParamInterface<WrittenCase> {};
+
+// Each kind of file comes back byte for byte, through our reader and through Info-ZIP's, kept the
+// way that costs least: what compresses is deflated, large incompressible data is stored.
+TEST_P(ZipFolderEntry, IsKeptTheCheapWayAndReadsBack) {
+    const std::string content = GetParam().content();
+    writeFile(tmp / "game" / "DATA" / "FILE.BIN", content);
+    zipFolder(tmp / "game", tmp / "game.zip");
+
+    const auto entries = entriesOf(tmp / "game.zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "DATA/");
+    EXPECT_EQ(entries[1].name, "DATA/FILE.BIN");
+    EXPECT_EQ(entries[1].method, GetParam().method);
+    EXPECT_EQ(entries[1].size, content.size());
+    if (GetParam().method == ZIP_CM_STORE) {
+        EXPECT_EQ(entries[1].compressedSize, content.size());
+    }
+    ASSERT_TRUE(passesUnzipTest(tmp / "game.zip"));
+    ASSERT_EQ(std::system(("unzip -qq '" + (tmp / "game.zip").string() + "' -d '" + (tmp / "theirs").string() + "'").c_str()), 0);
+    EXPECT_TRUE(readFile(tmp / "theirs" / "DATA" / "FILE.BIN") == content);
+    extractZip(tmp / "game.zip", tmp / "ours");
+    EXPECT_TRUE(readFile(tmp / "ours" / "DATA" / "FILE.BIN") == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ZipFolderEntry,
+    ::testing::Values(
+        WrittenCase{"empty", [] { return std::string(); }, ZIP_CM_STORE},
+        WrittenCase{"small_text", [] { return textBytes(70000, 1); }, ZIP_CM_DEFLATE},
+        // Small files are deflated whatever they hold (stored blocks when nothing is gained).
+        WrittenCase{"small_random", [] { return randomBytes(300000, 2); }, ZIP_CM_DEFLATE},
+        WrittenCase{"large_random", [] { return randomBytes(9 << 20, 3); }, ZIP_CM_STORE},
+        // Larger than the pieces and than what the workers may hold ahead: many pieces, one stream.
+        WrittenCase{"large_text", [] { return textBytes(40 << 20, 4); }, ZIP_CM_DEFLATE},
+        // A CD image: packed media first, then plain data; deflated, the media in stored blocks.
+        WrittenCase{"large_mixed", [] { return randomBytes(5 << 20, 5) + textBytes(3 << 20, 5) + randomBytes(1 << 20, 6); },
+                    ZIP_CM_DEFLATE}),
+    [](const auto& info) { return info.param.name; });
+
+// A game folder of a large level file and many small ones comes out no larger than Info-ZIP's.
+TEST_F(ZipExtraction, GameFolderIsNoLargerThanInfoZipAtLevelSix) {
+    writeFile(tmp / "game" / "LEVELS.DAT", textBytes(12 << 20, 7));
+    for (int i = 0; i < 100; ++i)
+        writeFile(tmp / "game" / "TEXT" / ("T" + std::to_string(i) + ".TXT"), textBytes(20000 + 97 * static_cast<size_t>(i), static_cast<unsigned>(i)));
+    zipFolder(tmp / "game", tmp / "ours.zip");
+    ASSERT_EQ(std::system(("cd '" + (tmp / "game").string() + "' && zip -q -r -6 ../theirs.zip .").c_str()), 0);
+    EXPECT_LE(fs::file_size(tmp / "ours.zip"), fs::file_size(tmp / "theirs.zip"));
+}
+
+// Hundreds of files deflated on several threads: the archive lists the folder in sorted order, as
+// one thread writing one entry after the other would, and every file reads back.
+TEST_F(ZipExtraction, ManyFilesZippedInParallelKeepOrderAndContent) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; ++i) {
+        const std::string dir = "D" + std::to_string(i % 7) + "/S" + std::to_string(i % 3);
+        const std::string name = dir + "/F" + std::to_string(i) + ".DAT";
+        const size_t size = static_cast<size_t>(i % 50) * 3001;
+        writeFile(tmp / "game" / name, i % 4 == 0 ? randomBytes(size, static_cast<unsigned>(i))
+                                                   : textBytes(size, static_cast<unsigned>(i)));
+    }
+    writeFile(tmp / "game" / "BIG.BIN", textBytes(6 << 20, 99));
+    zipFolder(tmp / "game", tmp / "game.zip");
+
+    std::vector<std::string> names;
+    for (const auto& entry : entriesOf(tmp / "game.zip")) names.push_back(entry.name);
+    EXPECT_EQ(names, zubtest::listTree(tmp / "game"));
+    ASSERT_TRUE(passesUnzipTest(tmp / "game.zip"));
+    extractZip(tmp / "game.zip", tmp / "out");
+    const auto files = zubtest::listTree(tmp / "game");
+    ASSERT_EQ(zubtest::listTree(tmp / "out"), files);
+    for (const auto& file : files)
+        if (file.back() != '/') {
+            EXPECT_TRUE(readFile(tmp / "out" / file) == readFile(tmp / "game" / file)) << file;
+        }
+}
+
+struct VanishedCase {
+    std::string name;
+    size_t size;
+};
+
+std::ostream& operator<<(std::ostream& os, const VanishedCase& c) { return os << c.name; }
+
+class ZipWriterFailure : public zubtest::TempDirTest, public ::testing::WithParamInterface<VanishedCase> {};
+
+// Files are read when the archive is written: one gone by then fails the archive, naming the file,
+// and leaves no archive behind.
+TEST_P(ZipWriterFailure, FileGoneBeforeCloseIsNamed) {
+    writeFile(tmp / "KEEP.TXT", textBytes(10000, 1));
+    writeFile(tmp / "GONE.DAT", textBytes(GetParam().size, 2));
+    {
+        ZipWriter writer(tmp / "out.zip");
+        writer.addFile("KEEP.TXT", tmp / "KEEP.TXT");
+        writer.addFile("GONE.DAT", tmp / "GONE.DAT");
+        fs::remove(tmp / "GONE.DAT");
+        try {
+            writer.close();
+            FAIL() << "wrote an archive without its file";
+        } catch (const ZipError& e) {
+            EXPECT_NE(std::string(e.what()).find((tmp / "GONE.DAT").string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find((tmp / "out.zip").string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp / "out.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZipWriterFailure,
+                         ::testing::Values(VanishedCase{"whole", 50000}, VanishedCase{"in_pieces", 6 << 20}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "shell/ziparchive.h"
 
+#include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -400,6 +405,379 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// ---- Deflating ahead of the writer -------------------------------------------------------------
+
+namespace {
+
+// Files up to this size are deflated as one piece (libdeflate needs the whole input at once).
+constexpr std::uint64_t wholeFileLimit = 4 << 20;
+// Larger files are deflated in pieces of this size, each primed with the 32 KiB before it.
+constexpr std::uint64_t pieceSize = 1 << 20;
+constexpr std::uint64_t dictionarySize = 32 << 10;
+// Input bytes the workers may hold (taken but not yet written); the output is of the same order.
+constexpr std::uint64_t aheadBudget = 24 << 20;
+// Data "does not compress" when a fast try does not bring it below this share of its size. A piece
+// goes into stored blocks when none of its four samples (together sampleSize bytes) compresses.
+constexpr std::uint64_t sampleSize = 64 << 10;
+constexpr double storeAbove = 0.97;
+constexpr int deflateLevel = 6;
+constexpr unsigned maxDeflateWorkers = 8;
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+// Reads exactly size bytes at offset; a file that got shorter is an error.
+void readExactly(int fd, char* into, std::uint64_t size, std::uint64_t offset, const fs::path& source) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ZipError("cannot read " + source.string() + ": " + errnoText(errno));
+        }
+        if (n == 0) throw ZipError("cannot read " + source.string() + ": it got shorter while being zipped");
+        into += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::uint64_t>(n);
+    }
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+int openForReadingOrThrow(const fs::path& source) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ZipError("cannot read " + source.string() + ": " + errnoText(errno));
+    return fd;
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+Compressor makeCompressor(int level) {
+    Compressor c(libdeflate_alloc_compressor(level));
+    if (!c) throw std::bad_alloc();
+    return c;
+}
+
+// Whether data deflates below storeAbove of its size (a quick, fast-level try).
+bool compresses(libdeflate_compressor* fast, const char* data, size_t size, std::vector<char>& scratch) {
+    if (size == 0) return false;
+    const size_t limit = static_cast<size_t>(static_cast<double>(size) * storeAbove);
+    scratch.resize(std::max<size_t>(limit, 1));
+    // libdeflate returns 0 when the output does not fit, i.e. when it is not small enough.
+    return libdeflate_deflate_compress(fast, data, size, scratch.data(), limit) != 0;
+}
+
+// Whether any of four samples spread over a piece deflates: only a piece that is incompressible
+// throughout skips the search for matches (zlib still stores what does not compress in the others).
+bool pieceCompresses(libdeflate_compressor* fast, const char* data, size_t size, std::vector<char>& scratch) {
+    constexpr size_t samples = 4;
+    const size_t sample = std::min<size_t>(size, sampleSize / samples);
+    for (size_t i = 0; i < samples; ++i) {
+        const size_t at = size <= sample ? 0 : (size - sample) * i / (samples - 1);
+        if (compresses(fast, data + at, sample, scratch)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// One piece of work: a whole small file, or one piece of a larger one.
+struct DeflateJob {
+    DeflateJob(fs::path source_, std::uint64_t offset_, std::uint64_t length_, bool whole_, bool last_)
+        : source(std::move(source_)), offset(offset_), length(length_), whole(whole_), last(last_) {}
+
+    fs::path source;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool whole = false; // a whole file, deflated by libdeflate into one complete stream
+    bool last = false;  // the last piece of its file: ends the stream
+    // Filled by the worker.
+    bool ready = false;
+    std::string output;
+    std::uint32_t crc = 0;
+    std::string error;
+};
+
+// Worker threads that deflate the jobs in the order they were added, running ahead of the archive
+// writer by at most aheadBudget input bytes.
+class DeflatePipeline {
+public:
+    DeflatePipeline() = default;
+    ~DeflatePipeline() { stop(); }
+    DeflatePipeline(const DeflatePipeline&) = delete;
+    DeflatePipeline& operator=(const DeflatePipeline&) = delete;
+
+    size_t add(DeflateJob job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        return jobs_.size() - 1;
+    }
+
+    // Waits until job i is done and returns it; it stays valid until released.
+    DeflateJob& waitFor(size_t i) {
+        std::unique_lock lock(mutex_);
+        jobDone_.wait(lock, [&] { return jobs_[i].ready; });
+        return jobs_[i];
+    }
+
+    // The writer is done with job i (jobs are released in order).
+    void release(size_t i) {
+        std::lock_guard lock(mutex_);
+        DeflateJob& job = jobs_[i];
+        std::string().swap(job.output);
+        job.source.clear();
+        ahead_ -= job.length;
+        ++released_;
+        workReady_.notify_all();
+    }
+
+    void noteFailure(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        if (failure_.empty()) failure_ = message;
+    }
+    std::string failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            workReady_.notify_all();
+        }
+        for (auto& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    // Starts the workers; jobs added later are taken as well.
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (!workers_.empty()) return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = std::min(cores, maxDeflateWorkers);
+        for (unsigned w = 0; w < count; ++w) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (workers_.empty()) throw;
+                break;
+            }
+        }
+    }
+
+private:
+
+    void work() {
+        Compressor strong = makeCompressor(deflateLevel);
+        Compressor stored = makeCompressor(0);
+        Compressor fast = makeCompressor(1);
+        std::vector<char> input, scratch;
+        for (;;) {
+            DeflateJob* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                // The next job is always taken when it is the writer's next one, so the writer never
+                // waits on the budget.
+                workReady_.wait(lock, [&] {
+                    return stopping_ || (next_ < jobs_.size() &&
+                                         (next_ == released_ || ahead_ + jobs_[next_].length <= aheadBudget));
+                });
+                if (stopping_) return;
+                job = &jobs_[next_++];
+                ahead_ += job->length;
+            }
+            try {
+                run(*job, strong.get(), stored.get(), fast.get(), input, scratch);
+            } catch (const std::exception& e) {
+                job->error = e.what();
+                std::string().swap(job->output);
+            }
+            // Large buffers are not kept between jobs.
+            if (input.capacity() > 2 * pieceSize + dictionarySize) std::vector<char>().swap(input);
+            std::lock_guard lock(mutex_);
+            job->ready = true;
+            jobDone_.notify_all();
+        }
+    }
+
+    static void run(DeflateJob& job, libdeflate_compressor* strong, libdeflate_compressor* stored,
+                    libdeflate_compressor* fast, std::vector<char>& input, std::vector<char>& scratch) {
+        const int fd = openForReadingOrThrow(job.source);
+        FdCloser closer{fd};
+        const std::uint64_t primed = job.whole ? 0 : std::min(dictionarySize, job.offset);
+        input.resize(primed + job.length);
+        readExactly(fd, input.data(), primed + job.length, job.offset - primed, job.source);
+        const char* data = input.data() + primed;
+        job.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data, job.length));
+        if (job.whole) {
+            job.output.resize(libdeflate_deflate_compress_bound(strong, job.length));
+            size_t n = libdeflate_deflate_compress(strong, data, job.length, job.output.data(), job.output.size());
+            if (n == 0 || n >= job.length) // no gain: stored blocks cost a few bytes, not a second pass
+                n = libdeflate_deflate_compress(stored, data, job.length, job.output.data(), job.output.size());
+            if (n == 0) throw ZipError("cannot deflate " + job.source.string());
+            job.output.resize(n);
+            return;
+        }
+        // One piece of a stream: zlib, primed with the bytes before it and ended by a flush to a byte
+        // boundary, so that the pieces joined in order form a single DEFLATE stream. A piece that does
+        // not compress goes into stored blocks without searching for matches.
+        const int level = pieceCompresses(fast, data, static_cast<size_t>(job.length), scratch) ? deflateLevel : 0;
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw ZipError("cannot deflate " + job.source.string() + ": zlib failed to start");
+        struct End {
+            z_stream* z;
+            ~End() { deflateEnd(z); }
+        } end{&z};
+        if (primed > 0)
+            deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(primed));
+        job.output.resize(deflateBound(&z, job.length) + 16);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(job.length);
+        z.next_out = reinterpret_cast<Bytef*>(job.output.data());
+        z.avail_out = static_cast<uInt>(job.output.size());
+        const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
+        const int rc = deflate(&z, flush);
+        if ((job.last && rc != Z_STREAM_END) || (!job.last && (rc != Z_OK || z.avail_in != 0)))
+            throw ZipError("cannot deflate " + job.source.string() + ": zlib error " + std::to_string(rc));
+        job.output.resize(job.output.size() - z.avail_out);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable jobDone_;
+    std::deque<DeflateJob> jobs_; // references stay valid as jobs are appended
+    size_t next_ = 0;             // the next job a worker takes
+    size_t released_ = 0;         // jobs the writer is done with
+    std::uint64_t ahead_ = 0;     // input bytes of taken, unreleased jobs
+    bool stopping_ = false;
+    std::string failure_;
+    std::vector<std::thread> workers_;
+};
+
+namespace {
+
+// The source libzip writes a deflated entry from: the pieces of the pipeline, in order, already
+// compressed (so libzip copies them as they are), with the CRC known once the last piece is read.
+class DeflatedEntry {
+public:
+    DeflatedEntry(DeflatePipeline& pipeline, size_t firstJob, size_t jobCount, const struct stat& st)
+        : pipeline_(pipeline), next_(firstJob), end_(firstJob + jobCount), size_(static_cast<std::uint64_t>(st.st_size)),
+          mtime_(st.st_mtime), mode_(st.st_mode) {
+        zip_error_init(&error_);
+    }
+    ~DeflatedEntry() { zip_error_fini(&error_); }
+    DeflatedEntry(const DeflatedEntry&) = delete;
+    DeflatedEntry& operator=(const DeflatedEntry&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<DeflatedEntry*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = self->size_;
+            st->mtime = self->mtime_;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
+            if (self->next_ == self->end_) {
+                st->crc = self->crc_;
+                st->valid |= ZIP_STAT_CRC;
+            }
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+            // What libzip's own file source records: the Unix mode, and the DOS read-only bit.
+            auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &self->error_);
+            if (!attributes) return -1;
+            attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+            attributes->host_system = ZIP_OPSYS_UNIX;
+            attributes->external_file_attributes =
+                (static_cast<zip_uint32_t>(self->mode_) << 16) | ((self->mode_ & S_IWUSR) ? 0u : 1u);
+            return 0;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    zip_int64_t read(char* out, zip_uint64_t length) {
+        zip_uint64_t done = 0;
+        while (done < length && next_ < end_) {
+            DeflateJob& job = pipeline_.waitFor(next_);
+            if (!job.error.empty()) {
+                pipeline_.noteFailure(job.error);
+                zip_error_set(&error_, ZIP_ER_READ, 0);
+                return -1;
+            }
+            const std::uint64_t n = std::min<std::uint64_t>(length - done, job.output.size() - position_);
+            std::memcpy(out + done, job.output.data() + position_, n);
+            done += n;
+            position_ += n;
+            if (position_ == job.output.size()) {
+                crc_ = first_ ? job.crc
+                              : static_cast<std::uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.length)));
+                first_ = false;
+                pipeline_.release(next_);
+                ++next_;
+                position_ = 0;
+            }
+        }
+        return static_cast<zip_int64_t>(done);
+    }
+
+    DeflatePipeline& pipeline_;
+    size_t next_;
+    size_t end_;
+    std::uint64_t size_;
+    time_t mtime_;
+    mode_t mode_;
+    std::uint64_t position_ = 0;
+    std::uint32_t crc_ = 0;
+    bool first_ = true;
+    zip_error_t error_;
+};
+
+// Whether a larger file is worth deflating: samples spread evenly from its start to its end, so that
+// a CD image with runs of plain data between packed media is deflated, not stored.
+bool worthDeflating(const fs::path& source, std::uint64_t size) {
+    constexpr std::uint64_t samples = 16;
+    constexpr std::uint64_t sample = 16 << 10;
+    static thread_local Compressor fast = makeCompressor(1);
+    const int fd = openForReadingOrThrow(source);
+    FdCloser closer{fd};
+    std::vector<char> buffer(sample), scratch;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        readExactly(fd, buffer.data(), sample, (size - sample) * i / (samples - 1), source);
+        if (compresses(fast.get(), buffer.data(), buffer.size(), scratch)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ZipWriter::ZipWriter(const fs::path& archive) : path_(archive) {
     int code = 0;
     archive_ = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -407,6 +785,7 @@ ZipWriter::ZipWriter(const fs::path& archive) : path_(archive) {
 }
 
 ZipWriter::~ZipWriter() {
+    if (pipeline_) pipeline_->stop();
     if (archive_) zip_discard(archive_);
 }
 
@@ -415,7 +794,7 @@ void ZipWriter::addDirectory(const std::string& entryName) {
         throw ZipError(describe(path_, "cannot add folder " + entryName + " to", zip_strerror(archive_)));
 }
 
-void ZipWriter::addFile(const std::string& entryName, const fs::path& source, bool compress) {
+void ZipWriter::addStored(const std::string& entryName, const fs::path& source, bool compress) {
     zip_source_t* src = zip_source_file(archive_, source.c_str(), 0, -1);
     if (!src) throw ZipError(describe(path_, "cannot read " + source.string() + " for", zip_strerror(archive_)));
     const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -424,6 +803,49 @@ void ZipWriter::addFile(const std::string& entryName, const fs::path& source, bo
         throw ZipError(describe(path_, "cannot add " + entryName + " to", zip_strerror(archive_)));
     }
     zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+}
+
+void ZipWriter::addFile(const std::string& entryName, const fs::path& source, bool compress) {
+    struct stat st {};
+    if (!compress || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Stored on request, or not a plain readable file: libzip's own file source says what is wrong.
+        addStored(entryName, source, compress);
+        return;
+    }
+    if (st.st_size == 0) {
+        addStored(entryName, source, false); // nothing to deflate
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > wholeFileLimit && !worthDeflating(source, size)) {
+        addStored(entryName, source, false);
+        return;
+    }
+    if (!pipeline_) pipeline_ = std::make_unique<DeflatePipeline>();
+    size_t first = 0, count = 0;
+    if (size <= wholeFileLimit) {
+        first = pipeline_->add(DeflateJob(source, 0, size, true, true));
+        count = 1;
+    } else {
+        for (std::uint64_t at = 0; at < size; at += pieceSize, ++count) {
+            const std::uint64_t length = std::min(pieceSize, size - at);
+            const size_t index = pipeline_->add(DeflateJob(source, at, length, false, at + length == size));
+            if (count == 0) first = index;
+        }
+    }
+    auto* entry = new DeflatedEntry(*pipeline_, first, count, st);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_function_create(DeflatedEntry::callback, entry, &error);
+    zip_error_fini(&error);
+    if (!src) {
+        delete entry;
+        throw ZipError(describe(path_, "cannot add " + entryName + " to", "out of memory"));
+    }
+    if (zip_file_add(archive_, entryName.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_source_free(src);
+        throw ZipError(describe(path_, "cannot add " + entryName + " to", zip_strerror(archive_)));
+    }
 }
 
 void ZipWriter::addData(const std::string& entryName, std::string data, bool compress) {
@@ -444,13 +866,19 @@ void ZipWriter::addData(const std::string& entryName, std::string data, bool com
 }
 
 void ZipWriter::close() {
+    if (pipeline_) pipeline_->start();
     if (zip_close(archive_) != 0) {
+        // A file that could not be read names itself; libzip only knows that reading failed.
+        const std::string failure = pipeline_ ? pipeline_->failure() : std::string();
         const std::string reason = zip_strerror(archive_);
         zip_discard(archive_);
         archive_ = nullptr;
+        if (pipeline_) pipeline_->stop();
+        if (!failure.empty()) throw ZipError(describe(path_, "cannot write archive", failure));
         throw ZipError(describe(path_, "cannot write archive", reason));
     }
     archive_ = nullptr;
+    if (pipeline_) pipeline_->stop();
 }
 
 void zipFolder(const fs::path& folder, const fs::path& archive) {

@@ -31,10 +31,19 @@ std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
 void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 // Writes a ZIP archive of everything below a folder (paths relative to it, folders as entries, in
-// sorted order, DEFLATE).
+// sorted order). Files are compressed as ZipWriter::addFile does.
 void zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive);
 
+class DeflatePipeline;
+
 // Writes a new ZIP archive (replacing one at the same path when committed).
+//
+// Files added with compression are deflated by worker threads (one per core) ahead of the writing,
+// so close() mostly copies: files up to a few megabytes as one piece, larger ones in 1 MiB pieces
+// that are joined into one DEFLATE stream. A larger file none of whose samples (spread from start to
+// end) compresses is stored as it is; a small file that does not compress is kept in stored DEFLATE blocks.
+// The pieces waiting to be written are held to a fixed budget, so memory stays bounded whatever
+// the file sizes. Files are read when the archive is written, not when they are added.
 class ZipWriter {
 public:
     explicit ZipWriter(const std::filesystem::path& archive);
@@ -50,8 +59,11 @@ public:
 
 private:
     std::filesystem::path path_;
+    void addStored(const std::string& entryName, const std::filesystem::path& source, bool compress);
+
     zip* archive_ = nullptr;
     std::vector<std::unique_ptr<std::string>> buffers_;
+    std::unique_ptr<DeflatePipeline> pipeline_;
 };
 
 } // namespace zub
