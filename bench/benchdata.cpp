@@ -26,35 +26,6 @@ namespace fs = std::filesystem;
 
 namespace zubbench {
 
-namespace {
-
-constexpr std::uint64_t MiB = 1024 * 1024;
-constexpr std::uint64_t KiB = 1024;
-
-// The layout of the data set. Changing any of these changes the fingerprint, so an older set on disk
-// is regenerated rather than reused.
-constexpr std::uint64_t seed = 0x5a0b'd05c'0117'ec7e;
-constexpr int storedArchiveCount = 3;
-constexpr std::array<std::uint64_t, 3> storedFileSizes = {96 * MiB, 64 * MiB, 40 * MiB};
-constexpr int deflatedArchiveCount = 8;
-constexpr int filesPerDeflatedArchive = 2500;
-constexpr std::uint64_t smallFileMin = 5 * KiB;
-constexpr std::uint64_t smallFileMax = 60 * KiB;
-constexpr int topFolders = 8;       // folders under each game's own folder
-constexpr int foldersPerTop = 6;    // folders one level further down
-constexpr const char* formatVersion = "zub-bench data v1";
-
-const char* completeMarker = "COMPLETE";
-
-std::string fingerprint() {
-    std::ostringstream out;
-    out << formatVersion << " seed=" << seed << " stored=" << storedArchiveCount << "x";
-    for (auto size : storedFileSizes) out << size << ",";
-    out << " deflated=" << deflatedArchiveCount << "x" << filesPerDeflatedArchive << " files=" << smallFileMin << "-"
-        << smallFileMax << " folders=" << topFolders << "x" << foldersPerTop;
-    return out.str();
-}
-
 std::string incompressible(Random& rng, std::uint64_t size) {
     std::string data(size, '\0');
     std::uint64_t i = 0;
@@ -111,6 +82,35 @@ std::string compressible(Random& rng, std::uint64_t size, const std::vector<std:
     }
     data.resize(size);
     return data;
+}
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::uint64_t KiB = 1024;
+
+// The layout of the data set. Changing any of these changes the fingerprint, so an older set on disk
+// is regenerated rather than reused.
+constexpr std::uint64_t seed = 0x5a0b'd05c'0117'ec7e;
+constexpr int storedArchiveCount = 3;
+constexpr std::array<std::uint64_t, 3> storedFileSizes = {96 * MiB, 64 * MiB, 40 * MiB};
+constexpr int deflatedArchiveCount = 8;
+constexpr int filesPerDeflatedArchive = 2500;
+constexpr std::uint64_t smallFileMin = 5 * KiB;
+constexpr std::uint64_t smallFileMax = 60 * KiB;
+constexpr int topFolders = 8;       // folders under each game's own folder
+constexpr int foldersPerTop = 6;    // folders one level further down
+constexpr const char* formatVersion = "zub-bench data v1";
+
+const char* completeMarker = "COMPLETE";
+
+std::string fingerprint() {
+    std::ostringstream out;
+    out << formatVersion << " seed=" << seed << " stored=" << storedArchiveCount << "x";
+    for (auto size : storedFileSizes) out << size << ",";
+    out << " deflated=" << deflatedArchiveCount << "x" << filesPerDeflatedArchive << " files=" << smallFileMin << "-"
+        << smallFileMax << " folders=" << topFolders << "x" << foldersPerTop;
+    return out.str();
 }
 
 std::string archiveName(ArchiveKind kind, int number) {

@@ -9,6 +9,15 @@
 
 namespace zubbench {
 
+class Random;
+
+// size bytes that do not compress.
+std::string incompressible(Random& rng, std::uint64_t size);
+// Six hundred short words, some capitalized, for compressible text.
+std::vector<std::string> makeVocabulary(Random& rng);
+// size bytes that deflate to roughly a third: lines of words and runs of small-valued bytes.
+std::string compressible(Random& rng, std::uint64_t size, const std::vector<std::string>& words);
+
 enum class ArchiveKind {
     Stored,   // a few large files of incompressible data, stored without compression
     Deflated, // thousands of small compressible files in nested folders

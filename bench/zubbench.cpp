@@ -1,13 +1,16 @@
 // zub-bench: how fast zub::extractZip unpacks game archives, next to unzip and to a plain cp -r of
-// the same tree (the disk's write speed), and how much memory it needs; then how fast the metadata
-// side of a conversion runs (picture caches, metadata XML, gamelist; see metadatabench.h). Run
-// through ./zub bench; --only picks one of the two.
+// the same tree (the disk's write speed), and how much memory it needs; then a whole conversion of
+// a generated ZubDOS collection and its DOSBox Pure and MiSTer zips next to unzip, cp -r and
+// zip -r -6 (see conversionbench.h); then how fast the metadata side of a conversion runs (picture
+// caches, metadata XML, gamelist, game index; see metadatabench.h). Run through ./zub bench;
+// --only picks one part.
 //
 // Every measurement writes into its own fresh folder under <data>/out on the same filesystem, the
 // disks are synced before each one and the trees are deleted after it. The archives are read once
 // beforehand so every contender starts with them in the page cache. Times are medians over the runs.
 
 #include "benchdata.h"
+#include "conversionbench.h"
 #include "measure.h"
 #include "metadatabench.h"
 #include "planbench.h"
@@ -214,8 +217,9 @@ int runExtraction(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zub-bench: times zub::extractZip against unzip and cp -r on generated game archives, then the "
-                 "picture caches, the metadata XML and the gamelist on a generated collection"};
+    CLI::App app{"zub-bench: times zub::extractZip against unzip and cp -r on generated game archives, a whole "
+                 "conversion and its zips against unzip, cp -r and zip -r -6 on a generated collection, then the "
+                 "picture caches, the metadata XML, the gamelist and the game index on generated collections"};
     Options options;
     app.add_option("--runs", options.runs, "measurements of each kind; the median counts")->check(CLI::Range(1, 99));
     app.add_flag("--regenerate", options.regenerate,
@@ -227,20 +231,32 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads generating the archives")->check(CLI::Range(1, 64));
     app.add_option("--only", options.only,
-                   "measure only the extraction, the metadata side or the space estimate (default: all three)")
-        ->check(CLI::IsMember({"extract", "metadata", "plan"}));
+                   "measure one part: extract (archive extraction), convert (conversion and re-zips), metadata "
+                   "(metadata side and game index) or plan (space estimate); default: all four")
+        ->check(CLI::IsMember({"extract", "convert", "metadata", "plan"}));
     CLI11_PARSE(app, argc, argv);
 
     try {
-        int status = 0;
         const bool all = options.only == "all";
+        int status = 0;
         if (all || options.only == "extract") {
             if (all) std::cout << "=== Extraction ===\n";
             status = std::max(status, runExtraction(options));
         }
+        if (all || options.only == "convert") {
+            if (all) std::cout << "\n=== Conversion ===\n";
+            ConversionBenchOptions conversion;
+            conversion.dataDir = options.dataDir;
+            conversion.appDir = ZUB_APP_DIR;
+            conversion.regenerate = options.regenerate;
+            conversion.runs = options.runs;
+            conversion.threads = options.threads;
+            status = std::max(status, runConversionBench(conversion));
+        }
         if (all || options.only == "metadata") {
             if (all) std::cout << "\n=== Metadata ===\n";
             status = std::max(status, runMetadataBench(options.dataDir, options.regenerate, options.runs));
+            status = std::max(status, runIndexBench(options.dataDir, options.runs));
         }
         if (all || options.only == "plan") {
             if (all) std::cout << "\n=== Space estimate ===\n";
