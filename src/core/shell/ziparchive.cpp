@@ -26,6 +26,14 @@ namespace fs = std::filesystem;
 
 namespace zub {
 
+std::string zipOpenErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
 namespace {
 
 constexpr size_t copyBufferSize = 1 << 20;
@@ -34,13 +42,6 @@ std::string describe(const fs::path& archive, const std::string& what, const std
     return what + " " + archive.string() + ": " + reason;
 }
 
-std::string openErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 bool isDriveLetter(std::string_view part) {
     return part.size() >= 2 && part[1] == ':' &&
@@ -204,7 +205,7 @@ std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& ar
         int code = 0;
         zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
         if (raw) return {raw, zip_discard};
-        throw ZipError(describe(archive, "cannot open archive", openErrorText(code)));
+        throw ZipError(describe(archive, "cannot open archive", zipOpenErrorText(code)));
     }
     zip_error_t error;
     zip_error_init(&error);
@@ -217,7 +218,7 @@ std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& ar
         else
             delete reader;
         // The same words zip_open uses: the code alone.
-        const std::string text = openErrorText(zip_error_code_zip(&error));
+        const std::string text = zipOpenErrorText(zip_error_code_zip(&error));
         zip_error_fini(&error);
         throw ZipError(describe(archive, "cannot open archive", text));
     }
@@ -781,7 +782,7 @@ bool worthDeflating(const fs::path& source, std::uint64_t size) {
 ZipWriter::ZipWriter(const fs::path& archive) : path_(archive) {
     int code = 0;
     archive_ = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive_) throw ZipError(describe(archive, "cannot create archive", openErrorText(code)));
+    if (!archive_) throw ZipError(describe(archive, "cannot create archive", zipOpenErrorText(code)));
 }
 
 ZipWriter::~ZipWriter() {

@@ -18,6 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The text of a libzip error code from opening an archive.
+std::string zipOpenErrorText(int code);
+
 // The relative path an entry name stands for inside the extraction folder: backslashes count as
 // separators, "." parts and empty parts are dropped. Absent for names that would leave the folder
 // (absolute paths, drive letters, ".." parts). An empty path means the entry names the folder itself.

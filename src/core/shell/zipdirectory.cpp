@@ -8,22 +8,10 @@ namespace fs = std::filesystem;
 
 namespace zub {
 
-namespace {
-
-std::string openErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
-} // namespace
-
 ZipDirectory::ZipDirectory(const fs::path& archive) : path_(archive) {
     int code = 0;
     archive_ = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-    if (!archive_) throw ZipError("cannot open the archive " + archive.string() + ": " + openErrorText(code));
+    if (!archive_) throw ZipError("cannot open the archive " + archive.string() + ": " + zipOpenErrorText(code));
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
     entries_.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (zip_int64_t i = 0; i < count; ++i) {
