@@ -195,34 +195,18 @@ void generateAll(const fs::path& archiveDir, unsigned threads) {
     const auto jobs = allJobs();
     Random vocabularyRng(seed);
     const auto words = makeVocabulary(vocabularyRng);
-    std::atomic<size_t> nextJob{0};
-    std::atomic<bool> failed{false};
-    std::mutex outputMutex;
-    auto worker = [&] {
-        for (;;) {
-            const size_t i = nextJob++;
-            if (i >= jobs.size() || failed) return;
+    runJobs(
+        jobs.size(), threads,
+        [&](size_t i, const PrintLine& print) {
             const Job& job = jobs[i];
             const fs::path path = archiveDir / archiveName(job.kind, job.number);
-            try {
-                if (job.kind == ArchiveKind::Stored)
-                    generateStored(path, job.number);
-                else
-                    generateDeflated(path, job.number, words);
-                std::lock_guard lock(outputMutex);
-                std::cout << "  wrote " << path.filename().string() << " (" << fs::file_size(path) / MiB << " MB)"
-                          << std::endl;
-            } catch (const std::exception& e) {
-                failed = true;
-                std::lock_guard lock(outputMutex);
-                std::cerr << "zub-bench: " << e.what() << std::endl;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
-    for (auto& thread : pool) thread.join();
-    if (failed) throw std::runtime_error("generating the archives failed");
+            if (job.kind == ArchiveKind::Stored)
+                generateStored(path, job.number);
+            else
+                generateDeflated(path, job.number, words);
+            print("  wrote " + path.filename().string() + " (" + std::to_string(fs::file_size(path) / MiB) + " MB)");
+        },
+        "generating the archives failed");
 }
 
 std::string manifestText(const fs::path& archiveDir) {

@@ -1,5 +1,11 @@
 #include "measure.h"
 
+#include <thread>
+
+#include <mutex>
+
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -273,6 +279,34 @@ TreeComparison compareTrees(const fs::path& expected, const fs::path& actual) {
     for (const auto& [name, node] : got)
         if (!want.count(name)) note("unexpected: " + name);
     return result;
+}
+
+void runJobs(size_t count, unsigned threads, const std::function<void(size_t i, const PrintLine& print)>& job,
+             const std::string& failure) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex outputMutex;
+    const PrintLine print = [&outputMutex](const std::string& line) {
+        std::lock_guard lock(outputMutex);
+        std::cout << line << std::endl;
+    };
+    auto worker = [&] {
+        for (;;) {
+            const size_t i = next++;
+            if (i >= count || failed) return;
+            try {
+                job(i, print);
+            } catch (const std::exception& e) {
+                failed = true;
+                std::lock_guard lock(outputMutex);
+                std::cerr << "zub-bench: " << e.what() << std::endl;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
+    for (auto& thread : pool) thread.join();
+    if (failed) throw std::runtime_error(failure);
 }
 
 } // namespace zubbench

@@ -55,4 +55,11 @@ struct TreeComparison {
 // Compares two trees: the same relative names with the same types, and files with the same bytes.
 TreeComparison compareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual);
 
+// Runs job(i) for every i below count on `threads` threads. `print` writes one line to standard
+// output without mixing it with the other threads' lines. After a job throws, its message is
+// printed, no further job starts, and this throws std::runtime_error(failure) once all threads end.
+using PrintLine = std::function<void(const std::string&)>;
+void runJobs(size_t count, unsigned threads, const std::function<void(size_t i, const PrintLine& print)>& job,
+             const std::string& failure);
+
 } // namespace zubbench

@@ -287,31 +287,15 @@ void generateAll(const fs::path& collection, unsigned threads) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return static_cast<int>(games[a].kind) < static_cast<int>(games[b].kind); });
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex outputMutex;
-    auto worker = [&] {
-        for (;;) {
-            const size_t i = next++;
-            if (i >= order.size() || failed) return;
+    runJobs(
+        order.size(), threads,
+        [&](size_t i, const PrintLine& print) {
             const GameSpec& game = games[order[i]];
-            try {
-                generateArchive(archivePath(collection, game), game, words);
-                if (i % 20 == 19) {
-                    std::lock_guard lock(outputMutex);
-                    std::cout << "  " << i + 1 << " of " << order.size() << " archives written" << std::endl;
-                }
-            } catch (const std::exception& e) {
-                failed = true;
-                std::lock_guard lock(outputMutex);
-                std::cerr << "zub-bench: " << e.what() << std::endl;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
-    for (auto& thread : pool) thread.join();
-    if (failed) throw std::runtime_error("generating the collection failed");
+            generateArchive(archivePath(collection, game), game, words);
+            if (i % 20 == 19)
+                print("  " + std::to_string(i + 1) + " of " + std::to_string(order.size()) + " archives written");
+        },
+        "generating the collection failed");
 }
 
 std::string manifestText(const fs::path& collection) {
