@@ -265,6 +265,123 @@ bool passesUnzipTest(const fs::path& archive) {
     return std::system(("unzip -tqq '" + archive.string() + "' >/dev/null").c_str()) == 0;
 }
 
+// ---- Damaged entries -----------------------------------------------------------------------------
+
+// Little-endian fields of a ZIP header.
+std::uint32_t field32(const std::string& bytes, size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+void setField32(std::string& bytes, size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+enum class Damage { FlippedData, CentralCrc, CentralSizeLarger, CentralSizeSmaller };
+
+struct DamageCase {
+    std::string name;
+    std::function<std::string()> content;
+    zip_int32_t method;
+    Damage damage;
+    std::string reason; // in the message; empty: any reason
+};
+
+std::ostream& operator<<(std::ostream& os, const DamageCase& c) { return os << c.name; }
+
+class DamagedEntry : public zubtest::TempDirTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Whichever way an entry is read (small deflated ones in one piece, large ones streamed, stored ones
+// copied), damaged data or a central directory that lies about it fails with the archive, the entry
+// and the reason, like an entry read by libzip itself.
+TEST_P(DamagedEntry, FailsNamingArchiveEntryAndReason) {
+    const std::string content = GetParam().content();
+    const fs::path good = tmp / "good.zip";
+    {
+        int code = 0;
+        zip_t* za = zip_open(good.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        ASSERT_NE(za, nullptr);
+        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
+        const zip_int64_t index = zip_file_add(za, "GAME/LEVEL.DAT", src, 0);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index), GetParam().method, 6), 0);
+        ASSERT_EQ(zip_close(za), 0);
+    }
+    std::string bytes = readFile(good);
+    ASSERT_EQ(entriesOf(good).at(0).method, GetParam().method);
+    const size_t dataStart = 30 + (static_cast<unsigned char>(bytes[26]) | static_cast<unsigned char>(bytes[27]) << 8) +
+                             (static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8);
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    switch (GetParam().damage) {
+    case Damage::FlippedData:
+        for (size_t i = 0; i < 64; ++i) bytes[dataStart + (central - dataStart) / 2 + i] ^= 0x5A;
+        break;
+    case Damage::CentralCrc:
+        setField32(bytes, central + 16, field32(bytes, central + 16) ^ 0x00010000u);
+        break;
+    case Damage::CentralSizeLarger:
+        setField32(bytes, central + 24, field32(bytes, central + 24) + 1000);
+        break;
+    case Damage::CentralSizeSmaller:
+        setField32(bytes, central + 24, field32(bytes, central + 24) - 1000);
+        break;
+    }
+    const fs::path bad = tmp / "bad.zip";
+    writeFile(bad, bytes);
+    try {
+        extractZip(bad, tmp / "out");
+        FAIL() << "extracted a damaged archive";
+    } catch (const ZipError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(bad.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("GAME/LEVEL.DAT"), std::string::npos) << message;
+        if (!GetParam().reason.empty()) {
+            EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
+        }
+    }
+    // The undamaged archive reads back as it was written.
+    extractZip(good, tmp / "again");
+    EXPECT_TRUE(readFile(tmp / "again" / "GAME" / "LEVEL.DAT") == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DamagedEntry,
+    ::testing::Values(
+        DamageCase{"small_deflated_flipped", [] { return textBytes(200000, 1); }, ZIP_CM_DEFLATE, Damage::FlippedData, ""},
+        DamageCase{"small_deflated_crc", [] { return textBytes(200000, 1); }, ZIP_CM_DEFLATE, Damage::CentralCrc, "CRC error"},
+        DamageCase{"small_deflated_larger", [] { return textBytes(200000, 1); }, ZIP_CM_DEFLATE, Damage::CentralSizeLarger, ""},
+        DamageCase{"small_deflated_smaller", [] { return textBytes(200000, 1); }, ZIP_CM_DEFLATE, Damage::CentralSizeSmaller, ""},
+        DamageCase{"large_deflated_flipped", [] { return textBytes(9 << 20, 2); }, ZIP_CM_DEFLATE, Damage::FlippedData, ""},
+        DamageCase{"large_deflated_crc", [] { return textBytes(9 << 20, 2); }, ZIP_CM_DEFLATE, Damage::CentralCrc, "CRC error"},
+        DamageCase{"large_deflated_larger", [] { return textBytes(9 << 20, 2); }, ZIP_CM_DEFLATE, Damage::CentralSizeLarger, ""},
+        DamageCase{"large_deflated_smaller", [] { return textBytes(9 << 20, 2); }, ZIP_CM_DEFLATE, Damage::CentralSizeSmaller, ""},
+        DamageCase{"stored_flipped", [] { return randomBytes(3 << 20, 3); }, ZIP_CM_STORE, Damage::FlippedData, "CRC error"},
+        DamageCase{"stored_crc", [] { return randomBytes(3 << 20, 3); }, ZIP_CM_STORE, Damage::CentralCrc, "CRC error"},
+        DamageCase{"stored_larger", [] { return randomBytes(3 << 20, 3); }, ZIP_CM_STORE, Damage::CentralSizeLarger, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// Entries we do not unpack ourselves still go through libzip: another compression method reads
+// back, an encrypted entry fails naming the archive (there is no password to give).
+TEST_F(ZipExtraction, OtherMethodsAndEncryptionGoThroughLibzip) {
+    writeFile(tmp / "src" / "GAME" / "README.TXT", textBytes(50000, 9));
+    ASSERT_EQ(std::system(("cd '" + (tmp / "src").string() +
+                           "' && zip -q -r -Z bzip2 ../bzip2.zip GAME && zip -q -r -P secret ../locked.zip GAME")
+                              .c_str()),
+              0);
+    ASSERT_EQ(entriesOf(tmp / "bzip2.zip").back().method, ZIP_CM_BZIP2);
+    extractZip(tmp / "bzip2.zip", tmp / "out");
+    EXPECT_TRUE(readFile(tmp / "out" / "GAME" / "README.TXT") == textBytes(50000, 9));
+    try {
+        extractZip(tmp / "locked.zip", tmp / "locked");
+        FAIL() << "extracted an encrypted entry";
+    } catch (const ZipError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find((tmp / "locked.zip").string()), std::string::npos) << message;
+        EXPECT_NE(message.find("GAME/README.TXT"), std::string::npos) << message;
+    }
+}
+
 struct WrittenCase {
     std::string name;
     std::function<std::string()> content;

@@ -87,7 +87,17 @@ struct Planned {
     bool directory;
     std::optional<long long> mtime;
     zip_uint64_t size;
+    // Stored or deflated, not encrypted, sizes and CRC known: read raw and unpacked by us (see
+    // extractEntry). Anything else goes through libzip's own reading.
+    bool raw = false;
+    bool deflated = false;
+    zip_uint64_t compressedSize = 0;
+    std::uint32_t crc = 0;
 };
+
+// Deflated entries up to this size are unpacked in one call (libdeflate, much quicker than zlib's
+// streaming inflate on small files); larger ones are streamed through zlib, so memory stays bounded.
+constexpr zip_uint64_t wholeEntryLimit = 4 << 20;
 
 // What libzip reads an archive through: pread() into a read-ahead buffer. libzip's own file source
 // seeks and reads 4 KiB at a time, several system calls for every small entry; here the headers and
@@ -226,23 +236,118 @@ std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& ar
     return {raw, zip_discard};
 }
 
+// What one extracting thread reuses from entry to entry.
+struct EntryScratch {
+    std::vector<char> buffer = std::vector<char>(copyBufferSize);
+    std::vector<char> packed;
+    std::vector<char> unpacked;
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor{
+        nullptr, libdeflate_free_decompressor};
+};
+
+std::string entryError(const fs::path& archive, const Planned& entry, const std::string& reason) {
+    return describe(archive, "cannot read entry " + entry.relative.generic_string() + " of", reason);
+}
+
+// Reads exactly `size` raw bytes of an entry; a short read is an archive that ends too early.
+void readRaw(zip_file_t* file, char* into, zip_uint64_t size, const fs::path& archive, const Planned& entry) {
+    while (size > 0) {
+        const zip_int64_t n = zip_fread(file, into, size);
+        if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file)));
+        if (n == 0) throw ZipError(entryError(archive, entry, zipOpenErrorText(ZIP_ER_EOF)));
+        into += n;
+        size -= static_cast<zip_uint64_t>(n);
+    }
+}
+
+// Unpacks an entry read raw (see Planned::raw) into `fd`: small deflated entries in one libdeflate
+// call, larger ones through zlib's streaming inflate, stored ones copied; the size and the CRC are
+// checked as libzip would (the CRC with libdeflate's, several times quicker than zlib's).
+void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path& archive, const Planned& entry,
+               EntryScratch& scratch) {
+    const auto fail = [&](int code) { throw ZipError(entryError(archive, entry, zipOpenErrorText(code))); };
+    std::uint32_t crc = 0;
+    zip_uint64_t written = 0;
+    if (entry.deflated && entry.size <= wholeEntryLimit && entry.compressedSize <= wholeEntryLimit + (64 << 10)) {
+        scratch.packed.resize(entry.compressedSize);
+        scratch.unpacked.resize(entry.size);
+        readRaw(file, scratch.packed.data(), entry.compressedSize, archive, entry);
+        if (!scratch.decompressor) {
+            scratch.decompressor.reset(libdeflate_alloc_decompressor());
+            if (!scratch.decompressor) throw std::bad_alloc();
+        }
+        size_t produced = 0;
+        if (libdeflate_deflate_decompress(scratch.decompressor.get(), scratch.packed.data(), entry.compressedSize,
+                                          scratch.unpacked.data(), entry.size, &produced) != LIBDEFLATE_SUCCESS)
+            fail(ZIP_ER_COMPRESSED_DATA);
+        if (produced != entry.size) fail(ZIP_ER_INCONS);
+        crc = libdeflate_crc32(0, scratch.unpacked.data(), produced);
+        if (crc != entry.crc) fail(ZIP_ER_CRC);
+        writeAll(fd, scratch.unpacked.data(), produced, target);
+        return;
+    }
+    if (!entry.deflated) {
+        zip_uint64_t left = entry.compressedSize;
+        while (left > 0) {
+            const zip_uint64_t n = std::min<zip_uint64_t>(left, scratch.buffer.size());
+            readRaw(file, scratch.buffer.data(), n, archive, entry);
+            crc = libdeflate_crc32(crc, scratch.buffer.data(), n);
+            writeAll(fd, scratch.buffer.data(), n, target);
+            left -= n;
+        }
+        if (crc != entry.crc) fail(ZIP_ER_CRC);
+        return;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&stream};
+    constexpr size_t inputSize = 256 << 10;
+    scratch.packed.resize(inputSize);
+    zip_uint64_t left = entry.compressedSize;
+    for (;;) {
+        if (stream.avail_in == 0 && left > 0) {
+            const zip_uint64_t n = std::min<zip_uint64_t>(left, inputSize);
+            readRaw(file, scratch.packed.data(), n, archive, entry);
+            stream.next_in = reinterpret_cast<Bytef*>(scratch.packed.data());
+            stream.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(scratch.buffer.data());
+        stream.avail_out = static_cast<uInt>(scratch.buffer.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = scratch.buffer.size() - stream.avail_out;
+        // Z_BUF_ERROR: the input is used up before the end of the stream, the entry is cut short.
+        if (status != Z_OK && status != Z_STREAM_END) fail(status == Z_MEM_ERROR ? ZIP_ER_MEMORY : ZIP_ER_COMPRESSED_DATA);
+        written += produced;
+        if (written > entry.size) fail(ZIP_ER_INCONS);
+        crc = libdeflate_crc32(crc, scratch.buffer.data(), produced);
+        writeAll(fd, scratch.buffer.data(), produced, target);
+        if (status == Z_STREAM_END) break;
+    }
+    if (written != entry.size) fail(ZIP_ER_INCONS);
+    if (crc != entry.crc) fail(ZIP_ER_CRC);
+}
+
 // Writes one file entry; its folder exists already.
 void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destination, const Planned& entry,
-                  std::vector<char>& buffer) {
+                  EntryScratch& scratch) {
     const fs::path target = destination / entry.relative;
-    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za, entry.index, 0));
-    if (!file)
-        throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
-                                zip_strerror(za)));
+    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za, entry.index, entry.raw ? ZIP_FL_COMPRESSED : 0));
+    if (!file) throw ZipError(entryError(archive, entry, zip_strerror(za)));
     const int fd = openForWriting(target);
     try {
-        for (;;) {
-            const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (n < 0)
-                throw ZipError(describe(archive, "cannot read entry " + entry.relative.generic_string() + " of",
-                                        zip_file_strerror(file.get())));
-            if (n == 0) break;
-            writeAll(fd, buffer.data(), static_cast<size_t>(n), target);
+        if (entry.raw) {
+            unpackRaw(file.get(), fd, target, archive, entry, scratch);
+        } else {
+            for (;;) {
+                const zip_int64_t n = zip_fread(file.get(), scratch.buffer.data(), scratch.buffer.size());
+                if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file.get())));
+                if (n == 0) break;
+                writeAll(fd, scratch.buffer.data(), static_cast<size_t>(n), target);
+            }
         }
     } catch (...) {
         ::close(fd);
@@ -259,7 +364,7 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
 // Extracts the entries one after the other in archive order, making folders as they are needed.
 void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destination, const std::vector<Planned>& plan) {
     fs::create_directories(destination);
-    std::vector<char> buffer(copyBufferSize);
+    EntryScratch scratch;
     fs::path lastParent;
     for (const Planned& entry : plan) {
         if (entry.directory || entry.relative.empty()) {
@@ -271,7 +376,7 @@ void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destinat
             fs::create_directories(parent);
             lastParent = parent;
         }
-        extractEntry(za, archive, destination, entry, buffer);
+        extractEntry(za, archive, destination, entry, scratch);
     }
 }
 
@@ -320,7 +425,17 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
         std::optional<long long> mtime;
         if (st.valid & ZIP_STAT_MTIME) mtime = static_cast<long long>(st.mtime);
         const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        plan.push_back({static_cast<zip_uint64_t>(i), *relative, directory, mtime, size});
+        Planned entry{static_cast<zip_uint64_t>(i), *relative, directory, mtime, size};
+        constexpr zip_uint64_t known = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                       ZIP_STAT_ENCRYPTION_METHOD;
+        if (!directory && (st.valid & known) == known && st.encryption_method == ZIP_EM_NONE &&
+            (st.comp_method == ZIP_CM_DEFLATE || (st.comp_method == ZIP_CM_STORE && st.comp_size == st.size))) {
+            entry.raw = true;
+            entry.deflated = st.comp_method == ZIP_CM_DEFLATE;
+            entry.compressedSize = st.comp_size;
+            entry.crc = st.crc;
+        }
+        plan.push_back(std::move(entry));
     }
 
     // Large archives are shared out to a few threads (inflating is what takes the time): the folders
@@ -377,11 +492,11 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
         }
         size_t current = files.size();
         try {
-            std::vector<char> buffer(copyBufferSize);
+            EntryScratch scratch;
             while (!stop.load(std::memory_order_relaxed)) {
                 current = next.fetch_add(1, std::memory_order_relaxed);
                 if (current >= files.size()) break;
-                extractEntry(handle, archive, destination, *files[current], buffer);
+                extractEntry(handle, archive, destination, *files[current], scratch);
             }
         } catch (...) {
             // Report the failure of the earliest entry, as a one-by-one extraction would.
