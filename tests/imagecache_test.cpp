@@ -72,6 +72,47 @@ TEST_F(PicCacheTest, LoadTurnsBackslashesAndSkipsDamagedLines) {
     EXPECT_EQ(log[1], "  <WARNING> " + (tmp / "cache-file").string() + " line 2 holds no \"=\"; skipped");
 }
 
+struct CacheLineCase {
+    std::string name;
+    std::string line;
+    std::string key;
+    std::string relative; // "/" separated
+};
+
+std::ostream& operator<<(std::ostream& os, const CacheLineCase& c) { return os << c.name; }
+
+class CacheLineSplit : public PicCacheTest, public ::testing::WithParamInterface<CacheLineCase> {};
+
+// A line splits at the first "=" whose key is the lower-cased file name of the path after it; a line
+// where none is splits at its first "=".
+TEST_P(CacheLineSplit, KeyIsTheLowerCasedFileName) {
+    writeFile(tmp / "cache-file", GetParam().line + "\n");
+    const PicCache map = loadPicCache(tmp / "cache-file", tmp / "img", logger);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, GetParam().key);
+    EXPECT_EQ(map.begin()->second, tmp / "img" / fs::path(GetParam().relative));
+}
+
+const std::string manySigns(1000, '=');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CacheLineSplit,
+    ::testing::Values(
+        CacheLineCase{"plain", "doom-01.jpg=Doom-01.JPG", "doom-01.jpg", "Doom-01.JPG"},
+        CacheLineCase{"sign_in_name", "a=b-01.png=A=B-01.png", "a=b-01.png", "A=B-01.png"},
+        CacheLineCase{"sign_in_folder_and_name", "x=y-01.png=Sub=Dir/X=Y-01.png", "x=y-01.png", "Sub=Dir/X=Y-01.png"},
+        CacheLineCase{"sign_in_folder_backslash", "k-01.png=Eu=rope\\K-01.png", "k-01.png", "Eu=rope/K-01.png"},
+        CacheLineCase{"name_starting_with_sign", "=.png==.png", "=.png", "=.png"},
+        // Lower-casing changes the length: the Kelvin sign (3 bytes) becomes "k".
+        CacheLineCase{"kelvin_sign", "k-01.png=\xE2\x84\xAA-01.png", "k-01.png", "\xE2\x84\xAA-01.png"},
+        CacheLineCase{"accented", "\xC3\xA9t\xC3\xA9-01.png=\xC3\x89T\xC3\x89-01.png", "\xC3\xA9t\xC3\xA9-01.png",
+                      "\xC3\x89T\xC3\x89-01.png"},
+        CacheLineCase{"no_key_matches", "weird=Name=Other.png", "weird", "Name=Other.png"},
+        CacheLineCase{"only_signs", manySigns + ".png=" + manySigns + ".png", manySigns + ".png", manySigns + ".png"},
+        CacheLineCase{"signs_and_folders", manySigns + "-01.png=a" + manySigns + "/" + manySigns + "-01.png",
+                      manySigns + "-01.png", "a" + manySigns + "/" + manySigns + "-01.png"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
     const fs::path collection = tmp / "collection";
     const fs::path images = collection / "Images" / "MS-DOS";

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -40,19 +43,37 @@ std::string withoutBlanks(std::string_view text) {
 }
 
 // A cache line is "key=relative path" where the key is the lower-cased file name. Both sides may
-// hold "=", so the split is the one whose key matches the path's file name; lines written by
+// hold "=", so the split is the first one whose key matches the path's file name; lines written by
 // other hands fall back to the first "=".
 std::optional<std::pair<std::string, std::string>> splitCacheLine(const std::string& line) {
-    size_t first = line.find('=');
+    const size_t first = line.find('=');
     if (first == std::string::npos) return std::nullopt;
-    for (size_t pos = first; pos != std::string::npos; pos = line.find('=', pos + 1)) {
-        const std::string key = line.substr(0, pos);
-        std::string value = line.substr(pos + 1);
-        const size_t slash = value.find_last_of("/\\");
-        const std::string fileName = slash == std::string::npos ? value : value.substr(slash + 1);
-        if (toLowerText(fileName) == key) return std::make_pair(key, value);
+    const auto splitAt = [&](size_t sign) { return std::make_pair(line.substr(0, sign), line.substr(sign + 1)); };
+    const size_t slash = line.find_last_of("/\\");
+    const size_t tail = slash == std::string::npos ? 0 : slash + 1;
+    // The tail after the last separator, lower-cased piece by piece between its "=" signs: "=" stays
+    // itself and an ASCII byte is never part of a longer UTF-8 sequence, so the lower-cased text after
+    // any of its signs is a suffix of `lowered`, starting where that sign's entry says.
+    std::string lowered;
+    std::vector<std::pair<size_t, size_t>> signsInTail; // position in the line, offset in `lowered` after it
+    for (size_t at = tail;;) {
+        const size_t sign = line.find('=', at);
+        lowered += toLowerText(std::string_view(line).substr(at, (sign == std::string::npos ? line.size() : sign) - at));
+        if (sign == std::string::npos) break;
+        lowered += '=';
+        signsInTail.emplace_back(sign, lowered.size());
+        at = sign + 1;
     }
-    return std::make_pair(line.substr(0, first), line.substr(first + 1));
+    // A sign before the separator leaves the whole tail as the file name: only a key as long as it
+    // can match. Signs in the tail leave shorter names the further right they are, so at most one of
+    // them has a key of the right length; every candidate is compared once.
+    if (lowered.size() < tail && line[lowered.size()] == '=' && line.compare(0, lowered.size(), lowered) == 0)
+        return splitAt(lowered.size());
+    for (const auto& [sign, offset] : signsInTail) {
+        const size_t length = lowered.size() - offset;
+        if (sign == length && line.compare(0, sign, lowered, offset, length) == 0) return splitAt(sign);
+    }
+    return splitAt(first);
 }
 
 } // namespace
