@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -32,11 +33,18 @@ std::vector<std::string> splitTextLines(std::string_view text) {
 }
 
 std::string readBinaryFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    // A read that fails part-way (a folder, an I/O error) is an error, never a shorter text.
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
     if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+        text.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(in.get())) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    return text;
 }
 
 std::vector<std::string> readTextLines(const std::filesystem::path& file) { return splitTextLines(readBinaryFile(file)); }
