@@ -133,6 +133,33 @@ TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 0);
     EXPECT_EQ(second.frontPicCache, first.frontPicCache);
     EXPECT_EQ(second.gameplayPicCache, first.gameplayPicCache);
+    // The four are read side by side, their lines come in the order of the kinds.
+    const fs::path cache = tmp / "program" / "cache";
+    EXPECT_EQ(log, (std::vector<std::string>{"Loading cache " + (cache / ".ZubDOSv6-frontPicCache").string(),
+                                             "frontPicCache: 1 entities",
+                                             "Loading cache " + (cache / ".ZubDOSv6-fanartFrontPicCache").string(),
+                                             "fanartFrontPicCache: 0 entities",
+                                             "Loading cache " + (cache / ".ZubDOSv6-titlePicCache").string(),
+                                             "titlePicCache: 0 entities",
+                                             "Loading cache " + (cache / ".ZubDOSv6-gameplayPicCache").string(),
+                                             "gameplayPicCache: 1 entities"}));
+}
+
+// A cache that cannot be read stops the start with its error, after the lines of the kinds before it.
+TEST_F(PicCacheTest, UnreadableCacheFailsAfterTheKindsBeforeIt) {
+    const fs::path collection = tmp / "collection";
+    writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg", "x");
+    fs::create_directories(tmp / "program");
+    buildCache(tmp / "program", collection, ZUBDOS, logger);
+    messages();
+    const fs::path broken = tmp / "program" / "cache" / ".ZubDOSv6-titlePicCache";
+    fs::remove(broken);
+    fs::create_directories(broken / "not a file");
+    EXPECT_THROW(buildCache(tmp / "program", collection, ZUBDOS, logger), std::exception);
+    const auto log = messages();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1], "frontPicCache: 1 entities");
+    EXPECT_EQ(log[4], "Loading cache " + broken.string());
 }
 
 struct CleanCase {

@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,13 +89,41 @@ ImageCaches buildCache(const fs::path& scriptDir, const fs::path& collectionDir,
     const fs::path imageRoot = collectionDir / "Images" / getCollectionPicID(collectionVersion);
     const std::string id = withoutBlanks(collectionVersion);
     ImageCaches caches;
-    for (const PicKind& kind : picKinds) {
-        const fs::path cacheFile = cacheDir / ("." + id + "-" + kind.cacheName);
-        const fs::path imageFolder = imageRoot / kind.folder;
-        PicCache& map = caches.*kind.map;
-        map = fs::exists(cacheFile) ? loadPicCache(cacheFile, imageFolder, logger)
-                                    : buildPicCache(imageFolder, cacheFile, logger);
-        logger.log(std::string(kind.cacheName) + ": " + std::to_string(map.size()) + " entities");
+    // The four maps are independent: each is loaded (or built) on a thread of its own with a logger
+    // of its own, whose lines are passed on in the usual order once all are done.
+    struct Work {
+        std::ostringstream sink;
+        Logger log{sink};
+        std::exception_ptr error;
+    };
+    std::array<Work, picKinds.size()> work;
+    const auto run = [&](size_t k) {
+        const PicKind& kind = picKinds[k];
+        try {
+            const fs::path cacheFile = cacheDir / ("." + id + "-" + kind.cacheName);
+            const fs::path imageFolder = imageRoot / kind.folder;
+            PicCache& map = caches.*kind.map;
+            map = fs::exists(cacheFile) ? loadPicCache(cacheFile, imageFolder, work[k].log)
+                                        : buildPicCache(imageFolder, cacheFile, work[k].log);
+            work[k].log.log(std::string(kind.cacheName) + ": " + std::to_string(map.size()) + " entities");
+        } catch (...) {
+            work[k].error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < picKinds.size(); ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            run(k); // no thread to be had: this one does it
+        }
+    }
+    run(0);
+    for (auto& thread : threads) thread.join();
+    // As one after the other: the lines up to the first failure, then that failure.
+    for (Work& w : work) {
+        for (const Logger::Entry& entry : w.log.takeAll()) logger.log(entry.message, entry.level, entry.replaceLine);
+        if (w.error) std::rethrow_exception(w.error);
     }
     return caches;
 }
