@@ -232,7 +232,7 @@ int runConversionBench(const ConversionBenchOptions& options) {
         syncDisks();
         mister.add(runCommands({{cli.string(), "convert", "--collection", info.collectionDir.string(), "--output",
                                  misterDir.string(), "--target", "mister", "--pre-extract", "--all"}},
-                               outRoot / "mister.log"));
+                               outRoot / "mister.log", outRoot)); // its launcher index writes name_mapping.txt here
         std::vector<fs::path> misterFolders = subfolders(misterDir / "TDL_VHD" / "games");
         std::erase_if(misterFolders, [](const fs::path& p) { return p.filename().string().starts_with("("); });
         if (check && misterFolders.size() != info.games.size())

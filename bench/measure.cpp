@@ -196,7 +196,8 @@ ChildReport runForkedReporting(const std::function<std::vector<double>()>& work,
     return report;
 }
 
-Measurement runCommands(const std::vector<std::vector<std::string>>& commands, const fs::path& standardOutput) {
+Measurement runCommands(const std::vector<std::vector<std::string>>& commands, const fs::path& standardOutput,
+                        const fs::path& workingDir) {
     Measurement result;
     const auto start = Clock::now();
     for (const auto& command : commands) {
@@ -214,6 +215,10 @@ Measurement runCommands(const std::vector<std::vector<std::string>>& commands, c
                     std::fprintf(stderr, "zub-bench: cannot open %s: %s\n", standardOutput.c_str(), std::strerror(errno));
                     std::_Exit(127);
                 }
+            }
+            if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) {
+                std::fprintf(stderr, "zub-bench: cannot enter %s: %s\n", workingDir.c_str(), std::strerror(errno));
+                std::_Exit(127);
             }
             ::execvp(argv[0], argv.data());
             std::fprintf(stderr, "zub-bench: cannot start %s: %s\n", argv[0], std::strerror(errno));

@@ -31,9 +31,10 @@ ChildReport runForkedReporting(const std::function<std::vector<double>()>& work,
 
 // Runs each command (no shell) one after the other, waiting for each. Throws std::runtime_error
 // naming the command when one cannot start or does not exit with status 0. With standardOutput
-// given, the commands write their standard output into that file ("/dev/null" discards it).
+// given, the commands write their standard output into that file ("/dev/null" discards it); with
+// workingDir given, they run in that folder.
 Measurement runCommands(const std::vector<std::vector<std::string>>& commands,
-                        const std::filesystem::path& standardOutput = {});
+                        const std::filesystem::path& standardOutput = {}, const std::filesystem::path& workingDir = {});
 
 // Flushes dirty pages to disk so one measurement's write-back does not slow the next.
 void syncDisks();
