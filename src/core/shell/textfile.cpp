@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace zub {
 
@@ -37,6 +38,9 @@ std::string readBinaryFile(const std::filesystem::path& file) {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
     if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
     std::string text;
+    std::error_code sizeUnknown;
+    const auto size = std::filesystem::file_size(file, sizeUnknown);
+    if (!sizeUnknown) text.reserve(static_cast<size_t>(size)); // one allocation for what is there
     char buffer[1 << 16];
     for (;;) {
         const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
