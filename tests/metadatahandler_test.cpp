@@ -367,6 +367,31 @@ TEST_F(GamelistTest, HiddenEntriesAreWrittenOnce) {
               "   <game>\n      <path>./Disk 3.d64</path>\n      <hidden>true</hidden>\n   </game>\n</gameList>");
 }
 
+// Text beside elements in a hand-edited gamelist is written as it stands, so reruns neither change
+// it nor lose what is recognised in it (here a hidden entry, which a rerun would otherwise add again).
+TEST_F(GamelistTest, MixedContentStaysAsItIsAcrossReruns) {
+    const std::string mixed = "<game><path>./Disk 2.d64</path><hidden>true<hidden>true</hidden></hidden></game>";
+    const std::string kept = "<game id=\"1\"><desc>a <b>bold</b> word<br/>and<empty><!--gone--></empty></desc></game>";
+    writeFile(output / "gamelist.xml", "<gameList>" + mixed + kept + "</gameList>");
+    std::string previous;
+    for (int run = 1; run <= 3; ++run) {
+        MetadataHandler::initXml(output, gamelist);
+        store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action", false);
+        MetadataHandler::writeXml(output, gamelist);
+        const std::string written = readFile(output / "gamelist.xml");
+        EXPECT_EQ(written, "<?xml version=\"1.0\" ?>\n<gameList>\n"
+                           "   <game>\n      <path>./Disk 2.d64</path>\n      <hidden>true<hidden>true</hidden></hidden>\n"
+                           "   </game>\n"
+                           "   <game id=\"1\">\n      <desc>a <b>bold</b> word<br/>and<empty/></desc>\n   </game>\n"
+                           "</gameList>")
+            << "run " << run;
+        if (run > 1) {
+            EXPECT_EQ(written, previous) << "run " << run;
+        }
+        previous = written;
+    }
+}
+
 // The lookups go through an index; it must follow a gamelist that initXml starts again in the same
 // object, as a second run of the same handler does.
 TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {

@@ -6,6 +6,7 @@
 #include "shell/logger.h"
 #include "shell/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,33 @@ bool isTextNode(const pugi::xml_node& node) {
 
 bool isBlankLine(std::string_view line);
 size_t lineBreakAt(std::string_view text, size_t i);
+
+// Text that, as the layout writes it, holds nothing but XML white space, which a reader drops
+// between elements: its line breaks become line feeds and the whole lines inside it that are blank
+// are left out, so only its first and last pieces must be spaces or tabs.
+bool isBlankText(std::string_view text) {
+    const auto spacesOnly = [](std::string_view piece) { return piece.find_first_not_of(" \t") == std::string_view::npos; };
+    size_t start = 0;
+    bool first = true;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = lineBreakAt(text, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        const std::string_view piece = text.substr(start, i - start);
+        if (!(first ? spacesOnly(piece) : isBlankLine(piece))) return false;
+        first = false;
+        i += n;
+        start = i;
+    }
+    return spacesOnly(text.substr(start));
+}
+
+// A child the layout writes: an element, or text that is not blank.
+bool isWritten(const pugi::xml_node& node) {
+    return node.type() == pugi::node_element || (isTextNode(node) && !isBlankText(node.value()));
+}
 
 // Lays out the gamelist and hands on its lines, leaving out those that are empty or blank, joined by
 // line feeds. It keeps only the current line in memory, so a large gamelist streams to its file.
@@ -164,15 +192,7 @@ public:
     void element(const pugi::xml_node& element, int depth) {
         const std::string indent(static_cast<size_t>(depth) * 3, ' ');
         put(indent);
-        put("<");
-        putName(element.name());
-        for (const pugi::xml_attribute& attribute : element.attributes()) {
-            put(" ");
-            putName(attribute.name());
-            put("=\"");
-            putAttributeValue(attribute.value());
-            put("\"");
-        }
+        startTag(element);
         pugi::xml_node first;
         size_t children = 0;
         for (const pugi::xml_node& child : element.children()) {
@@ -191,25 +211,63 @@ public:
             put(">\n");
             return;
         }
-        put(">\n");
-        for (const pugi::xml_node& child : element.children()) {
-            if (child.type() == pugi::node_element) {
-                this->element(child, depth + 1);
-            } else if (isTextNode(child)) {
-                put(std::string(static_cast<size_t>(depth + 1) * 3, ' '));
-                putEscaped(child.value());
-                put("\n");
-            }
+        bool mixed = false;
+        for (const pugi::xml_node& child : element.children()) mixed = mixed || (isTextNode(child) && isWritten(child));
+        if (mixed) {
+            // Text beside elements (only in a hand-edited file) goes out as it stands: indenting it
+            // would add blanks to the text, so every rerun would change it and what reads it.
+            put(">");
+            for (const pugi::xml_node& child : element.children()) inlined(child);
+            put("</");
+            putName(element.name());
+            put(">\n");
+            return;
         }
+        put(">\n");
+        for (const pugi::xml_node& child : element.children())
+            if (child.type() == pugi::node_element) this->element(child, depth + 1);
         put(indent);
         put("</");
         putName(element.name());
         put(">\n");
     }
 
+    // A node inside mixed content, with nothing added around it.
+    void inlined(const pugi::xml_node& node) {
+        if (!isWritten(node)) return;
+        if (isTextNode(node)) {
+            putEscaped(node.value());
+            return;
+        }
+        startTag(node);
+        const auto children = node.children();
+        if (std::none_of(children.begin(), children.end(), isWritten)) {
+            put("/>");
+            return;
+        }
+        put(">");
+        for (const pugi::xml_node& child : node.children()) inlined(child);
+        put("</");
+        putName(node.name());
+        put(">");
+    }
+
     void finish() { endLine(); }
 
 private:
+    // "<name" and the attributes.
+    void startTag(const pugi::xml_node& element) {
+        put("<");
+        putName(element.name());
+        for (const pugi::xml_attribute& attribute : element.attributes()) {
+            put(" ");
+            putName(attribute.name());
+            put("=\"");
+            putAttributeValue(attribute.value());
+            put("\"");
+        }
+    }
+
     void endLine() {
         if (!isBlankLine(line_)) {
             if (!first_) sink_("\n");
