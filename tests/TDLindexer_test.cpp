@@ -129,7 +129,8 @@ TEST(TDLindexerFormats, EmptyIndexes) {
 // ---- The whole step ------------------------------------------------------------------------------
 
 // Runs the indexer the way the MiSTer finishing does: a program folder holding distro.zip, an output
-// folder with the zips in "games", and the test's folder as the working folder.
+// folder with the zips in "games", and the test's folder as the working folder (where nothing may
+// be written).
 class TDLindexerRun : public zubtest::TempDirTest {
 protected:
     void SetUp() override {
@@ -144,6 +145,7 @@ protected:
         fs::current_path(tmp);
     }
     void TearDown() override {
+        EXPECT_FALSE(fs::exists(tmp / "name_mapping.txt")) << "written into the working folder";
         fs::current_path(previous);
         TempDirTest::TearDown();
     }
@@ -192,7 +194,7 @@ TEST_F(TDLindexerRun, WorkedExampleByteForByte) {
                                  "(Manually Added Games)" + std::string("\x01\x00", 2) +
                                  unhex("66e12c6393dc6175bdb8cf013e3d17f9") + "\x19" + "Cafe and Bar No. 1 (1991)";
     EXPECT_EQ(titles, expected);
-    EXPECT_EQ(readFile(tmp / "name_mapping.txt"),
+    EXPECT_EQ(readFile(output / "name_mapping.txt"),
               "(MANUALL.ZIP ;(Manually Added Games)\r\nCAFEBAR.ZIP ;Cafe and Bar No. 1 (1991)\r\n");
 
     EXPECT_EQ(zubtest::listTree(output / "tdlprocessed"),
@@ -229,7 +231,7 @@ TEST_F(TDLindexerRun, SortingNamesUnknownsAndDebugLines) {
     nameMap["Blue"] = "blue";
     run(true);
 
-    EXPECT_EQ(readFile(tmp / "name_mapping.txt"), "(MANUALL.ZIP ;(Manually Added Games)\r\n"
+    EXPECT_EQ(readFile(output / "name_mapping.txt"), "(MANUALL.ZIP ;(Manually Added Games)\r\n"
                                                   "(UTILITI.ZIP ;(Utilities and System Files)\r\n"
                                                   "ALPHA.ZIP ;Alpha\r\n"
                                                   "ALPHAONE.ZIP ;apple\r\n"
@@ -277,7 +279,7 @@ TEST_F(TDLindexerRun, KeepsAnUnpackedDistributionAndCutsLongTitles) {
     EXPECT_EQ(static_cast<unsigned char>(titles[6 + 18]), 255u);
     EXPECT_EQ(titles.substr(6 + 19), cut);
     EXPECT_EQ(titles.substr(6 + 2, 16), unhex(hex(TDLindexer::md5(cut))));
-    EXPECT_EQ(readFile(tmp / "name_mapping.txt"), "LONG.ZIP ;" + cut + "\r\n");
+    EXPECT_EQ(readFile(output / "name_mapping.txt"), "LONG.ZIP ;" + cut + "\r\n");
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.find("cut to 255 bytes") != std::string::npos; }),
               1);
@@ -320,7 +322,7 @@ TEST_F(TDLindexerRun, AnEarlierTreeWithFilesEndsTheRun) {
     EXPECT_FALSE(contains(messages, "  All games indexed"));
     EXPECT_TRUE(fs::is_empty(output / "tdlprocessed" / "files"));
     // The index files and the name list are written before the check.
-    EXPECT_TRUE(fs::exists(tmp / "name_mapping.txt"));
+    EXPECT_TRUE(fs::exists(output / "name_mapping.txt"));
 }
 
 TEST_F(TDLindexerRun, AnEarlierTreeWithoutFilesIsAFileSystemFailure) {
@@ -354,14 +356,14 @@ TEST_F(TDLindexerRun, FileCountLimits) {
         SCOPED_TRACE(step.total);
         fs::remove_all(output / "tdlprocessed");
         fs::remove(filesIdx);
-        fs::remove(tmp / "name_mapping.txt");
+        fs::remove(output / "name_mapping.txt");
         for (; present < step.total; ++present) writeFile(games / ("u" + std::to_string(present) + ".zip"), "");
         run();
         EXPECT_EQ(contains(messages, slower), step.warned);
         EXPECT_EQ(contains(messages, fatal), !step.indexed);
         EXPECT_EQ(fs::exists(filesIdx), step.indexed);
         EXPECT_EQ(fs::exists(output / "tdlprocessed"), step.indexed);
-        EXPECT_EQ(fs::exists(tmp / "name_mapping.txt"), step.indexed);
+        EXPECT_EQ(fs::exists(output / "name_mapping.txt"), step.indexed);
     }
 }
 

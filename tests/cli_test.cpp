@@ -169,6 +169,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// What a finished output folder holds: every file's path and bytes, zips by the paths and bytes
+// of their entries (their own bytes carry the time they were written).
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& scratch) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : zubtest::listTree(root)) {
+        if (path.ends_with("/")) {
+            files[path] = "";
+        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
+            const fs::path unpacked = scratch / std::to_string(files.size());
+            extractZip(root / path, unpacked);
+            for (const auto& [entry, content] : snapshot(unpacked, scratch / "nested"))
+                files[path + "!" + entry] = content;
+            fs::remove_all(unpacked);
+        } else {
+            files[path] = readFile(root / path);
+        }
+    }
+    return files;
+}
+
+// Every file's path and bytes as they are (zips too), folders as empty entries.
+std::map<std::string, std::string> bytesOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : zubtest::listTree(root)) files[path] = path.ends_with("/") ? "" : readFile(root / path);
+    return files;
+}
+
 // The bundled sample collection, converted by the real program and run by real DOSBox.
 class SampleCollectionTest : public CliTest {
 protected:
@@ -530,10 +557,11 @@ namespace {
 
 TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
     const fs::path before = fs::current_path();
-    fs::current_path(tmp); // the name list is written into the working folder
+    fs::current_path(tmp);
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                         "mister", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
     fs::current_path(before);
+    EXPECT_FALSE(fs::exists(tmp / "name_mapping.txt")) << "nothing is written into the working folder";
     EXPECT_EQ(r.status, 0);
     for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
     const auto tree = zubtest::listTree(output);
@@ -542,7 +570,7 @@ TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
         EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) != tree.end()) << path << " missing";
     for (const std::string path : {"games/", "gamelist.xml", "downloaded_images/", "hello.pc/", "cd/"})
         EXPECT_TRUE(std::find(tree.begin(), tree.end(), path) == tree.end()) << path << " present";
-    EXPECT_TRUE(fs::exists(tmp / "name_mapping.txt"));
+    EXPECT_TRUE(fs::exists(output / "name_mapping.txt"));
     size_t zips = 0;
     for (const auto& entry : fs::directory_iterator(output / "TDL_VHD" / "files")) {
         if (!equalsIgnoreCase(entry.path().extension().string(), ".zip")) continue;
@@ -557,6 +585,146 @@ TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
     EXPECT_TRUE(std::find(again.out.begin(), again.out.end(),
                           "Found a previous MiSTeR conversion in output folder, please move or delete it before "
                           "processing with a new one") != again.out.end());
+}
+
+// What a user may already have in the folder a conversion writes into (a MiSTer card's root, a
+// distribution's "roms" folder): all of it must be there afterwards, byte for byte.
+struct UserFilesCase {
+    std::string label;
+    std::vector<std::string> options;
+    bool noGamelistTarget;                 // the target keeps no gamelist: the user's stays as it is
+    std::vector<std::string> made;         // what the conversion itself must have written
+    std::vector<std::string> topFolders;   // the only folders at the top afterwards (empty: not checked)
+};
+std::ostream& operator<<(std::ostream& os, const UserFilesCase& c) { return os << c.label; }
+
+class UserFilesSurvive : public SampleCollectionTest, public ::testing::WithParamInterface<UserFilesCase> {};
+
+TEST_P(UserFilesSurvive, EveryFileTheRunDidNotMakeIsKept) {
+    const UserFilesCase& c = GetParam();
+    std::map<std::string, std::string> mine = {
+        {"snes/Super Mario World.sfc", "the user's SNES game"},
+        {"saves/NES/mario.sav", "a save of months of play"},
+        {"config/MiSTer.ini", "[MiSTer]\nvideo_mode=8\n"},
+        {"games/NES/mario.nes", "NES\x1a the user's game"},
+        {"Puzzle/notes.txt", "a folder of the user's named like the genre the run puts Hello World in"},
+        {"readme.txt", "the user's own file"},
+    };
+    if (c.noGamelistTarget) {
+        mine["gamelist.xml"] = "<?xml version=\"1.0\"?>\n<gameList>\n  <game>\n    <path>./mine.sfc</path>\n"
+                               "    <rating>0.9</rating>\n    <favorite>true</favorite>\n  </game>\n</gameList>\n";
+        mine["downloaded_images/mine.png"] = "the user's picture";
+        mine["downloaded_images/Hello World-01.jpg"] = "a picture of the user's with a cover's name";
+    }
+    for (const auto& [path, content] : mine) writeFile(output / path, content);
+    fs::create_directories(output / "empty folder");
+
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                     "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+    for (const auto& [path, content] : mine) {
+        ASSERT_TRUE(fs::exists(output / path)) << path << " was removed";
+        EXPECT_EQ(readFile(output / path), content) << path;
+    }
+    EXPECT_TRUE(fs::is_directory(output / "empty folder"));
+    for (const std::string& path : c.made) EXPECT_TRUE(fs::exists(output / path)) << path << " missing";
+    if (!c.topFolders.empty()) {
+        std::vector<std::string> top;
+        for (const auto& entry : fs::directory_iterator(output))
+            if (entry.is_directory()) top.push_back(entry.path().filename().string());
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, c.topFolders);
+    }
+    if (c.noGamelistTarget) {
+        EXPECT_EQ(zubtest::listTree(output / "downloaded_images"),
+                  (std::vector<std::string>{"Hello World-01.jpg", "mine.png"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UserFilesSurvive,
+    ::testing::Values(
+        UserFilesCase{"Emuelec",
+                      {"--target", "emuelec", "--genre-subfolders"},
+                      false,
+                      {"pc/gamelist.xml", "instructions for emuelec.txt", "pcdata"},
+                      {"Puzzle", "config", "empty folder", "games", "pc", "pcdata", "saves", "snes"}},
+        UserFilesCase{"MisterCardRoot",
+                      {"--target", "mister", "--genre-subfolders"},
+                      true,
+                      {"TDL_VHD/FILES.IDX", "TDL_VHD/files", "ao486/cd", "name_mapping.txt"},
+                      {"Puzzle", "TDL_VHD", "ao486", "config", "downloaded_images", "empty folder", "games",
+                       "manuals", "saves", "snes"}},
+        UserFilesCase{"MisterPreExtracted",
+                      {"--target", "mister", "--pre-extract"},
+                      true,
+                      {"TDL_VHD/FILES.IDX", "TDL_VHD/games"},
+                      {}},
+        UserFilesCase{"Esoteric", {"--target", "opendingux/esoteric"}, true, {"hello.pc/dosbox.bat"}, {}},
+        UserFilesCase{"SimpleMenu", {"--target", "opendingux/simplemenu"}, true, {"hello.pc/dosbox.bat"}, {}}),
+    [](const auto& info) { return info.param.label; });
+
+// MiSTer's "games" folder of a card: the run's zips go through it and only they leave again.
+TEST_F(SampleCollectionTest, MisterKeepsTheCardsGamesFolderAsItWas) {
+    writeFile(output / "games" / "NES" / "mario.nes", "the user's game");
+    writeFile(output / "games" / "(Manually Added Games).zip", "the user's own archive of that name");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "mister", "--game", "Hello World (1991)"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(zubtest::listTree(output / "games"),
+              (std::vector<std::string>{"(Manually Added Games).zip", "NES/", "NES/mario.nes"}));
+    EXPECT_EQ(readFile(output / "games" / "(Manually Added Games).zip"), "the user's own archive of that name");
+    EXPECT_TRUE(fs::exists(output / "TDL_VHD" / "FILES.IDX"));
+}
+
+// The output folder is the collection, inside it, or holds it (the collection copied into the
+// output folder): refused with exit status 2 before anything is written.
+TEST_F(SampleCollectionTest, AnOutputFolderOverlappingTheCollectionIsRefused) {
+    fs::copy(collection, output / "ZubDOS", fs::copy_options::recursive);
+    const fs::path inner = output / "ZubDOS";
+    fs::create_directories(inner / "out");
+    const auto before = bytesOf(output);
+    for (const auto& [collectionDir, outputDir] : std::vector<std::pair<fs::path, fs::path>>{
+             {inner, output}, {inner, inner}, {inner, inner / "out"}}) {
+        for (const char* target : {"emuelec", "mister", "batocera"}) {
+            for (const char* command : {"convert", "plan"}) {
+                const auto r = cli({command, "--collection", collectionDir.string(), "--output", outputDir.string(),
+                                    "--target", target, "--all"});
+                EXPECT_EQ(r.status, 2) << command << " " << target << " into " << outputDir;
+                const std::string said = join(r.out, "\n") + join(r.err, "\n");
+                EXPECT_NE(said.find("The output folder " + outputDir.string()), std::string::npos) << said;
+            }
+        }
+    }
+    EXPECT_EQ(bytesOf(output), before);
+}
+
+// Another run holds the output folder: this one is refused (exit 1) before its recovery could
+// remove what the other run is writing.
+TEST_F(SampleCollectionTest, ARunIntoAFolderInUseIsRefused) {
+    writeFile(output / "hello.pc" / "GAME.EXE", "being written by the other run");
+    writeFile(output / ".zubconverter-game-in-progress", "zubconverter journal 2\nstep hello\npath hello.pc\n");
+    {
+        const FolderLock other(output, ".zubconverter-lock");
+        ASSERT_EQ(other.state(), FolderLock::State::held);
+        const auto before = bytesOf(output);
+        const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                            "batocera", "--game", "Hello World (1991)"});
+        EXPECT_EQ(r.status, 1);
+        const std::string said = join(r.err, "\n");
+        EXPECT_NE(said.find("Another conversion is writing into the output folder " + output.string()),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(bytesOf(output), before);
+    }
+    // Once the other run is gone, the next run takes over its leftovers.
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "batocera", "--game", "Hello World (1991)"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat"));
+    EXPECT_FALSE(fs::exists(output / ".zubconverter-lock"));
 }
 
 struct MisterDiskCase {
@@ -586,10 +754,7 @@ TEST_P(MisterDiskGames, ImagesMoveOutAndTheSetupBatchStaysWithTheGame) {
                                      "--target", "mister", "--game", "Floppy Quest (1988)", "--game",
                                      "Boot Me (1987)", "--game", "Setup Me (1994)"};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp); // the name list is written into the working folder
     const auto r = cli(args);
-    fs::current_path(before);
     EXPECT_EQ(r.status, 0);
     for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
 
@@ -610,7 +775,7 @@ TEST_P(MisterDiskGames, ImagesMoveOutAndTheSetupBatchStaysWithTheGame) {
     const std::string bootDisk = readFile(output / "ao486" / "floppy" / "bootme" / "BootMe.img");
     ASSERT_EQ(bootDisk.size(), 1474560u);
     EXPECT_EQ(bootDisk.substr(510, 2), "\x55\xAA") << "the boot sector's signature";
-    EXPECT_EQ(readFile(tmp / "name_mapping.txt"),
+    EXPECT_EQ(readFile(output / "name_mapping.txt"),
               "(MANUALL.ZIP ;(Manually Added Games)\r\n(UTILITI.ZIP ;(Utilities and System Files)\r\n"
               "BOOTME.ZIP ;Boot Me (1987)\r\nQUEST.ZIP ;Floppy Quest (1988)\r\nSETUPME.ZIP ;Setup Me (1994)\r\n");
     EXPECT_EQ(present("games/"), debug && !preExtract);
@@ -740,25 +905,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// What a finished output folder holds: every file's path and bytes, zips by the paths and bytes
-// of their entries (their own bytes carry the time they were written).
-std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& scratch) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root)) {
-        if (path.ends_with("/")) {
-            files[path] = "";
-        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
-            const fs::path unpacked = scratch / std::to_string(files.size());
-            extractZip(root / path, unpacked);
-            for (const auto& [entry, content] : snapshot(unpacked, scratch / "nested"))
-                files[path + "!" + entry] = content;
-            fs::remove_all(unpacked);
-        } else {
-            files[path] = readFile(root / path);
-        }
-    }
-    return files;
-}
 
 struct KillCase {
     std::string label;
@@ -786,9 +932,6 @@ protected:
 
 TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     const KillCase& c = GetParam();
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp); // MiSTer runs write their name list into the working folder
-
     freshCollection();
     {
         ChildProcess run(args());
@@ -819,7 +962,6 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
         rerun.readLines([&rerunLog](const std::string& line) { rerunLog.push_back(line); });
         EXPECT_EQ(rerun.wait(), 1);
     }
-    fs::current_path(before);
     EXPECT_EQ(snapshot(output, tmp / "scratch"), reference) << join(rerunLog, "\n");
     for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
 }
@@ -841,12 +983,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A disk that fills up: the run is limited in the size of each file it writes (the limit's signal
-// ignored, so writes fail with "File too large" as on a full disk).
+// A disk that fills up: the run is limited in the size of each file it writes. The program ignores
+// the limit's signal itself, so writes fail with "File too large" as on a full disk.
 class FullDisk : public SampleCollectionTest {
 protected:
     RunResult limitedCli(const std::vector<std::string>& args, int kilobytes) {
-        std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; exec";
+        std::string command = "ulimit -f " + std::to_string(kilobytes) + "; exec";
         for (const std::string& arg : args) command += " '" + arg + "'";
         ChildProcess child({"/bin/bash", "-c", command});
         RunResult result;
@@ -976,11 +1118,7 @@ protected:
             args.push_back("--game");
             args.push_back(game);
         }
-        const fs::path before = fs::current_path();
-        fs::current_path(tmp); // MiSTer runs write their name list into the working folder
-        RunResult r = cli(args);
-        fs::current_path(before);
-        return r;
+        return cli(args);
     }
     RunResult verify(const std::string& target) {
         return cli({"verify", "--output", output.string(), "--target", target});

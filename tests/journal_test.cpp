@@ -1,5 +1,6 @@
 #include "shell/journal.h"
 
+#include "shell/errors.h"
 #include "shell/logger.h"
 
 #include "testsupport.h"
@@ -47,13 +48,88 @@ TEST_F(JournalTest, ARunKilledMidStepLeavesWhatTheNextRunRemoves) {
 
 TEST_F(JournalTest, AJournalNamingPathsOutsideTheOutputRemovesNothingThere) {
     writeFile(tmp / "precious.txt", "keep");
-    writeFile(output / ".journal", "game\n" + (tmp / "precious.txt").string() + "\n" + (output / "..").string() +
-                                       "\n" + (output / "x" / ".." / ".." / "precious.txt").string() + "\n");
+    writeFile(output / "keep" / "mine.txt", "keep");
+    fs::create_directory_symlink(tmp, output / "link");
+    writeFile(output / ".journal", "zubconverter journal 2\nstep game\npath ../precious.txt\npath ..\npath .\npath " +
+                                       (tmp / "precious.txt").string() + "\npath x/../../precious.txt\npath " +
+                                       "keep/../../precious.txt\npath link/precious.txt\n");
     Journal journal(output, ".journal");
-    journal.recover(logger);
+    EXPECT_EQ(journal.recover(logger), "game");
     EXPECT_EQ(zubtest::readFile(tmp / "precious.txt"), "keep");
+    EXPECT_EQ(zubtest::readFile(output / "keep" / "mine.txt"), "keep");
     EXPECT_TRUE(fs::exists(output));
     EXPECT_FALSE(fs::exists(output / ".journal"));
+}
+
+// A title may hold a line break: the path must come back whole, not as two paths, one of which
+// could be a folder of the user's.
+TEST_F(JournalTest, AnyFileNameReadsBackAsItWasWritten) {
+    writeFile(output / "snes" / "mario.sfc", "the user's game");
+    writeFile(output / "Hello.pc" / "save.dat", "the user's save");
+    const std::vector<std::string> names = {"snes\nHello.pc", "snes\r\nHello.pc", "100% done.pc", "a%0Ab.pc",
+                                            "tab\there.pc", "path snes", "\x7f.pc"};
+    for (const std::string& name : names) {
+        {
+            Journal journal(output, ".journal");
+            journal.begin("the game " + name, {output / name});
+            writeFile(output / name / "GAME.EXE", "half");
+        }
+        std::ostringstream said;
+        Logger log{said};
+        EXPECT_EQ(Journal(output, ".journal").recover(log), "the game " + name);
+        EXPECT_FALSE(fs::exists(output / name)) << name;
+        EXPECT_EQ(zubtest::readFile(output / "snes" / "mario.sfc"), "the user's game") << name;
+        EXPECT_EQ(zubtest::readFile(output / "Hello.pc" / "save.dat"), "the user's save") << name;
+    }
+}
+
+// The output folder typed one way in the killed run and another in the next (relative, absolute,
+// through a link) is the same folder.
+TEST_F(JournalTest, TheNextRunMayNameTheOutputFolderAnotherWay) {
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp);
+    fs::create_directory_symlink(output, tmp / "alias");
+    for (const fs::path& later : {fs::absolute(output), tmp / "alias", fs::path("output/./"), fs::path("alias")}) {
+        {
+            Journal journal(fs::path("output"), ".journal");
+            journal.begin("game", {fs::path("output") / "game.pc"});
+            writeFile(output / "game.pc" / "GAME.EXE", "half");
+        }
+        Journal next(later, ".journal");
+        EXPECT_EQ(next.recover(logger), "game") << later;
+        EXPECT_FALSE(fs::exists(output / "game.pc")) << later;
+    }
+    fs::current_path(before);
+}
+
+TEST_F(JournalTest, AJournalOfAnOlderFormatRemovesNothing) {
+    writeFile(output / "snes" / "mario.sfc", "the user's game");
+    writeFile(output / ".journal", "game\n" + (output / "snes").string() + "\n");
+    std::ostringstream said;
+    Logger log{said};
+    Journal(output, ".journal").recover(log);
+    EXPECT_EQ(zubtest::readFile(output / "snes" / "mario.sfc"), "the user's game");
+    EXPECT_FALSE(fs::exists(output / ".journal"));
+    EXPECT_NE(said.str().find("nothing was removed"), std::string::npos) << said.str();
+}
+
+TEST_F(JournalTest, APathOutsideTheOutputIsNeverListed) {
+    Journal journal(output, ".journal");
+    EXPECT_THROW(journal.begin("game", {tmp / "elsewhere"}), ConversionError);
+    journal.begin("game", {});
+    EXPECT_THROW(journal.add(output / ".." / "elsewhere"), ConversionError);
+    EXPECT_EQ(journal.paths(), std::vector<fs::path>{});
+}
+
+TEST(JournalLine, EscapingRoundTrips) {
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    for (const std::string& text : {std::string(), std::string("plain"), std::string("%%41"), every}) {
+        const std::string line = escapeLine(text);
+        EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos);
+        EXPECT_EQ(unescapeLine(line), text);
+    }
+    EXPECT_EQ(unescapeLine("%4"), "%4") << "a cut escape stays as it is";
 }
 
 TEST_F(JournalTest, ACompleteStepLeavesNoJournal) {

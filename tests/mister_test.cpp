@@ -717,11 +717,14 @@ TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
     const fs::path font = fs::exists(shipped) ? shipped : fs::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     fs::create_directories(tmp / "program" / "data" / "mister");
     fs::copy_file(font, tmp / "program" / "data" / "mister" / "DejaVuSans.ttf");
-    fs::create_directories(output / "downloaded_images");
+    // The cover is taken from the collection; a picture of that name in the output folder is not ours.
+    fs::create_directories(tmp / "collection" / "Images");
     VipsImage* black = nullptr;
     ASSERT_EQ(vips_black(&black, 40, 60, "bands", 3, nullptr), 0);
-    ASSERT_EQ(vips_image_write_to_file(black, (output / "downloaded_images" / "Covered (1991).png").c_str(), nullptr), 0);
+    ASSERT_EQ(vips_image_write_to_file(black, (tmp / "collection" / "Images" / "Covered (1991).png").c_str(), nullptr),
+              0);
     g_object_unref(black);
+    writeFile(output / "downloaded_images" / "Covered (1991).png", "the user's own picture");
 
     DosGame record;
     record.dosname = "covered";
@@ -739,7 +742,8 @@ TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
     extractZip(zip, tmp / "unzipped");
     EXPECT_EQ(zubtest::listTree(tmp / "unzipped"),
               (std::vector<std::string>{"1_Start.bat", "2_About.jpg", "3_Setup.bat", "4_Edit.bat"}));
-    EXPECT_FALSE(fs::exists(output / "downloaded_images" / "Covered (1991).png"));
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Covered (1991).png"), "the user's own picture");
+    EXPECT_TRUE(fs::exists(tmp / "collection" / "Images" / "Covered (1991).png"));
     messages();
 }
 

@@ -134,6 +134,9 @@ TEST_P(ScummVMFailures, FailTheGameAndGoOn) {
     EXPECT_TRUE(fs::exists(output / "good" / "goodid.scummvm"));
     for (const std::string& path : zubtest::listTree(output))
         EXPECT_FALSE(path.starts_with(".unpacking")) << path;
+    EXPECT_TRUE(fs::is_regular_file(output / "gamelist.xml"));
+    EXPECT_TRUE(fs::is_directory(output / "manuals"));
+    EXPECT_TRUE(zubtest::listTree(output / "manuals").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "English already exists"},
                       FailureCase{"EmptyGameFolder", {{"mygame/", ""}}, true, "holds an empty folder mygame"},
                       FailureCase{"MissingCommandFile", {{"mygame/D.DAT", "d"}}, false,
-                                  "mygame/mygame.bat does not exist"}),
+                                  "mygame/mygame.bat does not exist"},
+                      // A crafted archive whose variant would take the place of the gamelist (every
+                      // later run could then no longer read it) or of another file of the run's.
+                      FailureCase{"VariantNamedLikeTheGamelist",
+                                  {{"mygame/gamelist.xml/D.DAT", "x"}, {"mygame/English/D.DAT", "en"}},
+                                  true,
+                                  "holds a game folder named gamelist.xml, a name the conversion keeps for its own "
+                                  "files"},
+                      FailureCase{"VariantNamedLikeTheManualsInAnotherCase",
+                                  {{"mygame/MANUALS/D.DAT", "x"}},
+                                  true,
+                                  "holds a game folder named MANUALS"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.description; });
 
 } // namespace

@@ -149,6 +149,8 @@ TEST_F(VerifyTest, MisterIndexAndStartBatches) {
              {{"1_Start.bat", "imgset fdd0 \"/floppy/quest/floppyq.ima\"\r\nsubst d: /d\r\nsubst d: quest\\cd\r\n"},
               {"CD/", ""}});
     writeFile(output / "ao486" / "floppy" / "quest" / "floppyq.ima", "ima");
+    // A MiSTer card's own gamelist beside the TDL tree is not one of ours.
+    writeFile(output / "gamelist.xml", "<gameList><game><path>./NES/mario.nes</path></game></gameList>");
     EXPECT_EQ(reported(mister), (std::vector<std::string>{"All launch paths of 1 games present"}));
 
     fs::remove(output / "ao486" / "floppy" / "quest" / "floppyq.ima");
@@ -169,6 +171,15 @@ TEST_F(VerifyTest, ACollectionOutputForMisterIsCheckedThroughItsGamelist) {
                                        "<game><path>./Gone.d64</path></game></gameList>");
     EXPECT_EQ(reported(mister), (std::vector<std::string>{"gamelist.xml: ./Gone.d64: Gone.d64 does not exist",
                                                           "1 broken launch path(s) in 2 games"}));
+}
+
+// DOS games for OpenDingux get no gamelist: a gamelist there is the user's and is not checked.
+TEST_F(VerifyTest, TheUsersGamelistBesideOpenDinguxGamesIsNotChecked) {
+    fs::remove_all(output);
+    writeFile(output / "hello.pc" / "dosbox.bat", "c:\nHELLO.EXE\n");
+    writeFile(output / "hello.pc" / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
+    writeFile(output / "gamelist.xml", "<gameList><game><path>./Gone.sfc</path></game></gameList>");
+    EXPECT_EQ(reported(esoteric), (std::vector<std::string>{"All launch paths of 1 games present"}));
 }
 
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {

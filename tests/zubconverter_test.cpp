@@ -2,6 +2,7 @@
 
 #include "collections/imagecache.h"
 #include "collections/util.h"
+#include "shell/errors.h"
 #include "shell/logger.h"
 
 #include "testsupport.h"
@@ -409,6 +410,131 @@ TEST_F(ConverterTest, MetadataCutInHalfStopsTheRunNamingTheFile) {
     }
     EXPECT_EQ(readFile(output / "gamelist.xml"), "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n");
     EXPECT_FALSE(fs::exists(output / "hello.pc"));
+}
+
+// A second run into a folder that a run is filling is refused before it touches anything: its
+// recovery would otherwise remove the game the first run is writing.
+TEST_F(ConverterTest, ASecondRunIntoTheSameFolderAtOnceIsRefused) {
+    addGame("one", "One (1990)");
+    addGame("two", "Two (1991)");
+    run({"one", "two"});
+    const auto reference = zubtest::listTree(output);
+    const std::string referenceGamelist = readFile(output / "gamelist.xml");
+    fs::remove_all(output);
+    fs::create_directories(output);
+
+    auto first = request({"one", "two"});
+    std::optional<std::string> refusal;
+    std::vector<std::string> treeWhileRefused;
+    first.progress = [&](int counter, int, const std::string&) {
+        if (counter != 2) return true;
+        // The first game is done and the run is in its loop: a second run starts now.
+        writeFile(output / ".zubconverter-game-in-progress",
+                  "zubconverter journal 2\nstep one\npath one.pc\n"); // as if it were mid-game
+        treeWhileRefused = zubtest::listTree(output);
+        ZubConverter second(request({"one"}));
+        try {
+            second.convertGames();
+        } catch (const ConversionError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(zubtest::listTree(output), treeWhileRefused) << "the refused run changed the folder";
+        fs::remove(output / ".zubconverter-game-in-progress");
+        return true;
+    };
+    ZubConverter converter(std::move(first));
+    converter.convertGames();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("Another conversion is writing into the output folder " + output.string()),
+              std::string::npos)
+        << *refusal;
+    EXPECT_TRUE(converter.errors().empty());
+    EXPECT_EQ(zubtest::listTree(output), reference);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), referenceGamelist);
+    EXPECT_EQ(postProcessCalls, 2) << "the reference run and the first run; never the refused one";
+}
+
+struct OverlapCase {
+    std::string label;
+    std::function<fs::path(const fs::path& collection, const fs::path& tmp)> output;
+};
+std::ostream& operator<<(std::ostream& os, const OverlapCase& c) { return os << c.label; }
+
+class OverlappingFolders : public ConverterTest, public ::testing::WithParamInterface<OverlapCase> {};
+
+// The output folder is the collection, lies inside it or holds it: the run refuses before it
+// writes anything (its clean-up could otherwise reach the collection).
+TEST_P(OverlappingFolders, AreRefusedBeforeAnythingIsWritten) {
+    addGame("hello", "Hello World (1991)");
+    const fs::path target = GetParam().output(collection, tmp);
+    fs::create_directories(target);
+    const auto collectionBefore = zubtest::listTree(collection);
+    const auto tmpBefore = zubtest::listTree(tmp);
+    auto r = request({"hello"}, emuelec);
+    r.outputDir = target;
+    ZubConverter converter(std::move(r));
+    EXPECT_THROW(converter.convertGames(), ConversionError);
+    EXPECT_EQ(zubtest::listTree(collection), collectionBefore);
+    EXPECT_EQ(zubtest::listTree(tmp), tmpBefore);
+    EXPECT_TRUE(outputFolderProblem(collection, target).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlappingFolders,
+    ::testing::Values(OverlapCase{"TheCollectionItself", [](const fs::path& c, const fs::path&) { return c; }},
+                      OverlapCase{"TheCollectionWithADot", [](const fs::path& c, const fs::path&) { return c / "."; }},
+                      OverlapCase{"InsideTheCollection", [](const fs::path& c, const fs::path&) { return c / "out"; }},
+                      OverlapCase{"TheFolderHoldingTheCollection",
+                                  [](const fs::path&, const fs::path& t) { return t; }},
+                      OverlapCase{"ALinkToTheCollection",
+                                  [](const fs::path& c, const fs::path& t) {
+                                      fs::create_directory_symlink(c, t / "link");
+                                      return t / "link";
+                                  }}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(OutputFolderProblem, FoldersSideBySideAreFine) {
+    const fs::path base = fs::temp_directory_path();
+    EXPECT_FALSE(outputFolderProblem(base / "collection", base / "collection-out").has_value());
+    EXPECT_FALSE(outputFolderProblem(base / "a" / "collection", base / "a" / "output").has_value());
+    EXPECT_TRUE(outputFolderProblem(base / "a" / "collection", base / "a").has_value());
+}
+
+TEST_F(ConverterTest, AGamelistThatIsAFolderIsNamedAsSuch) {
+    addGame("hello", "Hello World (1991)");
+    fs::create_directories(output / "gamelist.xml" / "inside");
+    ZubConverter converter(request({"hello"}));
+    try {
+        converter.convertGames();
+        FAIL() << "the run went on";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find((output / "gamelist.xml").string() + " is not a file (it is a folder)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::exists(output / "gamelist.xml" / "inside"));
+}
+
+// Emuelec keeps only "pc" and "pcdata": of the other folders, it removes only those it made itself
+// (the genre folders the games passed through), whatever else the folder held before.
+TEST_F(ConverterTest, EmuelecRemovesOnlyTheFoldersItMade) {
+    addGame("hello", "Hello World (1991)");
+    writeFile(output / "snes" / "mario.sfc", "the user's game");
+    writeFile(output / "Action" / "mine.txt", "a folder named like a genre, made by the user");
+    fs::create_directories(output / "empty");
+    auto r = request({"hello"}, emuelec);
+    r.useGenreSubFolders = true;
+    ZubConverter converter(std::move(r));
+    converter.convertGames();
+    const auto log = messages();
+    EXPECT_TRUE(converter.errors().empty());
+    EXPECT_EQ(readFile(output / "snes" / "mario.sfc"), "the user's game");
+    EXPECT_EQ(readFile(output / "Action" / "mine.txt"), "a folder named like a genre, made by the user");
+    EXPECT_TRUE(fs::is_directory(output / "empty"));
+    EXPECT_FALSE(fs::exists(output / "Action-Adventure")) << "the genre folder the game passed through";
+    EXPECT_TRUE(fs::is_directory(output / "pc" / "Action-Adventure" / "hello.pc"));
+    EXPECT_TRUE(contains(log, "  Left in place, as this run did not make them: Action, empty, snes"));
+    EXPECT_TRUE(fs::exists(output / "pc" / "gamelist.xml"));
 }
 
 } // namespace

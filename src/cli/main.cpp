@@ -76,6 +76,10 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         logger.log("The output folder " + args.output + " does not exist; create it first", Logger::ERROR);
         return std::nullopt;
     }
+    if (const auto problem = outputFolderProblem(args.collection, args.output)) {
+        logger.log(*problem, Logger::ERROR);
+        return std::nullopt;
+    }
 
     const GameIndex index = fullnameToGameDir(args.collection, scriptDir, *collectionVersion, logger);
     std::vector<std::string> longNames;
@@ -156,6 +160,7 @@ int runVerify(const std::string& output, const std::string& target, const std::o
 
 int main(int argc, char** argv) {
     const fs::path scriptDir = programFolder(argc > 0 ? argv[0] : nullptr);
+    ignoreFileSizeSignal();
 
     CLI::App app{std::string(title) + ": converts an installed game collection for retro-gaming distributions"};
     app.require_subcommand(1);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    zub::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     const std::string title = "ZubConverter 0.9.6-beta";
     try {

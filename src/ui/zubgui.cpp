@@ -1105,6 +1105,11 @@ void ZubGUI::clickProceed() {
         returnToIdle();
         return;
     }
+    if (const auto problem = outputFolderProblem(pathOf(folder), pathOf(output))) {
+        logger.log(*problem, Logger::ERROR);
+        returnToIdle();
+        return;
+    }
 
     auto run = std::make_unique<Run>();
     run->id = ++runCounter_;

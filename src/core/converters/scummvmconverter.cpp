@@ -74,7 +74,13 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
 
     during_ = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
     std::vector<std::string> folders;
+    const auto refuseOwnName = [&](const fs::path& folder) {
+        if (isOwnOutputName(folder.filename().string()))
+            throw ConversionError("the archive " + unpacked.archive().string() + " holds a game folder named " +
+                                  folder.filename().string() + ", a name the conversion keeps for its own files");
+    };
     if (onlyFolders) {
+        for (const fs::path& variant : entries) refuseOwnName(variant);
         // Each variant becomes a game folder of its own; a name taken by another game is not replaced.
         for (const fs::path& variant : entries)
             if (fs::exists(fs::symlink_status(targetDir / variant.filename())))
@@ -86,6 +92,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
             folders.push_back(variant.filename().string());
         }
     } else {
+        refuseOwnName(game);
         moveMerging(unpacked.gameFolder(), targetDir / game);
         folders.push_back(game);
     }

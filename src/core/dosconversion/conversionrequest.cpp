@@ -3,6 +3,9 @@
 #include "shell/logger.h"
 
 #include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace zub {
 
@@ -10,7 +13,40 @@ namespace {
 
 bool offersDosboxPureZip(std::string_view type) { return type == retrobat || type == batocera || type == recalbox; }
 
+// The folder as the system finds it: absolute, links followed, no "." or "..".
+fs::path realFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) absolute = folder;
+    fs::path real = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute : real).lexically_normal();
+}
+
+// Whether `inner` is `outer` or lies inside it.
+bool sameOrInside(const fs::path& inner, const fs::path& outer) {
+    auto a = outer.begin(), b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (a->empty() && std::next(a) == outer.end()) break; // a trailing separator
+        if (b == inner.end() || *a != *b) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, const fs::path& outputDir) {
+    const fs::path collection = realFolder(collectionDir);
+    const fs::path output = realFolder(outputDir);
+    if (collection == output)
+        return "The output folder " + outputDir.string() + " is the collection folder; choose another, empty folder";
+    if (sameOrInside(output, collection))
+        return "The output folder " + outputDir.string() + " lies inside the collection folder " +
+               collectionDir.string() + "; choose a folder outside the collection";
+    if (sameOrInside(collection, output))
+        return "The output folder " + outputDir.string() + " holds the collection folder " + collectionDir.string() +
+               "; choose a folder that does not contain the collection";
+    return std::nullopt;
+}
 
 std::optional<std::string> conversionTypeFromText(std::string_view text) {
     for (const std::string& type : conversionTypes)

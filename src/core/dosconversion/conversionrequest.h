@@ -65,6 +65,12 @@ std::optional<std::string> conversionTypeFromText(std::string_view text);
 ConversionConf makeConversionConf(const ConversionOptions& options);
 bool usesLongFolderNames(const ConversionOptions& options);
 
+// Why a conversion of the collection cannot write into the output folder: the output folder is the
+// collection folder, lies inside it or holds it (a run would then read what it writes, and its
+// clean-up could reach the collection). Absent when the two folders are apart. Links are followed.
+std::optional<std::string> outputFolderProblem(const std::filesystem::path& collectionDir,
+                                               const std::filesystem::path& outputDir);
+
 // Turns long names into short names through the index; each unknown name is logged and kept as an
 // absent entry.
 std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames,

@@ -220,9 +220,13 @@ public:
             }
         }
         const int launchUnits = result_.games;
+        // DOS games converted for MiSTer or OpenDingux get no gamelist: one that is there is the
+        // user's own, not ours to check.
+        const bool dosWithoutGamelist = (type_ == mister && !collectionOutput) ||
+                                        ((type_ == esoteric || type_ == simplemenu) && launchUnits > 0);
         int gamelistGames = 0;
         for (const std::string& gamelist : {std::string("gamelist.xml"), std::string("pc/gamelist.xml")})
-            if (output_.read(gamelist)) gamelistGames += checkGamelist(gamelist);
+            if (!dosWithoutGamelist && output_.read(gamelist)) gamelistGames += checkGamelist(gamelist);
         if (launchUnits == 0) result_.games = gamelistGames;
         return std::move(result_);
     }

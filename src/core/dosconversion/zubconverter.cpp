@@ -21,6 +21,8 @@ namespace zub {
 
 namespace {
 
+constexpr const char* outputLockName = ".zubconverter-lock";
+
 Logger& requireLogger(const ConversionRequest& request) {
     if (!request.logger) throw std::invalid_argument("a conversion needs a logger");
     return *request.logger;
@@ -56,6 +58,20 @@ void Converter::convertGames() {
         if (request_.postProcess) request_.postProcess();
         return;
     }
+    if (const auto problem = outputFolderProblem(zubCollectionDir, outputDir)) throw ConversionError(*problem);
+    // One run at a time per output folder: another run's recovery would remove the game this one
+    // is writing, and its clean-up the folders this one is filling.
+    const FolderLock lock(outputDir, outputLockName);
+    if (lock.state() == FolderLock::State::busy)
+        throw ConversionError("Another conversion is writing into the output folder " + outputDir.string() +
+                              " (it holds " + lock.file().filename().string() +
+                              "); wait until it has finished, or choose another output folder");
+    if (lock.state() == FolderLock::State::unsupported)
+        logger.log("<WARNING> The output folder " + outputDir.string() +
+                       " cannot be locked (its file system has no locks): do not start another conversion into it "
+                       "until this one has finished",
+                   Logger::WARNING);
+
     // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
     // steps must be able to trust the output folder.
     gameJournal_.recover(logger);
@@ -67,16 +83,26 @@ void Converter::convertGames() {
         if (request_.postProcess) request_.postProcess();
         return;
     }
+    presentAtStart_.clear();
+    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
+        presentAtStart_.insert(entry.path().filename().string());
 
-    if (const auto outputs = runOutputs(); !outputs.empty()) runJournal_.begin("the run into " + outputDir.string(), outputs);
+    if (const auto outputs = runOutputs(); !outputs.empty() || cleansUpAtEnd())
+        runJournal_.begin("the run into " + outputDir.string(), outputs);
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
-    for (const char* folder : {"downloaded_images", "manuals"})
+    metadataHandler.copyPictures = writesGamelist();
+    for (const char* folder : {"downloaded_images", "manuals"}) {
+        if (!writesGamelist() && folder == std::string_view("downloaded_images")) continue;
         if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
+    }
     loadTables();
     logger.log("");
     Gamelist gamelist;
-    MetadataHandler::initXml(outputDir, gamelist);
+    if (writesGamelist())
+        MetadataHandler::initXml(outputDir, gamelist);
+    else
+        MetadataHandler::newGamelist(gamelist);
 
     const int total = static_cast<int>(games.size());
     int counter = 1;
@@ -98,13 +124,44 @@ void Converter::convertGames() {
         gameJournal_.end();
         ++counter;
     }
-    MetadataHandler::writeXml(outputDir, gamelist);
+    if (writesGamelist()) MetadataHandler::writeXml(outputDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
     reportErrors();
     logLaunchCheck(request_, logger);
     runJournal_.end();
     if (request_.postProcess) request_.postProcess();
+}
+
+void Converter::noteRunFolder(const fs::path& folder) {
+    if (runJournal_.active()) runJournal_.add(folder);
+}
+
+void Converter::removeFoldersMadeByThisRun(const std::vector<std::string>& kept) {
+    std::vector<fs::path> made;
+    std::vector<std::string> leftInPlace;
+    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        if (presentAtStart(name))
+            leftInPlace.push_back(name);
+        else
+            made.push_back(entry.path());
+    }
+    for (const fs::path& folder : made) fs::remove_all(folder);
+    if (leftInPlace.empty()) return;
+    std::sort(leftInPlace.begin(), leftInPlace.end());
+    std::string names;
+    for (const std::string& name : leftInPlace) names += (names.empty() ? "" : ", ") + name;
+    logger.log("  Left in place, as this run did not make them: " + names);
+}
+
+bool Converter::isOwnOutputName(std::string_view name) {
+    static constexpr std::string_view own[] = {"gamelist.xml", "gamelist.xml.partial", "downloaded_images", "manuals",
+                                               "error_log.txt", "name_mapping.txt", "instructions for emuelec.txt"};
+    for (const std::string_view ownName : own)
+        if (equalsIgnoreCase(name, ownName)) return true;
+    return toLowerText(name).starts_with(".zubconverter-");
 }
 
 std::string Converter::genreOf(const std::string& key) const {
@@ -127,8 +184,19 @@ fs::path Converter::getLocalGameOutputDir(const std::string& genre) const {
 }
 
 void ZubConverter::loadTables() {
+    if (conversionType == mister && fs::is_directory(outputDir / "games")) {
+        gamesAtStart_.emplace();
+        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / "games"))
+            gamesAtStart_->insert(entry.path().filename().string());
+    }
     logger.log("Loading keyb2joypad configurations");
     keyb2joypad.load();
+}
+
+bool ZubConverter::cleansUpAtEnd() const { return conversionType == mister || conversionType == emuelec; }
+
+bool ZubConverter::writesGamelist() const {
+    return conversionType != mister && conversionType != esoteric && conversionType != simplemenu;
 }
 
 std::vector<fs::path> ZubConverter::runOutputs() const {
@@ -159,6 +227,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
                             fullnameToGameDir, scriptDir, keyb2joypad.gamesConf, defaultDosboxConf, logger);
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
     if (!fs::exists(gameOutputDir)) {
+        if (request_.useGenreSubFolders) noteRunFolder(getLocalGameOutputDir(genre));
         gameJournal_.begin(name, {gameOutputDir});
         generator.journal = &gameJournal_;
         copyGameDataToOutputDir(generator);
@@ -243,8 +312,8 @@ void ZubConverter::flattenGame(GameGenerator& generator) {
 void ZubConverter::postConversion() {
     if (conversionType == esoteric || conversionType == simplemenu || conversionType == mister) {
         logger.log("Post cleaning for " + conversionType);
-        if (fs::exists(outputDir / "gamelist.xml")) fs::remove(outputDir / "gamelist.xml");
-        if (fs::exists(outputDir / "downloaded_images")) fs::remove_all(outputDir / "downloaded_images");
+        // These targets get no gamelist: the run wrote neither "gamelist.xml" nor pictures, so any
+        // that are there belong to the user and stay.
         if (conversionType == mister) misterPostConversion();
     } else if (conversionType == emuelec) {
         logger.log("Post cleaning for " + conversionType);
@@ -258,12 +327,8 @@ void ZubConverter::postConversion() {
                                       ": that name is taken");
             fs::rename(outputDir / item, pc / item);
         }
-        std::vector<fs::path> leftovers;
-        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.is_directory() && name != "pc" && name != "pcdata") leftovers.push_back(entry.path());
-        }
-        for (const fs::path& folder : leftovers) fs::remove_all(folder);
+        // The genre folders the games passed through.
+        removeFoldersMadeByThisRun({"pc", "pcdata"});
         std::ofstream out(outputDir / "instructions for emuelec.txt", std::ios::trunc);
         out << "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration "
                "files (need to comment/uncomment the relevant RUNTHIS commands)\n";
@@ -273,18 +338,16 @@ void ZubConverter::postConversion() {
 }
 
 void ZubConverter::misterPostConversion() {
-    static const std::vector<std::string> kept = {"games", "games-data", "cd", "floppy", "manuals", "bootdisk"};
-    std::vector<fs::path> leftovers;
-    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && std::find(kept.begin(), kept.end(), name) == kept.end())
-            leftovers.push_back(entry.path());
-    }
     const fs::path games = outputDir / "games";
     if (fs::exists(games)) {
-        for (const fs::path& folder : leftovers) fs::remove_all(folder);
+        // The genre folders the games passed through.
+        removeFoldersMadeByThisRun({"games", "games-data", "cd", "floppy", "manuals", "bootdisk"});
         const fs::path misterData = scriptDir / "data" / "mister";
         for (const char* extra : {"(Manually Added Games).zip", "(Utilities and System Files).zip"}) {
+            if (gamesAtStart_ && gamesAtStart_->count(extra)) {
+                logger.log("  " + (games / extra).string() + " was there before this run and is kept as it is");
+                continue;
+            }
             fs::copy_file(misterData / extra, games / extra, fs::copy_options::overwrite_existing);
             fs::last_write_time(games / extra, fs::last_write_time(misterData / extra));
         }
@@ -292,7 +355,16 @@ void ZubConverter::misterPostConversion() {
         TDLindexer::index(outputDir, scriptDir, misterCleanNameToGameDir(), conversionConf.useDebugMode,
                           conversionConf.preExtractGames, logger);
         fs::rename(outputDir / "tdlprocessed", outputDir / "TDL_VHD");
-        if (!(conversionConf.useDebugMode && !conversionConf.preExtractGames)) fs::remove_all(games);
+        if (!(conversionConf.useDebugMode && !conversionConf.preExtractGames)) {
+            if (!gamesAtStart_) {
+                fs::remove_all(games);
+            } else {
+                // A "games" folder that was there before (a MiSTer card's own) keeps what it held.
+                for (const fs::directory_entry& entry : fs::directory_iterator(games))
+                    if (!gamesAtStart_->count(entry.path().filename().string())) fs::remove_all(entry.path());
+                logger.log("  " + games.string() + " was there before this run: only what the run put into it was removed");
+            }
+        }
         fs::create_directories(outputDir / "ao486");
         for (const char* folder : {"cd", "floppy", "bootdisk"}) {
             logger.log(std::string("  Moving ") + folder + " folder to tdlprocessed, this might take a while ...");

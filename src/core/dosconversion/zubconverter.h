@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     // Game (short name) to failure report, in the order the games first failed.
     const std::vector<std::pair<std::string, std::string>>& errors() const { return errors_; }
 
+    // Whether a name, in any letter case, is one the run writes for itself at the top of the output
+    // folder ("gamelist.xml", "manuals", "error_log.txt", ...): no game may take it.
+    static bool isOwnOutputName(std::string_view name);
+
     // How a games-list entry that the index did not know is named in messages.
     static constexpr const char* unknownGameName = "(game not in the collection's game index)";
 
@@ -46,6 +51,21 @@ protected:
     // Folders of the output folder that a run creates and completes only at its end; a run that
     // is stopped before its end leaves them for the next run to remove.
     virtual std::vector<std::filesystem::path> runOutputs() const { return {}; }
+    // Whether the run ends by removing folders it made only for its own use; such a run lists every
+    // folder it makes at the top of the output folder, so that a stopped run's are removed too.
+    virtual bool cleansUpAtEnd() const { return false; }
+    // Whether the target gets a gamelist and its pictures; without one the run neither reads nor
+    // writes "gamelist.xml" and copies no picture.
+    virtual bool writesGamelist() const { return true; }
+
+    // Notes a folder the run is about to make at the top of the output folder (for runs that clean
+    // up at their end).
+    void noteRunFolder(const std::filesystem::path& folder);
+    // Whether an entry of that name was directly in the output folder when the run began.
+    bool presentAtStart(const std::string& name) const { return presentAtStart_.count(name) != 0; }
+    // Removes the folders directly in the output folder that this run made, except those named in
+    // `kept`; folders that were there before the run are left in place and named in the log.
+    void removeFoldersMadeByThisRun(const std::vector<std::string>& kept);
 
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
     std::string genreOf(const std::string& key) const;
@@ -80,6 +100,9 @@ private:
     void reportErrors();
 
     Journal runJournal_;
+    // The names directly in the output folder when the run began (after an earlier run's leftovers
+    // were removed).
+    std::set<std::string> presentAtStart_;
 
     std::vector<std::pair<std::string, std::string>> errors_;
 };
@@ -96,6 +119,8 @@ private:
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
     void postConversionPhase() override;
     std::vector<std::filesystem::path> runOutputs() const override;
+    bool cleansUpAtEnd() const override;
+    bool writesGamelist() const override;
     void copyGameDataToOutputDir(GameGenerator& generator);
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);
@@ -105,6 +130,9 @@ private:
     Keyb2Joypad keyb2joypad;
     DosboxConf defaultDosboxConf;
     bool dosboxPureZip = false;
+    // What "games" held when a MiSTer run began, when it was there already: only what the run adds
+    // to it is removed at its end.
+    std::optional<std::set<std::string>> gamesAtStart_;
 };
 
 } // namespace zub

@@ -496,11 +496,22 @@ MetadataHandler::GamelistIndex& MetadataHandler::indexOf(const Gamelist& gamelis
     return index_;
 }
 
+void MetadataHandler::newGamelist(Gamelist& gamelist) {
+    ++gamelistGeneration;
+    gamelist.reset();
+    gamelist.append_child("gameList");
+}
+
 void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
     ++gamelistGeneration;
     gamelist.reset();
     const fs::path file = outputDir / "gamelist.xml";
-    if (fs::exists(file)) {
+    const fs::file_status status = fs::status(file);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw std::runtime_error(file.string() + " is not a file (" +
+                                 (fs::is_directory(status) ? "it is a folder" : "it is not a regular file") +
+                                 "), so the gamelist cannot be read or written: move it out of the output folder");
+    if (fs::exists(status)) {
         parseXml(gamelist, file);
         // The layout writes a nested element by nesting a call, indented by its depth: a tree far
         // deeper than any gamelist would overflow the stack and blow the file up quadratically.
@@ -562,9 +573,9 @@ DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist
     logger.log("  copy pics and manual");
     if (!record) throw ConversionError("no metadata entry was found for the game " + game);
 
-    if (record->frontPic && fs::exists(*record->frontPic))
-        copyKeepingTime(*record->frontPic, outputDir / "downloaded_images");
-    else
+    if (record->frontPic && fs::exists(*record->frontPic)) {
+        if (copyPictures) copyKeepingTime(*record->frontPic, outputDir / "downloaded_images");
+    } else
         logger.log("  <WARNING> No pic found for " + game + ", please file a report on Github with the game name",
                    Logger::WARNING);
     if (record->manual && fs::exists(*record->manual)) copyKeepingTime(*record->manual, outputDir / "manuals");

@@ -65,10 +65,16 @@ public:
     // The gamelist of the output folder, or an empty one. Throws std::runtime_error naming the file,
     // line and reason for a file that is not well-formed.
     static void initXml(const std::filesystem::path& outputDir, Gamelist& gamelist);
+    // An empty gamelist, for a target that keeps none on disk.
+    static void newGamelist(Gamelist& gamelist);
     // Writes "gamelist.xml" into the output folder, replacing the old file only once complete.
     static void writeXml(const std::filesystem::path& outputDir, const Gamelist& gamelist);
     // The file content writeXml writes.
     static std::string serializeGamelist(const Gamelist& gamelist);
+
+    // Whether processGame copies the game's picture into "downloaded_images" (targets without a
+    // gamelist take it from the collection themselves).
+    bool copyPictures = true;
 
     // Copies the game's picture and manual into the output folder and writes or updates its entry.
     // Throws ConversionError when the game has no record.

@@ -305,7 +305,7 @@ void index(const fs::path& outputDir, const fs::path& scriptDir, const std::map<
     writeBinary(distro / "FILES.IDX", filesIndex(dosNames));
     logger.log("  Generating titles index...");
     writeBinary(distro / "TITLES.IDX", titlesIndex(titles));
-    writeBinary("name_mapping.txt", nameMapping(dosNames, titles));
+    writeBinary(outputDir / "name_mapping.txt", nameMapping(dosNames, titles));
 
     if (fs::exists(destination / "files")) {
         const std::string message = "  Output directory " + destination.string() +

@@ -37,7 +37,7 @@ inline constexpr std::size_t maxCachedFiles = 16383;
 inline constexpr std::size_t maxTitleLength = 255;
 
 // Runs the whole step. nameMap goes from a game's MiSTer name (its zip's base name) to its short
-// name. "name_mapping.txt" is written into the current working folder. Returns without writing
+// name. "name_mapping.txt" (8.3 name and title per line) is written into the output folder. Returns without writing
 // anything when there are more files than TDL can index; throws TdlOutputExists (see above) and lets
 // file-system and zip failures through.
 void index(const std::filesystem::path& outputDir, const std::filesystem::path& scriptDir,

@@ -689,9 +689,11 @@ void postConversionForMister(const GameGenerator& generator) {
         fs::remove_all(entry);
     }
     if (generator.metadata.frontPic) {
-        const fs::path downloaded = generator.outputDir / "downloaded_images" / generator.metadata.frontPic->filename();
         const fs::path cover = folder / ("5_About" + generator.metadata.frontPic->extension().string());
-        moveNoReplace(downloaded, cover);
+        if (fs::exists(fs::symlink_status(cover)))
+            throw ConversionError("cannot copy the cover " + generator.metadata.frontPic->string() + " to " +
+                                  cover.string() + ": that name is taken");
+        copyKeepingTime(*generator.metadata.frontPic, cover);
         text2png(generator.scriptDir, readBinaryFile(folder / "2_About.txt"), cover, folder / "2_About.jpg");
         fs::remove(folder / "2_About.txt");
         fs::remove(cover);

@@ -1,5 +1,6 @@
 #include "shell/journal.h"
 
+#include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
@@ -10,22 +11,101 @@ namespace zub {
 
 namespace {
 
-bool insideFolder(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
-    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+constexpr std::string_view header = "zubconverter journal 2";
+constexpr std::string_view stepTag = "step ";
+constexpr std::string_view pathTag = "path ";
+
+fs::path absoluteNormal(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    return absolute.lexically_normal();
+}
+
+// The path relative to the folder when it lies strictly inside it (lexically), else empty.
+fs::path relativeInside(const fs::path& path, const fs::path& folder) {
+    fs::path relative = absoluteNormal(path).lexically_relative(absoluteNormal(folder));
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." || *relative.begin() == ".")
+        return {};
+    for (const fs::path& part : relative)
+        if (part == "..") return {};
+    return relative;
+}
+
+bool sameOrInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && !relative.is_absolute() && *relative.begin() != "..";
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 } // namespace
 
+std::string escapeLine(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '%' || byte < 0x20 || byte == 0x7F) {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeLine(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '%' && i + 2 < line.size() && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2]));
+            i += 2;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+bool liesInsideFolder(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = relativeInside(path, folder);
+    if (relative.empty()) return false;
+    // The folders on the way may be links: where they really lead must still be inside.
+    std::error_code ec;
+    const fs::path realFolder = fs::weakly_canonical(absoluteNormal(folder), ec);
+    if (ec) return false;
+    const fs::path realParent = fs::weakly_canonical((absoluteNormal(folder) / relative).parent_path(), ec);
+    if (ec) return false;
+    return sameOrInside(realParent, realFolder);
+}
+
 Journal::Journal(fs::path outputDir, std::string name) : outputDir_(std::move(outputDir)), file_(outputDir_ / name) {}
+
+std::string Journal::entryOf(const fs::path& path) const {
+    const fs::path relative = relativeInside(path, outputDir_);
+    if (relative.empty())
+        throw ConversionError("refusing to create " + path.string() + ": it is not inside the output folder " +
+                              outputDir_.string());
+    return std::string(pathTag) + escapeLine(relative.generic_string()) + "\n";
+}
 
 void Journal::begin(const std::string& step, const std::vector<fs::path>& paths) {
     paths_.clear();
-    std::string text = step + "\n";
+    std::string text = std::string(header) + "\n" + std::string(stepTag) + escapeLine(step) + "\n";
     for (const fs::path& path : paths) {
         if (fs::exists(fs::symlink_status(path))) continue;
+        text += entryOf(path);
         paths_.push_back(path);
-        text += path.string() + "\n";
     }
     writeFileDurably(file_, text);
     active_ = true;
@@ -33,8 +113,9 @@ void Journal::begin(const std::string& step, const std::vector<fs::path>& paths)
 
 void Journal::add(const fs::path& path) {
     if (!active_ || fs::exists(fs::symlink_status(path))) return;
+    const std::string entry = entryOf(path);
     paths_.push_back(path);
-    writeFileDurably(file_, path.string() + "\n", true);
+    writeFileDurably(file_, entry, true);
 }
 
 void Journal::end() {
@@ -49,12 +130,35 @@ std::string Journal::recover(Logger& logger) {
     std::vector<std::string> lines = readTextLines(file_);
     for (std::string& line : lines)
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    const std::string step = lines.empty() ? std::string("(unnamed step)") : lines.front();
+    if (lines.empty() || lines.front() != header) {
+        // Not a journal this version can read: nothing in it is trusted enough to be removed.
+        std::string named;
+        for (const std::string& line : lines) named += "\n    " + escapeLine(line);
+        logger.log("  <WARNING> " + file_.string() +
+                       " was left by a stopped run of an older version and is not understood; nothing was removed. "
+                       "Check the paths it names by hand:" + named,
+                   Logger::WARNING);
+        removeFileDurably(file_);
+        return "(unreadable step)";
+    }
+    std::string step = "(unnamed step)";
+    std::vector<fs::path> paths;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.starts_with(stepTag)) step = unescapeLine(line.substr(stepTag.size()));
+        if (!line.starts_with(pathTag)) continue;
+        const fs::path relative = fs::path(unescapeLine(line.substr(pathTag.size()))).lexically_normal();
+        if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
+            *relative.begin() == ".." || *relative.begin() == ".") {
+            logger.log("  <WARNING> " + file_.string() + " names " + escapeLine(relative.string()) +
+                           ", which is not inside the output folder: not removed",
+                       Logger::WARNING);
+            continue;
+        }
+        paths.push_back(outputDir_ / relative);
+    }
     logger.log("An earlier run was stopped while converting " + step + "; removing what it left incomplete",
                Logger::WARNING);
-    std::vector<fs::path> paths;
-    for (size_t i = 1; i < lines.size(); ++i)
-        if (!lines[i].empty()) paths.emplace_back(lines[i]);
     // An archive being written when the run was killed also leaves the ZIP library's temporary
     // file beside it: the archive's name, a dot and six random characters.
     std::vector<fs::path> temporaries;
@@ -78,7 +182,7 @@ std::vector<fs::path> removeInside(const fs::path& outputDir, const std::vector<
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(*path, ec))) continue;
-        if (!insideFolder(*path, outputDir)) {
+        if (!liesInsideFolder(*path, outputDir)) {
             logger.log("  <WARNING> " + path->string() + " is outside the output folder, not removed",
                        Logger::WARNING);
             continue;

@@ -12,14 +12,20 @@ class Logger;
 // before the step creates anything and removed once the step is complete, so a run that is killed
 // (power loss, kill -9, a closed window) leaves behind exactly what the next run must remove before
 // it can trust the output folder again.
+//
+// The file names paths relative to the output folder, each on a line of its own with "%", control
+// characters and line breaks written as "%XX", so that any file name reads back as it was written
+// and the output folder may be given another way (relative, absolute, through a link) next time.
 class Journal {
 public:
     // The journal file `name` inside the output folder.
     Journal(std::filesystem::path outputDir, std::string name);
 
-    // Starts the list for a step (what it is, then the paths it is about to create).
+    // Starts the list for a step (what it is, then the paths it is about to create). Paths that
+    // already exist are not the step's and are left out. Throws ConversionError for a path outside
+    // the output folder.
     void begin(const std::string& step, const std::vector<std::filesystem::path>& paths);
-    // Adds a path the step is about to create; paths that already exist are not the step's and are
+    // Adds a path the step is about to create; a path that already exists is not the step's and is
     // left out.
     void add(const std::filesystem::path& path);
     bool active() const { return active_; }
@@ -34,14 +40,25 @@ public:
     std::string recover(Logger& logger);
 
 private:
+    // The path relative to the output folder, as the file stores it.
+    std::string entryOf(const std::filesystem::path& path) const;
+
     std::filesystem::path outputDir_;
     std::filesystem::path file_;
     std::vector<std::filesystem::path> paths_;
     bool active_ = false;
 };
 
+// Whether a path lies strictly inside a folder, comparing absolute paths and following the links of
+// the folders that lead to it (the path itself may be a link: removing it removes only the link).
+bool liesInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Removes each path (file or folder), inside the output folder only; answers the ones removed.
 std::vector<std::filesystem::path> removeInside(const std::filesystem::path& outputDir,
                                                 const std::vector<std::filesystem::path>& paths, Logger& logger);
+
+// "%", control characters and DEL as "%XX" (upper-case hex), so the text fits on one line; and back.
+std::string escapeLine(std::string_view text);
+std::string unescapeLine(std::string_view line);
 
 } // namespace zub

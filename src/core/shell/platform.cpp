@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,49 @@ void setModificationTime(const std::filesystem::path& file, long long posixSecon
     const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
+
+FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / name) {
+    // A lock file removed by the holder as it finished may still be open here: such a lock guards
+    // nothing, so take it again on the file that the name now gives.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) throw std::runtime_error("cannot make the lock file " + file_.string() + ": " + std::strerror(errno));
+        int result;
+        do result = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                state_ = State::busy;
+                return;
+            }
+            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+                state_ = State::unsupported;
+                return;
+            }
+            throw std::runtime_error("cannot lock " + file_.string() + ": " + std::strerror(error));
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+            state_ = State::held;
+            return;
+        }
+        ::close(fd);
+    }
+    state_ = State::busy;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ < 0) return;
+    // Removed while still held, so whoever opens the name next makes a new file and finds it free.
+    ::unlink(file_.c_str());
+    ::close(fd_);
+}
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 

@@ -59,4 +59,35 @@ void removeFileDurably(const std::filesystem::path& file);
 // Sets the modification time of a file from a POSIX time, ignoring failures.
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds);
 
+// An exclusive lock on a folder, through a lock file inside it, held while the object lives. The
+// system releases it when the process ends, however it ends, so a killed run never leaves the
+// folder locked. The lock file is removed when the lock is given back.
+class FolderLock {
+public:
+    enum class State {
+        held,        // this process holds the lock
+        busy,        // another process holds it
+        unsupported, // the folder's file system has no locks (some network shares): nothing is held
+    };
+
+    // Tries once to take the lock through the file `name` in `folder`; never waits. Throws
+    // std::runtime_error naming the lock file when it cannot be made.
+    FolderLock(const std::filesystem::path& folder, const std::string& name);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    State state() const { return state_; }
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    int fd_ = -1;
+    State state_ = State::busy;
+};
+
+// A write beyond the process's file-size limit (ulimit -f) then fails with an error (EFBIG) that
+// names the file, instead of the signal ending the whole process.
+void ignoreFileSizeSignal();
+
 } // namespace zub
