@@ -395,7 +395,7 @@ TEST_F(DownloadOnDemandTest, WhenTheMirrorFailsTheTorrentFetchesIt) {
                                                      {"Zero Bytes (1994).zip", zubtest::noise(20000, 12)}};
     for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
     server.serveFolder("/seed/", tmp / "seed");
-    const fs::path tools = collection / "Zub" / "util" / "aria";
+    const fs::path tools = program / "cache" / "aria";
     writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
     writeFile(tools / "index.txt", "1:ZubDOS/Hello World (1991).zip\n2:ZubDOS/Missing Adventure (1989).zip\n"
                                    "3:ZubDOS/Zero Bytes (1994).zip\n");

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cstdlib>
 #include <sstream>
 
@@ -42,14 +44,44 @@ TEST(DownloadText, SizeTextShowsTheLargestWholeUnit) {
     for (const auto& [length, text] : cases) EXPECT_EQ(sizeText(length), text) << length;
 }
 
-TEST(DownloadText, ChunksAreOneThousandthOfTheBodyAndAtLeastOneMebibyte) {
+TEST(DownloadText, ChunksAreOneThousandthOfTheBodyBetweenOneAndFourMebibytes) {
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
         {0, 1048576},
         {10 * 1048576, 1048576},
         {1000ull * 1048576, 1048576},
         {1000ull * 1048576 + 1000, 1048577},
-        {2ull << 30, 2147483}};
+        {2ull << 30, 2147483},
+        {4000ull * 1048576, 4194304},
+        {4000ull * 1048576 + 1000, 4194304},
+        {1000000000000000ull, 4194304},
+        {~0ull, 4194304}};
     for (const auto& [length, chunk] : cases) EXPECT_EQ(downloadChunkSize(length), chunk) << length;
+}
+
+TEST(DownloadText, TimeLimitGrowsWithTheAnnouncedLength) {
+    const DownloadLimits defaults;
+    DownloadLimits quick;
+    quick.baseTimeSeconds = 1;
+    quick.expectedBytesPerSecond = 1000;
+    quick.unsizedTimeSeconds = 5;
+    const std::vector<std::tuple<std::optional<std::uint64_t>, DownloadLimits, std::uint64_t>> cases = {
+        {std::nullopt, defaults, 6 * 3600},
+        {0, defaults, 600},
+        {65535, defaults, 600},
+        {100 * 65536, defaults, 700},
+        {2ull << 30, defaults, 600 + 32768},
+        {1000000000000000ull, defaults, 600 + 15258789062},
+        {std::nullopt, quick, 5},
+        {2500, quick, 3}};
+    for (const auto& [length, limits, seconds] : cases)
+        EXPECT_EQ(downloadTimeLimit(length, limits), seconds) << length.value_or(0);
+}
+
+TEST(DownloadText, DurationsInHoursMinutesAndSeconds) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0 s"}, {2, "2 s"}, {60, "1 min"}, {600, "10 min"}, {3600, "1 h"}, {21600, "6 h"}, {3723, "1 h 2 min 3 s"},
+        {3605, "1 h 5 s"}, {33368, "9 h 16 min 8 s"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(durationText(seconds), text) << seconds;
 }
 
 TEST(DownloadText, ProgressBarCountsFiftiethsOfTheBody) {
@@ -120,7 +152,7 @@ class WebMirrorBodies : public WebMirrorTest, public ::testing::WithParamInterfa
 
 TEST_P(WebMirrorBodies, SavesTheBodyWithProgressPerChunk) {
     const BodyCase& c = GetParam();
-    const std::string body = zubtest::noise(c.size, 7);
+    const std::string body = zubtest::zipOfSize(c.size, 7);
     zubtest::HttpRoute route;
     route.body = body;
     server.route("/mirror/" + c.name, route);
@@ -165,11 +197,11 @@ TEST_F(WebMirrorTest, FollowsRedirects) {
     moved.headers = {{"Location", "/elsewhere/Moved%20Game.zip"}};
     server.route("/mirror/Moved Game.zip", moved);
     zubtest::HttpRoute file;
-    file.body = "PK archive bytes";
+    file.body = zubtest::storedZip({{"moved/GAME.EXE", "MZ moved"}});
     server.route("/elsewhere/Moved Game.zip", file);
 
     ASSERT_TRUE(download("Moved Game.zip", games / "Moved Game.zip"));
-    EXPECT_EQ(readFile(games / "Moved Game.zip"), "PK archive bytes");
+    EXPECT_EQ(readFile(games / "Moved Game.zip"), file.body);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/elsewhere/Moved%20Game.zip");
@@ -216,7 +248,7 @@ TEST_F(WebMirrorTest, EmptyBodyIsNoArchive) {
 
 TEST_F(WebMirrorTest, BodyWithoutLengthIsStreamedWithByteCounts) {
     zubtest::HttpRoute unsized;
-    unsized.body = zubtest::noise(1048576 + 524288, 3);
+    unsized.body = zubtest::zipOfSize(1048576 + 524288, 3);
     unsized.sendLength = false;
     server.route("/mirror/Unsized.zip", unsized);
     ASSERT_TRUE(download("Unsized.zip", games / "Unsized.zip"));
@@ -248,7 +280,10 @@ TEST_F(WebMirrorTest, BrokenTransfersThrowAndLeaveNoPartialFile) {
         << log.back();
 
     // Stalled after the head: the low-speed limit ends it (a one-second window here).
-    EXPECT_THROW(download("Stalled.zip", games / "Stalled.zip", DownloadLimits{5, 1024, 1}), ConversionError);
+    DownloadLimits stallLimits;
+    stallLimits.connectTimeoutSeconds = 5;
+    stallLimits.lowSpeedSeconds = 1;
+    EXPECT_THROW(download("Stalled.zip", games / "Stalled.zip", stallLimits), ConversionError);
     log = zubtest::takeMessages(logger);
     EXPECT_TRUE(log.back().starts_with("  <ERROR> downloading ")) << log.back();
 
@@ -259,6 +294,156 @@ TEST_F(WebMirrorTest, BrokenTransfersThrowAndLeaveNoPartialFile) {
     EXPECT_THROW(downloadZip("Nowhere.zip", games / "Nowhere.zip", logger, nowhere), ConversionError);
     EXPECT_TRUE(folderContent().empty());
 }
+
+// An answer 200 that is no game archive (a mirror's error page, a cut or lying ZIP) is not kept,
+// so that the torrent is tried next and later runs do not take it for the archive.
+TEST_F(WebMirrorTest, BodiesThatAreNoZipArchiveAreNotKept) {
+    const std::string good = zubtest::storedZip({{"game/GAME.EXE", zubtest::noise(3000, 9)}, {"game/README", "hi"}});
+    std::string lying = good;
+    // The first directory entry claims about a megabyte (it follows the two local headers and files).
+    const size_t directory = 30 + 13 + 3000 + 30 + 11 + 2;
+    ASSERT_EQ(lying.substr(directory, 4), std::string("PK\x01\x02", 4));
+    lying[directory + 20] = '\xFF';
+    lying[directory + 21] = '\xFF';
+    lying[directory + 22] = '\x0F';
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Page.zip", "<!DOCTYPE html><html><body>Mirror maintenance, come back later</body></html>"},
+        {"Cut.zip", good.substr(0, good.size() - 30)},
+        {"Lying.zip", lying},
+        {"Nothing.zip", zubtest::storedZip({})}};
+    for (const auto& [name, body] : cases) {
+        zubtest::HttpRoute route;
+        route.body = body;
+        server.route("/mirror/" + name, route);
+        EXPECT_FALSE(download(name, games / name)) << name;
+        const auto entries = logger.takeAll();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().level, "WARNING") << name;
+        EXPECT_TRUE(entries.back().message.starts_with("  <WARNING> the web mirror sent no ZIP archive for " +
+                                                       (games / name).string() + ": "))
+            << entries.back().message;
+        EXPECT_TRUE(folderContent().empty()) << name;
+    }
+    // The same archive, whole, is taken.
+    zubtest::HttpRoute whole;
+    whole.body = good;
+    server.route("/mirror/Good.zip", whole);
+    EXPECT_TRUE(download("Good.zip", games / "Good.zip"));
+    EXPECT_EQ(readFile(games / "Good.zip"), good);
+}
+
+// A mirror that announces a petabyte is refused before anything is written (the free space of the
+// real disk decides).
+TEST_F(WebMirrorTest, AnnouncedBodyLargerThanTheDiskIsRefusedBeforeWriting) {
+    zubtest::HttpRoute huge;
+    huge.body = zubtest::noise(100000, 4);
+    huge.announcedLength = 1000000000000000ull;
+    server.route("/mirror/Huge.zip", huge);
+    try {
+        download("Huge.zip", games / "Huge.zip");
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& failure) {
+        const std::string message = failure.what();
+        EXPECT_NE(message.find("Huge.zip needs 1000000000000000 bytes (931322 gb), but only "), std::string::npos)
+            << message;
+        EXPECT_NE(message.find(" are free on the disk of " + games.string()), std::string::npos) << message;
+    }
+    const auto log = zubtest::takeMessages(logger);
+    ASSERT_EQ(log.size(), 1u) << join(log, "\n");
+    EXPECT_TRUE(log[0].starts_with("  <ERROR> downloading " + server.url("/mirror/Huge.zip") +
+                                   " from the web mirror failed: Huge.zip needs "))
+        << log[0];
+    EXPECT_TRUE(folderContent().empty());
+}
+
+struct SpaceCase {
+    std::string label;
+    bool sendLength;
+    std::vector<std::string> progress; // the progress lines before the refusal
+    std::string needed;
+};
+std::ostream& operator<<(std::ostream& os, const SpaceCase& c) { return os << c.label; }
+
+class WebMirrorSpace : public WebMirrorTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+// 1.5 MiB free for a body of 3 MiB: refused at once when announced, else once the written body
+// would pass the free space.
+TEST_P(WebMirrorSpace, BodyLargerThanTheFreeSpaceFailsTheGame) {
+    const SpaceCase& c = GetParam();
+    zubtest::HttpRoute route;
+    route.body = zubtest::zipOfSize(3 * 1048576, 8);
+    route.sendLength = c.sendLength;
+    server.route("/mirror/Big.zip", route);
+    DownloadLimits limits;
+    limits.freeSpace = 1048576 + 524288;
+    try {
+        download("Big.zip", games / "Big.zip", limits);
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& failure) {
+        EXPECT_NE(std::string(failure.what())
+                      .find("Big.zip needs " + c.needed + ", but only 1572864 bytes (1 mb) are free on the disk of " +
+                            games.string()),
+                  std::string::npos)
+            << failure.what();
+    }
+    auto log = zubtest::takeMessages(logger);
+    ASSERT_FALSE(log.empty());
+    log.pop_back(); // the failure
+    EXPECT_EQ(log, c.progress);
+    EXPECT_TRUE(folderContent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Web, WebMirrorSpace,
+    ::testing::Values(SpaceCase{"announced", true, {}, "3145728 bytes (3 mb)"},
+                      SpaceCase{"unannounced", false,
+                                {"  Downloading Big.zip of unknown size", "    [1048576 bytes received]"},
+                                "at least 2097152 bytes (2 mb)"}),
+    [](const auto& info) { return info.param.label; });
+
+struct TimeCase {
+    std::string label;
+    std::optional<std::uint64_t> announced; // none: no Content-Length
+    std::string limit;
+};
+std::ostream& operator<<(std::ostream& os, const TimeCase& c) { return os << c.label; }
+
+class WebMirrorTime : public WebMirrorTest, public ::testing::WithParamInterface<TimeCase> {};
+
+// A body that trickles on at 5 KB/s, above the low-speed limit, is ended by the time limit: 1 s
+// plus the announced 100000 bytes at 100000 bytes/s, or 1 s without a length.
+TEST_P(WebMirrorTime, TricklingBodyEndsAtTheTimeLimit) {
+    const TimeCase& c = GetParam();
+    zubtest::HttpRoute route;
+    route.body = "PK";
+    route.sendLength = c.announced.has_value();
+    route.announcedLength = c.announced;
+    route.trickleBytes = 256;
+    server.route("/mirror/Endless.zip", route);
+    DownloadLimits limits;
+    limits.lowSpeedBytesPerSecond = 1;
+    limits.baseTimeSeconds = 1;
+    limits.expectedBytesPerSecond = 100000;
+    limits.unsizedTimeSeconds = 1;
+    try {
+        download("Endless.zip", games / "Endless.zip", limits);
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("Endless.zip took longer than its time limit of " + c.limit),
+                  std::string::npos)
+            << failure.what();
+    }
+    const auto log = zubtest::takeMessages(logger);
+    EXPECT_TRUE(log.back().starts_with("  <ERROR> downloading " + server.url("/mirror/Endless.zip") +
+                                       " from the web mirror failed: Endless.zip took longer"))
+        << log.back();
+    EXPECT_TRUE(folderContent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Web, WebMirrorTime,
+                         ::testing::Values(TimeCase{"announced", 100000, "2 s"},
+                                           TimeCase{"unannounced", std::nullopt, "1 s"}),
+                         [](const auto& info) { return info.param.label; });
 
 TEST_F(WebMirrorTest, NamesThatLeaveTheMirrorFolderAreRefused) {
     for (const std::string name : {"../Escape.zip", "a/../../Escape.zip", "./Here.zip", "/Root.zip", "", "a//b.zip"}) {
@@ -271,14 +456,16 @@ TEST_F(WebMirrorTest, NamesThatLeaveTheMirrorFolderAreRefused) {
 
 // ---- Torrent ----------------------------------------------------------------------------------
 
-// A collection with its torrent tool folder; aria2c runs in a sandbox of its own.
+// A collection, the program's cache folder with the torrent tool folder; aria2c runs in a sandbox
+// of its own.
 class TorrentTest : public zubtest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         collection = tmp / "collection";
+        cache = tmp / "program" / "cache";
         games = torrentGamesFolder(collection);
-        tools = torrentToolFolder(collection);
+        tools = torrentToolFolder(cache);
         fs::create_directories(games);
         sandbox.emplace(tmp / "aria2-home");
     }
@@ -301,10 +488,10 @@ protected:
                                       "3:ZubDOS/Other.zip\n");
     }
 
-    // A stand-in aria2c in the tool folder: records its arguments, writes the selected file as
-    // told by --index-out (relative to --dir) unless told not to, and exits with the given status.
+    // A stand-in aria2c first on the PATH: records its arguments, writes the selected file as told
+    // by --index-out (relative to --dir) unless told not to, and exits with the given status.
     void fakeAria2c(int status, bool writeFile_ = true) {
-        const fs::path script = tools / "aria2c";
+        const fs::path script = fakeBin() / "aria2c";
         std::string text = "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                            (tmp / "args.txt").string() + "\"\n";
         if (writeFile_)
@@ -313,7 +500,11 @@ protected:
         text += "echo '[#1 0B/10B(0%) CN:1 DL:0B]'\nexit " + std::to_string(status) + "\n";
         writeFile(script, text);
         fs::permissions(script, fs::perms::owner_all);
+        savePath();
+        ::setenv("PATH", (fakeBin().string() + ":" + *savedPath).c_str(), 1);
     }
+
+    fs::path fakeBin() const { return tmp / "bin"; }
 
     std::vector<std::string> recordedArgs() {
         std::vector<std::string> lines;
@@ -322,8 +513,12 @@ protected:
         return lines;
     }
 
+    void savePath() {
+        if (!savedPath) savedPath = std::getenv("PATH");
+    }
+
     void hidePath() {
-        savedPath = std::getenv("PATH");
+        savePath();
         fs::create_directories(tmp / "empty-bin");
         ::setenv("PATH", (tmp / "empty-bin").c_str(), 1);
     }
@@ -334,32 +529,42 @@ protected:
     std::optional<zubtest::Aria2Sandbox> sandbox;
     std::optional<std::string> savedPath;
     std::vector<zubtest::TorrentFile> files;
-    fs::path collection, games, tools;
+    fs::path collection, cache, games, tools;
 };
 
+// Every file below a folder with its content, and every folder.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : zubtest::listTree(root))
+        files[path] = path.ends_with('/') ? std::string() : readFile(root / path);
+    return files;
+}
+
 TEST_F(TorrentTest, CommandLineIsTheToolsOwn) {
-    const auto args = aria2cArguments("/opt/aria2c", "12", "Game (1990).zip", collection);
+    const auto args = aria2cArguments("/opt/aria2c", "12", "Game (1990).zip", collection, cache);
     EXPECT_EQ(args, (std::vector<std::string>{"/opt/aria2c", "--select-file=12", "--index-out=12=../Game (1990).zip",
                                               "--dir=" + (games / "DOWNLOAD").string(), "--file-allocation=none",
                                               "--allow-overwrite=true", "--seed-time=0",
                                               tools.string() + "/ZubDOS.torrent"}));
     EXPECT_EQ(games, collection / "Zub" / "ZubDOS");
-    EXPECT_EQ(tools, collection / "Zub" / "util" / "aria");
+    EXPECT_EQ(tools, tmp / "program" / "cache" / "aria");
 }
 
 // Debian's aria2c fetches one file of a real multi-file torrent from its web seed; the tools come
-// out of the collection's util.zip (aria.zip inside), unpacked by our own ZIP code.
+// out of the collection's util.zip (aria.zip inside), unpacked by our own ZIP code into the cache
+// folder. The collection gains the archive and nothing else.
 TEST_F(TorrentTest, RealAria2cFetchesTheSelectedFileAfterInstallingTheTools) {
-    ASSERT_TRUE(findAria2c(collection).has_value()) << "aria2c is not on the PATH";
+    ASSERT_TRUE(findAria2c(cache).has_value()) << "aria2c is not on the PATH";
     makeTorrentFiles(tmp / "pack" / "aria");
     zubtest::writeZip(tmp / "aria.zip", {{"aria/", ""},
                                          {"aria/index.txt", readFile(tmp / "pack" / "aria" / "index.txt")},
                                          {"aria/ZubDOS.torrent", readFile(tmp / "pack" / "aria" / "ZubDOS.torrent")}});
     zubtest::writeZip(toolFolder(collection) / "util.zip",
                       {{"unzip.txt", "other tools"}, {"aria.zip", readFile(tmp / "aria.zip")}});
+    auto collectionBefore = snapshot(collection);
 
     const fs::path archive = games / "Wanted Game (1991).zip";
-    EXPECT_TRUE(downloadTorrent("Wanted Game (1991).zip", archive, collection, logger));
+    EXPECT_TRUE(downloadTorrent("Wanted Game (1991).zip", archive, collection, cache, logger));
     const auto log = zubtest::takeMessages(logger);
     EXPECT_EQ(log.front(), "  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.");
     EXPECT_TRUE(contains(log, "  Downloading... Wanted Game (1991).zip"));
@@ -367,8 +572,11 @@ TEST_F(TorrentTest, RealAria2cFetchesTheSelectedFileAfterInstallingTheTools) {
     EXPECT_EQ(readFile(archive), files[1].content);
     // Only the archive lands in the games folder; the working folder is gone.
     EXPECT_EQ(zubtest::listTree(games), (std::vector<std::string>{"Wanted Game (1991).zip"}));
-    EXPECT_TRUE(fs::exists(tools / "index.txt"));
-    EXPECT_TRUE(fs::exists(toolFolder(collection) / "aria.zip"));
+    EXPECT_EQ(readFile(tools / "index.txt"), readFile(tmp / "pack" / "aria" / "index.txt"));
+    EXPECT_EQ(readFile(tools / "ZubDOS.torrent"), readFile(tmp / "pack" / "aria" / "ZubDOS.torrent"));
+    EXPECT_EQ(zubtest::listTree(cache), (std::vector<std::string>{"aria/", "aria/ZubDOS.torrent", "aria/index.txt"}));
+    collectionBefore["Zub/ZubDOS/Wanted Game (1991).zip"] = files[1].content;
+    EXPECT_EQ(snapshot(collection), collectionBefore);
     bool seeded = false;
     for (const auto& request : server.requests())
         seeded = seeded || request.target == "/seed/ZubDOS/Wanted%20Game%20%281991%29.zip";
@@ -376,7 +584,8 @@ TEST_F(TorrentTest, RealAria2cFetchesTheSelectedFileAfterInstallingTheTools) {
 }
 
 TEST_F(TorrentTest, WithoutIndexNorToolArchiveTheToolsCannotBeInstalled) {
-    EXPECT_FALSE(downloadTorrent("Wanted Game (1991).zip", games / "Wanted Game (1991).zip", collection, logger));
+    EXPECT_FALSE(
+        downloadTorrent("Wanted Game (1991).zip", games / "Wanted Game (1991).zip", collection, cache, logger));
     const auto log = zubtest::takeMessages(logger);
     EXPECT_EQ(log, (std::vector<std::string>{
                        "  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.",
@@ -386,16 +595,52 @@ TEST_F(TorrentTest, WithoutIndexNorToolArchiveTheToolsCannotBeInstalled) {
     EXPECT_TRUE(zubtest::listTree(games).empty());
 }
 
+// A program named aria2c that comes with the collection (or that lies in the cache folder) is never
+// run: without the system's aria2c the log says how to install it.
 TEST_F(TorrentTest, WithoutAria2cTheLogSaysHowToInstallIt) {
     writeFile(tools / "index.txt", "1:ZubDOS/Game.zip\n");
+    const std::string planted = "#!/bin/sh\ntouch \"" + (tmp / "planted-ran").string() + "\"\n";
+    for (const fs::path& folder : {toolFolder(collection) / "aria", tools}) {
+        writeFile(folder / "aria2c", planted);
+        fs::permissions(folder / "aria2c", fs::perms::owner_all);
+    }
     hidePath();
-    EXPECT_TRUE(downloadTorrent("Game.zip", games / "Game.zip", collection, logger));
+    EXPECT_FALSE(findAria2c(cache).has_value());
+    EXPECT_TRUE(downloadTorrent("Game.zip", games / "Game.zip", collection, cache, logger));
     const auto log = zubtest::takeMessages(logger);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with("  <ERROR> aria2c, the torrent download tool, was not found in " + tools.string()))
-        << log[0];
-    EXPECT_NE(log[0].find("sudo apt install aria2"), std::string::npos);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "  <ERROR> aria2c, the torrent download tool, was not found on the PATH. Install it (Debian, "
+                       "Ubuntu: sudo apt install aria2; Fedora: sudo dnf install aria2; macOS: brew install aria2)"}));
+    EXPECT_FALSE(fs::exists(tmp / "planted-ran"));
     EXPECT_TRUE(zubtest::listTree(games).empty());
+}
+
+// With the system's aria2c on the PATH, that one runs, not the collection's.
+TEST_F(TorrentTest, TheSystemsAria2cRunsNotTheCollections) {
+    writeFile(tools / "index.txt", "1:ZubDOS/Game.zip\n");
+    const fs::path planted = toolFolder(collection) / "aria" / "aria2c";
+    writeFile(planted, "#!/bin/sh\ntouch \"" + (tmp / "planted-ran").string() + "\"\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    fakeAria2c(0);
+    EXPECT_EQ(findAria2c(cache), fakeBin() / "aria2c");
+    EXPECT_TRUE(downloadTorrent("Game.zip", games / "Game.zip", collection, cache, logger));
+    EXPECT_EQ(recordedArgs().front(), (fakeBin() / "aria2c").string());
+    EXPECT_FALSE(fs::exists(tmp / "planted-ran"));
+    EXPECT_EQ(zubtest::takeMessages(logger).back(), "  Download Succeeded!");
+}
+
+// A relative folder on the PATH would name a program of the current folder (a collection, say).
+TEST_F(TorrentTest, RelativePathFoldersAreNotSearched) {
+    const fs::path planted = tmp / "relative" / "aria2c";
+    writeFile(planted, "#!/bin/sh\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    hidePath();
+    const fs::path here = fs::current_path();
+    fs::current_path(tmp);
+    ::setenv("PATH", ("relative::" + (tmp / "empty-bin").string()).c_str(), 1);
+    const auto found = findAria2c(cache);
+    fs::current_path(here);
+    EXPECT_FALSE(found.has_value()) << found->string();
 }
 
 struct OutcomeCase {
@@ -414,14 +659,14 @@ TEST_P(TorrentOutcome, ExitStatusDecidesTheMessage) {
     writeFile(tools / "index.txt", "4:Doom.zip\n5:Game (1990).zip\n");
     fakeAria2c(c.status, c.writesFile);
     const fs::path archive = games / "Game (1990).zip";
-    EXPECT_TRUE(downloadTorrent("Game (1990).zip", archive, collection, logger));
+    EXPECT_TRUE(downloadTorrent("Game (1990).zip", archive, collection, cache, logger));
     const auto entries = logger.takeAll();
     ASSERT_GE(entries.size(), 3u);
     EXPECT_EQ(entries.front(), (Logger::Entry{"INFO", false, "  Downloading... Game (1990).zip"}));
     // The tool's output goes through the log; its progress readout rewrites its line.
     EXPECT_EQ(entries[1], (Logger::Entry{"INFO", true, "    [#1 0B/10B(0%) CN:1 DL:0B]"}));
     EXPECT_EQ(entries.back(), (Logger::Entry{c.status == 0 && c.writesFile ? "INFO" : "ERROR", false, c.message}));
-    EXPECT_EQ(recordedArgs(), aria2cArguments(tools / "aria2c", "5", "Game (1990).zip", collection));
+    EXPECT_EQ(recordedArgs(), aria2cArguments(fakeBin() / "aria2c", "5", "Game (1990).zip", collection, cache));
     EXPECT_EQ(fs::exists(archive), c.archiveKept);
     EXPECT_FALSE(fs::exists(games / "DOWNLOAD"));
 }
@@ -438,7 +683,7 @@ TEST_F(TorrentTest, ExistingWorkingFolderIsKept) {
     writeFile(tools / "index.txt", "7:Game.zip\n");
     fakeAria2c(0);
     writeFile(games / "DOWNLOAD" / "mine.txt", "keep me");
-    EXPECT_TRUE(downloadTorrent("Game.zip", games / "Game.zip", collection, logger));
+    EXPECT_TRUE(downloadTorrent("Game.zip", games / "Game.zip", collection, cache, logger));
     const auto log = zubtest::takeMessages(logger);
     EXPECT_EQ(log.front(), "  <WARNING> " + (games / "DOWNLOAD").string() + " already exists, will not remove when done.");
     EXPECT_EQ(log.back(), "  Download Succeeded!");
@@ -449,10 +694,10 @@ TEST_F(TorrentTest, LastIndexLineNamingTheArchiveDecides) {
     // CR LF lines and blanks around the number are read as well.
     writeFile(tools / "index.txt", "3:ZubDOS/Doom.zip\r\n 8 :ZubDOS/Final Doom.zip\r\n9:ZubDOS/Quake.zip\r\n");
     fakeAria2c(0);
-    EXPECT_TRUE(downloadTorrent("Doom.zip", games / "Doom.zip", collection, logger));
+    EXPECT_TRUE(downloadTorrent("Doom.zip", games / "Doom.zip", collection, cache, logger));
     const auto args = recordedArgs();
     ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(args[0], (tools / "aria2c").string());
+    EXPECT_EQ(args[0], (fakeBin() / "aria2c").string());
     EXPECT_EQ(args[1], "--select-file=8");
     EXPECT_EQ(args[2], "--index-out=8=../Doom.zip");
 }
@@ -462,7 +707,7 @@ TEST_F(TorrentTest, UnusableIndexLinesAndNamesFailTheGameWithoutRunningTheTool) 
     fakeAria2c(0);
     for (const std::string name : {"Unknown.zip", "Lettered.zip", "Odd.zip", "../Known.zip", "sub/Known.zip",
                                    "sub\\Known.zip", "..", ""})
-        EXPECT_THROW(downloadTorrent(name, games / "x.zip", collection, logger), ConversionError) << name;
+        EXPECT_THROW(downloadTorrent(name, games / "x.zip", collection, cache, logger), ConversionError) << name;
     EXPECT_FALSE(fs::exists(tmp / "args.txt"));
     EXPECT_TRUE(zubtest::listTree(games).empty());
 }

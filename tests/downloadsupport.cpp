@@ -196,12 +196,22 @@ void LocalHttpServer::serve(int connection) {
     std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const auto& [name, value] : route.headers) response += name + ": " + value + "\r\n";
     response += extra;
-    if (route.sendLength) response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (route.sendLength)
+        response += "Content-Length: " + std::to_string(route.announcedLength.value_or(body.size())) + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (!sendAll(connection, response.data(), response.size())) return;
     if (request.method == "HEAD") return;
     const size_t sent = route.breakAfter ? std::min(*route.breakAfter, body.size()) : body.size();
     if (!sendAll(connection, body.data(), sent)) return;
+    if (route.trickleBytes > 0) {
+        // More and more bytes, a few at a time, until the client gives up or the server stops.
+        const std::string piece(route.trickleBytes, 'x');
+        while (!stopping_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(route.trickleMilliseconds));
+            if (!sendAll(connection, piece.data(), piece.size())) return;
+        }
+        return;
+    }
     if (route.breakAfter && route.stallAfterBreak) {
         // Silent until the client gives up (it closes) or the server stops.
         while (!stopping_) {
@@ -306,6 +316,96 @@ std::string noise(size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
+}
+
+// ---- ZIP archives made by hand ---------------------------------------------------------------
+
+namespace {
+
+std::uint32_t crc32(const std::string& data) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> values{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            values[i] = c;
+        }
+        return values;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : data) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+} // namespace
+
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string archive, directory;
+    for (const auto& [name, content] : files) {
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const std::uint32_t crc = crc32(content);
+        const auto size = static_cast<std::uint32_t>(content.size());
+        // Local header: signature, version 2.0, no flags, stored, time and date 1.1.1990.
+        put32(archive, 0x04034B50);
+        put16(archive, 20);
+        put16(archive, 0);
+        put16(archive, 0);
+        put16(archive, 0);
+        put16(archive, 0x1421);
+        put32(archive, crc);
+        put32(archive, size);
+        put32(archive, size);
+        put16(archive, static_cast<std::uint32_t>(name.size()));
+        put16(archive, 0);
+        archive += name + content;
+        put32(directory, 0x02014B50);
+        put16(directory, 20);
+        put16(directory, 20);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0x1421);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, static_cast<std::uint32_t>(name.size()));
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, 0); // external attributes
+        put32(directory, offset);
+        directory += name;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    put32(archive, 0x06054B50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<std::uint32_t>(files.size()));
+    put16(archive, static_cast<std::uint32_t>(files.size()));
+    put32(archive, static_cast<std::uint32_t>(directory.size()));
+    put32(archive, directoryOffset);
+    put16(archive, 0);
+    return archive;
+}
+
+std::string zipOfSize(size_t size, unsigned seed) {
+    // 30 + 1 bytes of local header, 46 + 1 of directory entry, 22 of directory end.
+    constexpr size_t overhead = 100;
+    if (size < overhead) throw std::invalid_argument("a ZIP archive takes at least 100 bytes");
+    std::string archive = storedZip({{"a", noise(size - overhead, seed)}});
+    if (archive.size() != size) throw std::logic_error("zipOfSize made the wrong size");
+    return archive;
 }
 
 // ---- aria2c sandbox ----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Real peers for the download tests: a small HTTP server on 127.0.0.1 and .torrent files made here.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,6 +25,9 @@ struct HttpRoute {
     std::optional<size_t> breakAfter;     // announce the whole body, send this many bytes, then close
     bool stallAfterBreak = false;         // with breakAfter: keep the connection open, silent, instead
     bool ranges = false;                  // answer "Range: bytes=a-b" with 206 Partial Content
+    std::optional<std::uint64_t> announcedLength; // Content-Length to announce instead of the body's size
+    size_t trickleBytes = 0;              // after the body, this many more bytes at every trickle step, endlessly
+    int trickleMilliseconds = 50;         // the time between two trickle steps
 };
 
 struct HttpRequest {
@@ -87,6 +91,11 @@ std::string makeTorrent(const std::string& name, const std::vector<TorrentFile>&
 
 // Bytes that do not compress, different for each seed.
 std::string noise(size_t size, unsigned seed);
+
+// A ZIP archive, made byte by byte, whose files are stored as they are (name, content).
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files);
+// A ZIP archive of exactly `size` bytes (at least 100): one stored file "a" of noise.
+std::string zipOfSize(size_t size, unsigned seed);
 
 // Runs aria2c without touching the user's own aria2 settings: HOME and the XDG folders point into
 // `folder`, whose aria2.conf keeps every run local and short (no DHT, short time-outs). The old

@@ -6,11 +6,13 @@
 #include "shell/platform.h"
 #include "shell/textfile.h"
 #include "shell/ziparchive.h"
+#include "shell/zipdirectory.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,11 +77,24 @@ std::string standardReason(long status) {
     }
 }
 
-// One web download: the body goes through a buffer of one chunk into "<archive>.part".
+// "1048576 bytes (1 mb)": a size for the log, exact and readable.
+std::string bytesText(std::uint64_t bytes) {
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes >= 1024) text += " (" + sizeText(bytes) + ")";
+    return text;
+}
+
+// One web download: the body goes through a buffer of one chunk into "<archive>.part". The
+// transfer ends when the body outgrows the disk's free space or outlasts its time limit.
 class Transfer {
 public:
-    Transfer(CURL* curl, Logger& logger, const std::string& archiveName, fs::path part)
-        : curl_(curl), logger_(logger), archiveName_(archiveName), part_(std::move(part)) {}
+    using Clock = std::chrono::steady_clock;
+
+    Transfer(CURL* curl, Logger& logger, const std::string& archiveName, fs::path part, const DownloadLimits& limits)
+        : curl_(curl), logger_(logger), archiveName_(archiveName), part_(std::move(part)), limits_(limits),
+          start_(Clock::now()) {
+        setDeadline(std::nullopt);
+    }
 
     ~Transfer() {
         if (committed_) return;
@@ -116,6 +131,15 @@ public:
         return bytes;
     }
 
+    // Called by libcurl about once a second and whenever data arrives.
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto& transfer = *static_cast<Transfer*>(self);
+        if (Clock::now() <= transfer.deadline_) return 0;
+        transfer.failure_ = formatText("%s took longer than its time limit of %s", transfer.archiveName_.c_str(),
+                                       durationText(transfer.limitSeconds_).c_str());
+        return 1;
+    }
+
     long status() const {
         long code = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
@@ -126,12 +150,16 @@ public:
     bool refusedStatus() const { return refusedStatus_; }
     const std::optional<std::string>& failure() const { return failure_; }
 
-    // Writes what is left, closes the file and puts it at the archive path.
-    void commit(const fs::path& archivePath) {
+    // Writes what is left and closes the ".part" file.
+    void finish() {
         if (!buffer_.empty()) writeChunk(buffer_.size());
         FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + part_.string());
+    }
+
+    // Puts the finished ".part" file at the archive path.
+    void commit(const fs::path& archivePath) {
         fs::rename(part_, archivePath);
         committed_ = true;
     }
@@ -147,7 +175,10 @@ private:
         curl_off_t contentLength = -1;
         curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
         if (contentLength >= 0) length_ = static_cast<std::uint64_t>(contentLength);
+        freeSpace_ = limits_.freeSpace ? *limits_.freeSpace : fs::space(part_.parent_path()).available;
+        if (length_ && *length_ > freeSpace_) throw std::runtime_error(tooLarge(bytesText(*length_)));
         chunk_ = downloadChunkSize(length_.value_or(0));
+        setDeadline(length_);
         if (length_)
             logger_.log(formatText("  Downloading %s of size %s", archiveName_.c_str(), sizeText(*length_).c_str()));
         else
@@ -157,7 +188,22 @@ private:
         return true;
     }
 
+    // The reason to refuse a body of `needed` bytes.
+    std::string tooLarge(const std::string& needed) const {
+        return formatText("%s needs %s, but only %s are free on the disk of %s", archiveName_.c_str(), needed.c_str(),
+                          bytesText(freeSpace_).c_str(), part_.parent_path().string().c_str());
+    }
+
+    void setDeadline(std::optional<std::uint64_t> length) {
+        limitSeconds_ = downloadTimeLimit(length, limits_);
+        // Far beyond any real transfer, and within the clock's range.
+        const std::uint64_t bounded = std::min<std::uint64_t>(limitSeconds_, 100ull * 365 * 24 * 3600);
+        deadline_ = start_ + std::chrono::seconds(static_cast<std::int64_t>(bounded));
+    }
+
     void writeChunk(size_t size) {
+        if (downloaded_ + size > freeSpace_)
+            throw std::runtime_error(tooLarge("at least " + bytesText(downloaded_ + size)));
         if (std::fwrite(buffer_.data(), 1, size, file_) != size)
             throw std::runtime_error("cannot write " + part_.string());
         buffer_.erase(0, size);
@@ -169,6 +215,11 @@ private:
     Logger& logger_;
     const std::string& archiveName_;
     fs::path part_;
+    const DownloadLimits& limits_;
+    Clock::time_point start_;
+    Clock::time_point deadline_;
+    std::uint64_t limitSeconds_ = 0;
+    std::uint64_t freeSpace_ = 0;
     FILE* file_ = nullptr;
     bool started_ = false;
     bool refusedStatus_ = false;
@@ -184,8 +235,9 @@ private:
 std::optional<fs::path> findInPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
+    // Only absolute folders: a relative one would name a program of whatever folder we run in.
     for (const std::string& folder : split(path, ':')) {
-        if (folder.empty()) continue;
+        if (folder.empty() || folder.front() != '/') continue;
         const fs::path candidate = fs::path(folder) / program;
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -223,31 +275,55 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
     fs::rename(from, to);
 }
 
-// Pulls one file of the tool folder's archive next to it, then the "aria" folder out of that.
-void unpackTorrentTools(const fs::path& util, Logger& logger) {
+// Reads the "aria.zip" of the collection's util.zip and unpacks its "aria" folder into the torrent
+// tool folder of the cache folder. Nothing is written into the collection.
+void unpackTorrentTools(const fs::path& util, const fs::path& cacheDir, Logger& logger) {
     const fs::path utilZip = util / "util.zip";
     if (!fs::is_regular_file(utilZip)) {
         logger.log("  <ERROR> " + utilZip.string() + " not found; it holds the collection's torrent and its index",
                    Logger::ERROR);
         return;
     }
-    {
-        ScratchFolder scratch(util);
-        extractZip(utilZip, scratch.path());
-        if (!fs::is_regular_file(scratch.path() / "aria.zip")) {
-            logger.log("  <ERROR> " + utilZip.string() + " holds no aria.zip", Logger::ERROR);
-            return;
-        }
-        moveReplacing(scratch.path() / "aria.zip", util / "aria.zip");
-    }
-    ScratchFolder scratch(util);
-    extractZip(util / "aria.zip", scratch.path());
-    if (!fs::is_directory(scratch.path() / "aria")) {
-        logger.log("  <ERROR> " + (util / "aria.zip").string() + " holds no aria folder", Logger::ERROR);
+    const std::optional<std::string> ariaZip = ZipDirectory(utilZip).read("aria.zip");
+    if (!ariaZip) {
+        logger.log("  <ERROR> " + utilZip.string() + " holds no aria.zip", Logger::ERROR);
         return;
     }
-    fs::create_directories(util / "aria");
-    moveReplacing(scratch.path() / "aria", util / "aria");
+    fs::create_directories(cacheDir);
+    ScratchFolder scratch(cacheDir);
+    {
+        std::ofstream out(scratch.path() / "aria.zip", std::ios::binary);
+        out.write(ariaZip->data(), static_cast<std::streamsize>(ariaZip->size()));
+        if (!out.flush()) throw std::runtime_error("cannot write " + (scratch.path() / "aria.zip").string());
+    }
+    extractZip(scratch.path() / "aria.zip", scratch.path() / "unpacked");
+    if (!fs::is_directory(scratch.path() / "unpacked" / "aria")) {
+        logger.log("  <ERROR> the aria.zip in " + utilZip.string() + " holds no aria folder", Logger::ERROR);
+        return;
+    }
+    const fs::path tools = torrentToolFolder(cacheDir);
+    fs::create_directories(tools);
+    moveReplacing(scratch.path() / "unpacked" / "aria", tools);
+}
+
+// Why a downloaded file is no usable ZIP archive; absent when it is one: its central directory
+// must be readable, list at least one entry, and no entry may claim more bytes than the file holds.
+std::optional<std::string> zipProblem(const fs::path& file) {
+    try {
+        const ZipDirectory zip(file);
+        if (zip.entries().empty()) return std::string("the archive lists no files");
+        const std::uint64_t size = fs::file_size(file);
+        std::uint64_t packed = 0;
+        for (const ZipEntryInfo& entry : zip.entries()) {
+            if (entry.compressedSize > size - packed)
+                return formatText("the entries claim more than the %s of the file (at %s)", bytesText(size).c_str(),
+                                  entry.name.c_str());
+            packed += entry.compressedSize;
+        }
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
+    }
+    return std::nullopt;
 }
 
 // The file index of the last index line that names the archive: the text before its first colon.
@@ -275,38 +351,45 @@ int callProcess(const std::vector<std::string>& args, Logger& logger) {
 }
 
 fs::path toolFolder(const fs::path& collectionDir) { return collectionDir / "Zub" / "util"; }
-fs::path torrentToolFolder(const fs::path& collectionDir) { return toolFolder(collectionDir) / "aria"; }
+fs::path torrentToolFolder(const fs::path& cacheDir) { return cacheDir / "aria"; }
 fs::path torrentGamesFolder(const fs::path& collectionDir) { return collectionDir / "Zub" / "ZubDOS"; }
 
-void installAria2c(const fs::path& collectionDir, Logger& logger) {
+void installAria2c(const fs::path& collectionDir, const fs::path& cacheDir, Logger& logger) {
     const fs::path util = toolFolder(collectionDir);
     if (hostIsWindows) {
+        // The collection's own unzip.exe, told to write into the cache folder.
         const std::string unzip = (util / "unzip.exe").string();
-        if (callProcess({unzip, "-o", "-d", util.string(), (util / "util.zip").string(), "aria.zip"}, logger) == 0)
-            callProcess({unzip, "-o", "-d", util.string(), (util / "aria.zip").string(), "aria/*"}, logger);
+        std::error_code ignored;
+        fs::create_directories(cacheDir, ignored);
+        if (callProcess({unzip, "-o", "-d", cacheDir.string(), (util / "util.zip").string(), "aria.zip"}, logger) == 0)
+            callProcess({unzip, "-o", "-d", cacheDir.string(), (cacheDir / "aria.zip").string(), "aria/*"}, logger);
         return;
     }
     // Elsewhere the collection's unzip.exe cannot run; our own ZIP reader does its work.
     try {
-        unpackTorrentTools(util, logger);
+        unpackTorrentTools(util, cacheDir, logger);
     } catch (const std::exception& failure) {
         logger.log(std::string("  <ERROR> Unpacking the torrent tools failed: ") + failure.what(), Logger::ERROR);
     }
 }
 
-std::optional<fs::path> findAria2c(const fs::path& collectionDir) {
-    const fs::path own = torrentToolFolder(collectionDir) / aria2cProgramName;
-    std::error_code ec;
-    if (fs::is_regular_file(own, ec)) return own;
-    if (hostIsWindows) return std::nullopt;
+std::optional<fs::path> findAria2c(const fs::path& cacheDir) {
+    if (hostIsWindows) {
+        const fs::path own = torrentToolFolder(cacheDir) / aria2cProgramName;
+        std::error_code ec;
+        if (fs::is_regular_file(own, ec)) return own;
+        return std::nullopt;
+    }
+    // Programs that come with a collection are never run here: only the system's aria2c.
     return findInPath("aria2c");
 }
 
 std::vector<std::string> aria2cArguments(const fs::path& program, const std::string& fileIndex,
-                                         const std::string& archiveName, const fs::path& collectionDir) {
+                                         const std::string& archiveName, const fs::path& collectionDir,
+                                         const fs::path& cacheDir) {
     // The selected file goes to the parent of the working folder, that is the games folder.
     const std::string separator = hostIsWindows ? "\\" : "/";
-    const fs::path tools = torrentToolFolder(collectionDir);
+    const fs::path tools = torrentToolFolder(cacheDir);
     return {program.string(),
             "--select-file=" + fileIndex,
             "--index-out=" + fileIndex + "=.." + separator + archiveName,
@@ -318,14 +401,14 @@ std::vector<std::string> aria2cArguments(const fs::path& program, const std::str
 }
 
 bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath, const fs::path& collectionDir,
-                     Logger& logger) {
+                     const fs::path& cacheDir, Logger& logger) {
     if (!isPlainFileName(archiveName))
         throw ConversionError("refusing to fetch \"" + archiveName + "\" by torrent: not a plain file name");
-    const fs::path tools = torrentToolFolder(collectionDir);
+    const fs::path tools = torrentToolFolder(cacheDir);
     const fs::path index = tools / "index.txt";
     if (!fs::exists(index)) {
         logger.log("  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.", Logger::WARNING);
-        installAria2c(collectionDir, logger);
+        installAria2c(collectionDir, cacheDir, logger);
     }
     if (!fs::exists(index)) {
         logger.log("  <ERROR> Could not Install Torrent Tools!", Logger::ERROR);
@@ -333,13 +416,15 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     }
     const std::string fileIndex = torrentFileIndex(index, archiveName);
 
-    const auto program = findAria2c(collectionDir);
+    const auto program = findAria2c(cacheDir);
     if (!program) {
-        logger.log("  <ERROR> aria2c, the torrent download tool, was not found in " + tools.string() +
-                       " nor on the PATH. Install it (Debian, Ubuntu: sudo apt install aria2; Fedora: sudo dnf "
-                       "install aria2; macOS: brew install aria2) or copy the aria2c program into " +
-                       tools.string(),
-                   Logger::ERROR);
+        if (hostIsWindows)
+            logger.log("  <ERROR> aria2c, the torrent download tool, was not found in " + tools.string(),
+                       Logger::ERROR);
+        else
+            logger.log("  <ERROR> aria2c, the torrent download tool, was not found on the PATH. Install it (Debian, "
+                       "Ubuntu: sudo apt install aria2; Fedora: sudo dnf install aria2; macOS: brew install aria2)",
+                       Logger::ERROR);
         return true;
     }
 
@@ -359,7 +444,7 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     } workDirGuard{workDir, created};
 
     logger.log("  Downloading... " + archiveName);
-    const int status = callProcess(aria2cArguments(*program, fileIndex, archiveName, collectionDir), logger);
+    const int status = callProcess(aria2cArguments(*program, fileIndex, archiveName, collectionDir, cacheDir), logger);
     std::error_code sizeError;
     const auto size = fs::file_size(archivePath, sizeError);
     if (status == 0 && !sizeError && size > 0) {
@@ -414,7 +499,23 @@ std::string sizeText(std::uint64_t length) {
     return text;
 }
 
-std::uint64_t downloadChunkSize(std::uint64_t length) { return std::max<std::uint64_t>(length / 1000, 1048576); }
+std::uint64_t downloadChunkSize(std::uint64_t length) {
+    return std::clamp<std::uint64_t>(length / 1000, 1048576, 4 * 1048576);
+}
+
+std::uint64_t downloadTimeLimit(std::optional<std::uint64_t> length, const DownloadLimits& limits) {
+    if (!length) return static_cast<std::uint64_t>(std::max(limits.unsizedTimeSeconds, 0L));
+    const auto rate = static_cast<std::uint64_t>(std::max(limits.expectedBytesPerSecond, 1L));
+    return static_cast<std::uint64_t>(std::max(limits.baseTimeSeconds, 0L)) + *length / rate;
+}
+
+std::string durationText(std::uint64_t seconds) {
+    std::vector<std::string> parts;
+    if (seconds >= 3600) parts.push_back(std::to_string(seconds / 3600) + " h");
+    if (seconds % 3600 >= 60) parts.push_back(std::to_string(seconds % 3600 / 60) + " min");
+    if (seconds % 60 != 0 || parts.empty()) parts.push_back(std::to_string(seconds % 60) + " s");
+    return join(parts, " ");
+}
 
 std::string progressBar(std::uint64_t downloaded, std::uint64_t length) {
     const std::uint64_t blocks = length == 0 ? 50 : std::min<std::uint64_t>(50 * downloaded / length, 50);
@@ -444,7 +545,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
 
     fs::path part = archivePath;
     part += ".part";
-    Transfer transfer(curl.get(), logger, archiveName, part);
+    Transfer transfer(curl.get(), logger, archiveName, part, limits);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -461,6 +562,9 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = curl_easy_perform(c);
     const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refusedStatus());
@@ -479,6 +583,13 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     if (!transfer.started()) {
         logger.log(formatText("  <ERROR> the web mirror sent an empty file for %s", archivePath.string().c_str()),
                    Logger::ERROR);
+        return false;
+    }
+    transfer.finish();
+    if (const auto problem = zipProblem(part)) {
+        logger.log(formatText("  <WARNING> the web mirror sent no ZIP archive for %s: %s", archivePath.string().c_str(),
+                              problem->c_str()),
+                   Logger::WARNING);
         return false;
     }
     transfer.commit(archivePath);

@@ -263,7 +263,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
             during_ = "downloading " + archiveName;
             if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
                 logger.log("  <WARNING> Web download Failed, trying Torrent", Logger::WARNING);
-                downloadTorrent(archiveName, archive, zubCollectionDir, logger);
+                downloadTorrent(archiveName, archive, zubCollectionDir, scriptDir / "cache", logger);
             }
         } else {
             logger.log("  <WARNING> Activate Download on demand if you want to download missing games",
