@@ -2,6 +2,8 @@
 
 #include "collectiontest.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -223,6 +225,125 @@ TEST_F(C64ConverterTest, CompilationMayNameAFileElsewhereInTheCollection) {
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(readFile(output / "mygame.tcrt"), "image bonus");
 }
+
+// Symbolic links in the collection are followed only as long as they lead to something inside it.
+struct LinkCase {
+    std::string description;
+    // Makes the game "mygame" (its record is added by the test) around the files "secret.*" of the
+    // temporary folder and the game "other" of the collection.
+    std::function<void(const fs::path& tmp, const fs::path& collection, const fs::path& gamesDir)> setUp;
+    std::string failure;                  // part of the game's error report; empty when it succeeds
+    std::vector<std::string> outputFiles; // below the output folder, without gamelist.xml and error_log.txt
+    std::string logged;                   // part of a warning that must be logged; may be empty
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c) { return os << c.description; }
+
+class C64Links : public C64ConverterTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(C64Links, AreFollowedOnlyInsideTheCollection) {
+    const LinkCase& c = GetParam();
+    writeFile(tmp / "secret.d64", "secret");
+    writeFile(tmp / "secret.cbz", "secret");
+    writeFile(tmp / "secret.cmd", "Game.d64:secret\n");
+    writeFile(tmp / "outside" / "Game.d64", "secret");
+    addGame("other", {{"Other.d64", "image other"}, {"other Manual.cbz", "manual other"}});
+    c.setUp(tmp, collection, gamesDir);
+    addRecord("mygame");
+    const auto log = run({"mygame"});
+    if (c.failure.empty()) {
+        EXPECT_TRUE(errors.empty()) << errors.front().second;
+    } else {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].second.find(c.failure), std::string::npos) << errors[0].second;
+    }
+    std::vector<std::string> written;
+    for (const std::string& path : zubtest::listTree(output))
+        if (path != "gamelist.xml" && path != "error_log.txt") written.push_back(path);
+    EXPECT_EQ(written, c.outputFiles);
+    for (const std::string& path : written) {
+        if (!path.ends_with("/")) {
+            EXPECT_EQ(readFile(output / path).find("secret"), std::string::npos) << path;
+        }
+    }
+    if (!c.logged.empty()) {
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.starts_with("  <WARNING> ") && line.find(c.logged) != std::string::npos;
+        })) << c.logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, C64Links,
+    ::testing::Values(
+        LinkCase{"ImageLeadingOut",
+                 [](const fs::path& tmp, const fs::path&, const fs::path& games) {
+                     fs::create_directories(games / "mygame");
+                     fs::create_symlink(tmp / "secret.d64", games / "mygame" / "Game.d64");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/"},
+                 "Game.d64 is left out: it resolves to"},
+        LinkCase{"ManualLeadingOut",
+                 [](const fs::path& tmp, const fs::path&, const fs::path& games) {
+                     writeFile(games / "mygame" / "Game.d64", "image game");
+                     fs::create_symlink(tmp / "secret.cbz", games / "mygame" / "mygame Manual.cbz");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/", "mygame.d64"},
+                 "mygame Manual.cbz is left out: it resolves to"},
+        LinkCase{"CommandFileLeadingOut",
+                 [](const fs::path& tmp, const fs::path&, const fs::path& games) {
+                     writeFile(games / "mygame" / "Game.d64", "image game");
+                     fs::create_symlink(tmp / "secret.cmd", games / "mygame" / "launch.cmd");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/", "mygame.d64"},
+                 "launch.cmd is left out"},
+        LinkCase{"GameFolderLeadingOut",
+                 [](const fs::path& tmp, const fs::path&, const fs::path& games) {
+                     fs::create_directory_symlink(tmp / "outside", games / "mygame");
+                 },
+                 "is not followed: it resolves to",
+                 {"downloaded_images/", "manuals/"},
+                 ""},
+        LinkCase{"PlaylistImageLeadingOut",
+                 [](const fs::path& tmp, const fs::path&, const fs::path& games) {
+                     writeFile(games / "mygame" / "a.d64", "image a");
+                     writeFile(games / "mygame" / "list.m3u", "a.d64\nb.d64\n");
+                     fs::create_symlink(tmp / "secret.d64", games / "mygame" / "b.d64");
+                 },
+                 "b.d64 is not followed: it resolves to",
+                 {"downloaded_images/", "manuals/", "mygame (a).d64"},
+                 ""},
+        LinkCase{"ImageOfAnotherGame",
+                 [](const fs::path&, const fs::path&, const fs::path& games) {
+                     fs::create_directories(games / "mygame");
+                     fs::create_symlink(games / "other" / "Other.d64", games / "mygame" / "Game.d64");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/", "mygame.d64"},
+                 ""},
+        LinkCase{"PlaylistImageOfAnotherGame",
+                 [](const fs::path&, const fs::path&, const fs::path& games) {
+                     writeFile(games / "mygame" / "a.d64", "image a");
+                     writeFile(games / "mygame" / "list.m3u", "a.d64\nb.d64:x\n");
+                     fs::create_symlink(fs::path("..") / "other" / "Other.d64", games / "mygame" / "b.d64");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/", "mygame (a).d64", "mygame (b).d64", "mygame.m3u"},
+                 ""},
+        LinkCase{"GameFolderAndManualElsewhereInTheCollection",
+                 [](const fs::path&, const fs::path& collection, const fs::path& games) {
+                     writeFile(collection / "Shelf" / "mygame" / "Game.d64", "image game");
+                     fs::create_symlink(games / "other" / "other Manual.cbz",
+                                        collection / "Shelf" / "mygame" / "mygame Manual.cbz");
+                     fs::create_directory_symlink(collection / "Shelf" / "mygame", games / "mygame");
+                 },
+                 "",
+                 {"downloaded_images/", "manuals/", "manuals/mygame Manual.cbz", "mygame.d64"},
+                 ""}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.description; });
 
 TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
     addGame("mygame", {{"Game.d64", "image"}});

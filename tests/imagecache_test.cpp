@@ -1,11 +1,13 @@
 #include "collections/imagecache.h"
 #include "collections/util.h"
 #include "shell/logger.h"
+#include "shell/platform.h"
 
 #include "testsupport.h"
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -14,6 +16,9 @@ using zubtest::readFile;
 using zubtest::writeFile;
 
 namespace {
+
+// The first line of every cache file.
+const std::string cacheFormatLine = "#zub picture cache 2";
 
 class PicCacheTest : public zubtest::TempDirTest {
 protected:
@@ -39,8 +44,10 @@ TEST_F(PicCacheTest, BuildListsFilesThenOneLevelOfSubfolders) {
     std::vector<std::string> lines;
     std::istringstream text(readFile(cacheFile));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"a=b-01.png=a=b-01.png", "doom-01.jpg=Doom-01.JPG",
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), cacheFormatLine);
+    std::sort(lines.begin() + 1, lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{cacheFormatLine, "a%3Db-01.png=a%3Db-01.png", "doom-01.jpg=Doom-01.JPG",
                                                "keen-01.png=Europe/Keen-01.png"}));
     // Loading gives back the same map, the name holding "=" included.
     EXPECT_EQ(loadPicCache(cacheFile, folder, logger), map);
@@ -59,59 +66,112 @@ TEST_F(PicCacheTest, SameNameInTwoSubfoldersLaterListedWins) {
 
 TEST_F(PicCacheTest, MissingFolderGivesEmptyMapAndFile) {
     EXPECT_TRUE(buildPicCache(tmp / "absent", tmp / "cache-file", logger).empty());
-    EXPECT_EQ(readFile(tmp / "cache-file"), "");
+    EXPECT_EQ(readFile(tmp / "cache-file"), cacheFormatLine + "\n");
 }
 
 TEST_F(PicCacheTest, LoadTurnsBackslashesAndSkipsDamagedLines) {
-    writeFile(tmp / "cache-file", "game-01.jpg=Europe\\Game-01.jpg  \r\nno separator here\nx-01.png=X-01.png\n\n");
+    writeFile(tmp / "cache-file", cacheFormatLine + "\r\ngame-01.jpg=Europe\\Game-01.jpg  \r\nno separator here\n"
+                                  "x-01.png=X-01.png\n\nbroken-01.png=Broken%4\n");
     const PicCache map = loadPicCache(tmp / "cache-file", tmp / "img", logger);
     EXPECT_EQ(map, (PicCache{{"game-01.jpg", tmp / "img" / "Europe" / "Game-01.jpg"}, {"x-01.png", tmp / "img" / "X-01.png"}}));
     const auto log = messages();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "Loading cache " + (tmp / "cache-file").string());
-    EXPECT_EQ(log[1], "  <WARNING> " + (tmp / "cache-file").string() + " line 2 holds no \"=\"; skipped");
+    EXPECT_EQ(log[1], "  <WARNING> " + (tmp / "cache-file").string() + " line 3 holds no \"=\"; skipped");
+    EXPECT_EQ(log[2], "  <WARNING> " + (tmp / "cache-file").string() + " line 6 holds a broken %-escape; skipped");
 }
 
-struct CacheLineCase {
+// A cache file from an older version may hold lines that no longer mean what they say: it is
+// scanned again instead of read.
+TEST_F(PicCacheTest, CacheWithoutFormatLineIsBuiltAgain) {
+    const fs::path folder = tmp / "img";
+    writeFile(folder / "Keen-01.png", "x");
+    writeFile(tmp / "secret.png", "secret");
+    writeFile(tmp / "cache-file", "keen-01.png=Keen-01.png\nsecret-01.png=..\\secret.png\n");
+    const PicCache map = loadPicCache(tmp / "cache-file", folder, logger);
+    EXPECT_EQ(map, (PicCache{{"keen-01.png", folder / "Keen-01.png"}}));
+    const auto log = messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Building cache " + (tmp / "cache-file").string());
+    EXPECT_TRUE(readFile(tmp / "cache-file").starts_with(cacheFormatLine + "\n"));
+    // The next load reads the new file.
+    EXPECT_EQ(loadPicCache(tmp / "cache-file", folder, logger), map);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Loading cache " + (tmp / "cache-file").string()}));
+}
+
+// Entries of a cache file that name something outside the image folder are never used, whatever
+// wrote them; one warning counts them.
+TEST_F(PicCacheTest, EntriesLeavingTheImageFolderAreDropped) {
+    writeFile(tmp / "cache-file", cacheFormatLine + "\n"
+                                  "keen-01.png=Europe/Keen-01.png\n"
+                                  "a-01.png=..%2F..%2Fsecret.png\n"
+                                  "b-01.png=%2Fetc%2Fhostname\n"
+                                  "c-01.png=Europe/../../secret.png\n"
+                                  "d-01.png=..\\secret.png\n"
+                                  "e-01.png=.\n"
+                                  "f-01.png=Europe//x.png\n"
+                                  "g-01.png=x%00/../../secret.png\n");
+    const PicCache map = loadPicCache(tmp / "cache-file", tmp / "img", logger);
+    EXPECT_EQ(map, (PicCache{{"keen-01.png", tmp / "img" / "Europe" / "Keen-01.png"}}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Loading cache " + (tmp / "cache-file").string(),
+                                                    "  <WARNING> " + (tmp / "cache-file").string() +
+                                                        ": 7 entries name files outside " + (tmp / "img").string() +
+                                                        "; dropped"}));
+}
+
+struct CacheNameCase {
+    std::string description;
+    std::string subfolder; // empty: the picture lies directly in the image folder
     std::string name;
-    std::string line;
-    std::string key;
-    std::string relative; // "/" separated
 };
 
-std::ostream& operator<<(std::ostream& os, const CacheLineCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const CacheNameCase& c) { return os << c.description; }
 
-class CacheLineSplit : public PicCacheTest, public ::testing::WithParamInterface<CacheLineCase> {};
+class CacheNames : public PicCacheTest, public ::testing::WithParamInterface<CacheNameCase> {};
 
-// A line splits at the first "=" whose key is the lower-cased file name of the path after it; a line
-// where none is splits at its first "=".
-TEST_P(CacheLineSplit, KeyIsTheLowerCasedFileName) {
-    writeFile(tmp / "cache-file", GetParam().line + "\n");
-    const PicCache map = loadPicCache(tmp / "cache-file", tmp / "img", logger);
-    ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.begin()->first, GetParam().key);
-    EXPECT_EQ(map.begin()->second, tmp / "img" / fs::path(GetParam().relative));
+// Whatever a picture or its subfolder is called, the cache file gives back exactly the picture that
+// was found: one line per picture, and the same key and path after loading.
+TEST_P(CacheNames, SurviveTheCacheFile) {
+    const CacheNameCase& c = GetParam();
+    const fs::path folder = tmp / "img";
+    const fs::path picture = c.subfolder.empty() ? folder / c.name : folder / c.subfolder / c.name;
+    writeFile(picture, "x");
+    writeFile(tmp / "secret.png", "secret");
+    const PicCache built = buildPicCache(folder, tmp / "cache-file", logger);
+    ASSERT_EQ(built, (PicCache{{toLowerText(c.name), picture.string()}}));
+    const std::string text = readFile(tmp / "cache-file");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(loadPicCache(tmp / "cache-file", folder, logger), built);
+    const auto log = messages();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("<WARNING>") != std::string::npos; }));
 }
 
-const std::string manySigns(1000, '=');
+const std::string manySigns(200, '=');
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, CacheLineSplit,
+    Names, CacheNames,
     ::testing::Values(
-        CacheLineCase{"plain", "doom-01.jpg=Doom-01.JPG", "doom-01.jpg", "Doom-01.JPG"},
-        CacheLineCase{"sign_in_name", "a=b-01.png=A=B-01.png", "a=b-01.png", "A=B-01.png"},
-        CacheLineCase{"sign_in_folder_and_name", "x=y-01.png=Sub=Dir/X=Y-01.png", "x=y-01.png", "Sub=Dir/X=Y-01.png"},
-        CacheLineCase{"sign_in_folder_backslash", "k-01.png=Eu=rope\\K-01.png", "k-01.png", "Eu=rope/K-01.png"},
-        CacheLineCase{"name_starting_with_sign", "=.png==.png", "=.png", "=.png"},
-        // Lower-casing changes the length: the Kelvin sign (3 bytes) becomes "k".
-        CacheLineCase{"kelvin_sign", "k-01.png=\xE2\x84\xAA-01.png", "k-01.png", "\xE2\x84\xAA-01.png"},
-        CacheLineCase{"accented", "\xC3\xA9t\xC3\xA9-01.png=\xC3\x89T\xC3\x89-01.png", "\xC3\xA9t\xC3\xA9-01.png",
-                      "\xC3\x89T\xC3\x89-01.png"},
-        CacheLineCase{"no_key_matches", "weird=Name=Other.png", "weird", "Name=Other.png"},
-        CacheLineCase{"only_signs", manySigns + ".png=" + manySigns + ".png", manySigns + ".png", manySigns + ".png"},
-        CacheLineCase{"signs_and_folders", manySigns + "-01.png=a" + manySigns + "/" + manySigns + "-01.png",
-                      manySigns + "-01.png", "a" + manySigns + "/" + manySigns + "-01.png"}),
-    [](const auto& info) { return info.param.name; });
+        CacheNameCase{"plain", "", "Doom-01.JPG"},
+        CacheNameCase{"sign_in_name", "", "A=B-01.png"},
+        CacheNameCase{"sign_in_folder_and_name", "Sub=Dir", "X=Y-01.png"},
+        CacheNameCase{"backslash_in_folder", "Eu\\rope", "K-01.png"},
+        CacheNameCase{"backslash_in_name", "", "a\\b-01.png"},
+        CacheNameCase{"name_starting_with_sign", "", "=.png"},
+        CacheNameCase{"kelvin_sign", "", "\xE2\x84\xAA-01.png"},
+        CacheNameCase{"accented", "", "\xC3\x89T\xC3\x89-01.png"},
+        CacheNameCase{"only_signs", "", manySigns + ".png"},
+        CacheNameCase{"signs_and_folders", "a" + manySigns, manySigns + "-01.png"},
+        CacheNameCase{"percent_escapes", "%2E%2E", "%3D%0A%-01.png"},
+        CacheNameCase{"line_feed", "", "a\nb-01.png"},
+        CacheNameCase{"carriage_returns", "\r", "a\rb-01.png\r"},
+        CacheNameCase{"control_bytes", "", "\x01\x1F\x7F-01.png"},
+        CacheNameCase{"trailing_blanks", "Europe  ", "Game-01.png  "},
+        CacheNameCase{"format_line_as_name", "", "#zub picture cache 2"},
+        // A folder whose name carries a whole cache line: written as it was, it would make the next
+        // start take a file outside the collection for a picture.
+        CacheNameCase{"injected_line", "x\nsecret-01.png=..\\secret.png\n", "Game-01.png"},
+        CacheNameCase{"injected_line_in_name", "", "Game-01.png\r\nsecret-01.png=..\\secret.png"}),
+    [](const auto& info) { return info.param.description; });
 
 TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
     const fs::path collection = tmp / "collection";

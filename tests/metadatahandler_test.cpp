@@ -7,6 +7,8 @@
 
 #include "testsupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -160,13 +162,19 @@ DosGame abuseRecord() {
 
 class GamelistTest : public MetadataTest {
 protected:
-    void addRecord(const DosGame& record) { store.metadatas[toLowerText(record.dosname)] = record; }
+    void addRecord(const DosGame& record) { store().metadatas[toLowerText(record.dosname)] = record; }
     DosGame process(const std::string& game, const std::string& type = batocera, bool longNames = false,
                     bool genreFolders = false, bool rezipped = false) {
-        return store.processGame(game, gamelist, "Platform", output, longNames, genreFolders, type, ZUBDOS, rezipped,
+        return store().processGame(game, gamelist, "Platform", output, longNames, genreFolders, type, ZUBDOS, rezipped,
                                  std::nullopt, std::nullopt);
     }
-    MetadataHandler store{scriptDir, collection, ZUBDOS, cache, logger};
+    void SetUp() override {
+        MetadataTest::SetUp();
+        storage.emplace(scriptDir, collection, ZUBDOS, cache, logger);
+    }
+    // Made once the fixture's folders are known.
+    MetadataHandler& store() { return *storage; }
+    std::optional<MetadataHandler> storage;
     Gamelist gamelist;
 };
 
@@ -305,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GamelistTest, CopiesPictureAndManualKeepingTimes) {
     DosGame record = abuseRecord();
-    const fs::path pic = tmp / "pics" / "Abuse-01.jpg";
+    const fs::path pic = collection / "Images" / "MS-DOS" / "Box - Front" / "Abuse-01.jpg";
     const fs::path manual = collection / "Manuals" / "Abuse.pdf";
     writeFile(pic, "jpeg");
     writeFile(manual, "%PDF");
@@ -327,8 +335,8 @@ TEST_F(GamelistTest, CopiesPictureAndManualKeepingTimes) {
 
 TEST_F(GamelistTest, MissingPictureWarnsAndMissingManualIsSilent) {
     DosGame record = abuseRecord();
-    record.frontPic = tmp / "gone.jpg";
-    record.manual = tmp / "gone.pdf";
+    record.frontPic = collection / "Images" / "gone.jpg";
+    record.manual = collection / "Manuals" / "gone.pdf";
     addRecord(record);
     MetadataHandler::initXml(output, gamelist);
     process("Abuse");
@@ -340,6 +348,108 @@ TEST_F(GamelistTest, MissingPictureWarnsAndMissingManualIsSilent) {
     EXPECT_STREQ(entry.child("image").text().get(), "./downloaded_images/gone.jpg");
     EXPECT_STREQ(entry.child("manual").text().get(), "./manuals/gone.pdf");
     EXPECT_TRUE(fs::is_empty(output / "manuals"));
+}
+
+// Where a picture or manual really lies, once symbolic links are followed, decides whether it is
+// copied: the metadata and the picture cache are only text.
+struct OutsideCase {
+    std::string description;
+    bool picture; // the game's picture; otherwise its manual
+    // Makes the files and answers the ManualPath text, or the picture path for the cache.
+    std::function<std::string(const fs::path& tmp, const fs::path& collection)> setUp;
+};
+
+std::ostream& operator<<(std::ostream& os, const OutsideCase& c) { return os << c.description; }
+
+class OutsideTheCollection : public GamelistTest, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideTheCollection, IsNeitherCopiedNorNamed) {
+    const OutsideCase& c = GetParam();
+    writeFile(tmp / "secret.pdf", "secret");
+    writeFile(tmp / "secret.jpg", "secret");
+    const std::string named = c.setUp(tmp, collection);
+    if (c.picture) {
+        cache.frontPicCache["abuse-01.jpg"] = named;
+        writeXml(game("Abuse", "Zub\\ZubDOS\\!dos\\Abuse\\Abuse.bat"));
+    } else {
+        writeXml(game("Abuse", "Zub\\ZubDOS\\!dos\\Abuse\\Abuse.bat", "<ManualPath>" + named + "</ManualPath>"));
+    }
+    store().parseXmlMetadata();
+    MetadataHandler::initXml(output, gamelist);
+    messages();
+    const DosGame record = store().processGame("Abuse", gamelist, "Platform", output, false, false, batocera, ZUBDOS,
+                                             false, std::nullopt, std::nullopt);
+    EXPECT_TRUE(fs::is_empty(output / "manuals"));
+    EXPECT_TRUE(fs::is_empty(output / "downloaded_images"));
+    EXPECT_EQ(c.picture ? record.frontPic : record.manual, std::nullopt);
+    const pugi::xml_node entry = gamelist.document_element().child("game");
+    EXPECT_STREQ(entry.child(c.picture ? "image" : "manual").text().get(), "");
+    const auto log = messages();
+    const auto warning = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(std::string("  <WARNING> The ") + (c.picture ? "picture " : "manual ")) &&
+               line.find("outside the collection folder") != std::string::npos;
+    });
+    ASSERT_NE(warning, log.end()) << "no warning about the file";
+    EXPECT_NE(warning->find(c.picture ? "secret.jpg" : "secret.pdf"), std::string::npos) << *warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutsideTheCollection,
+    ::testing::Values(
+        OutsideCase{"ManualPathClimbingOut", false,
+                    [](const fs::path&, const fs::path&) { return std::string("..\\secret.pdf"); }},
+        OutsideCase{"ManualPathClimbingThroughAFolder", false,
+                    [](const fs::path&, const fs::path& collection) {
+                        fs::create_directories(collection / "Manuals");
+                        return std::string("Manuals\\..\\..\\secret.pdf");
+                    }},
+        OutsideCase{"AbsoluteManualPath", false,
+                    [](const fs::path& tmp, const fs::path&) { return (tmp / "secret.pdf").string(); }},
+        OutsideCase{"ManualLinkLeadingOut", false,
+                    [](const fs::path& tmp, const fs::path& collection) {
+                        fs::create_directories(collection / "Manuals");
+                        fs::create_symlink(tmp / "secret.pdf", collection / "Manuals" / "Abuse.pdf");
+                        return std::string("Manuals\\Abuse.pdf");
+                    }},
+        OutsideCase{"ManualFolderLinkLeadingOut", false,
+                    [](const fs::path& tmp, const fs::path& collection) {
+                        fs::create_directory_symlink(tmp, collection / "Manuals");
+                        return std::string("Manuals\\secret.pdf");
+                    }},
+        OutsideCase{"PictureOutsideTheCollection", true,
+                    [](const fs::path& tmp, const fs::path&) { return (tmp / "secret.jpg").string(); }},
+        OutsideCase{"PictureLinkLeadingOut", true,
+                    [](const fs::path& tmp, const fs::path& collection) {
+                        const fs::path folder = collection / "Images" / "MS-DOS" / "Box - Front";
+                        fs::create_directories(folder);
+                        fs::create_symlink(tmp / "secret.jpg", folder / "Abuse-01.jpg");
+                        return (folder / "Abuse-01.jpg").string();
+                    }},
+        OutsideCase{"PictureClimbingOut", true,
+                    [](const fs::path&, const fs::path& collection) {
+                        return (collection / "Images" / ".." / ".." / "secret.jpg").string();
+                    }}),
+    [](const auto& info) { return info.param.description; });
+
+// Links that stay inside the collection are followed as before.
+TEST_F(GamelistTest, LinksInsideTheCollectionAreCopied) {
+    const fs::path folder = collection / "Images" / "MS-DOS" / "Box - Front";
+    writeFile(collection / "Shared" / "cover.jpg", "jpeg");
+    writeFile(collection / "Shared" / "manual.pdf", "%PDF");
+    fs::create_directories(folder);
+    fs::create_symlink(collection / "Shared" / "cover.jpg", folder / "Abuse-01.jpg");
+    fs::create_directory_symlink(collection / "Shared", collection / "Manuals");
+    cache.frontPicCache["abuse-01.jpg"] = (folder / "Abuse-01.jpg").string();
+    writeXml(game("Abuse", "Zub\\ZubDOS\\!dos\\Abuse\\Abuse.bat", "<ManualPath>Manuals\\manual.pdf</ManualPath>"));
+    store().parseXmlMetadata();
+    MetadataHandler::initXml(output, gamelist);
+    messages();
+    store().processGame("Abuse", gamelist, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
+                      std::nullopt);
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Abuse-01.jpg"), "jpeg");
+    EXPECT_EQ(readFile(output / "manuals" / "manual.pdf"), "%PDF");
+    const auto log = messages();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("<WARNING>") != std::string::npos; }));
 }
 
 TEST_F(GamelistTest, GameWithoutRecordFailsAndWritesNothing) {
@@ -356,11 +466,11 @@ TEST_F(GamelistTest, GameWithoutRecordFailsAndWritesNothing) {
 
 TEST_F(GamelistTest, HiddenEntriesAreWrittenOnce) {
     MetadataHandler::initXml(output, gamelist);
-    store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
+    store().writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
     MetadataHandler::writeXml(output, gamelist);
     MetadataHandler::initXml(output, gamelist);
-    store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
-    store.writeHiddenGamelistEntry(gamelist, "Disk 3.d64", "Action-Adventure", false);
+    store().writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action-Adventure", true);
+    store().writeHiddenGamelistEntry(gamelist, "Disk 3.d64", "Action-Adventure", false);
     EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist),
               "<?xml version=\"1.0\" ?>\n<gameList>\n"
               "   <game>\n      <path>./Action-Adventure/Disk 2.d64</path>\n      <hidden>true</hidden>\n   </game>\n"
@@ -376,7 +486,7 @@ TEST_F(GamelistTest, MixedContentStaysAsItIsAcrossReruns) {
     std::string previous;
     for (int run = 1; run <= 3; ++run) {
         MetadataHandler::initXml(output, gamelist);
-        store.writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action", false);
+        store().writeHiddenGamelistEntry(gamelist, "Disk 2.d64", "Action", false);
         MetadataHandler::writeXml(output, gamelist);
         const std::string written = readFile(output / "gamelist.xml");
         EXPECT_EQ(written, "<?xml version=\"1.0\" ?>\n<gameList>\n"
@@ -402,13 +512,13 @@ TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {
     addRecord(other);
     MetadataHandler::initXml(output, gamelist);
     process("Abuse");
-    store.writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
+    store().writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
     MetadataHandler::writeXml(output, gamelist);
 
     MetadataHandler::initXml(output, gamelist); // the same object, parsed again from the file
     process("Abuse", batocera, false, true);
     process("Other");
-    store.writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
+    store().writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
     MetadataHandler::writeXml(output, gamelist);
     const std::string written = readFile(output / "gamelist.xml");
     EXPECT_NE(written.find("<path>./Platform/Abuse.pc</path>"), std::string::npos) << written;
@@ -420,7 +530,7 @@ TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {
     // Another document gets its own lookups: the game is new there.
     Gamelist second;
     MetadataHandler::initXml(tmp / "empty", second);
-    store.processGame("Abuse", second, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
+    store().processGame("Abuse", second, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
                       std::nullopt);
     const auto games = second.document_element().children("game");
     EXPECT_EQ(std::distance(games.begin(), games.end()), 1);

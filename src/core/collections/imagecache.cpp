@@ -46,38 +46,81 @@ std::string withoutBlanks(std::string_view text) {
     return result;
 }
 
-// A cache line is "key=relative path" where the key is the lower-cased file name. Both sides may
-// hold "=", so the split is the first one whose key matches the path's file name; lines written by
-// other hands fall back to the first "=".
-std::optional<std::pair<std::string, std::string>> splitCacheLine(const std::string& line) {
-    const size_t first = line.find('=');
-    if (first == std::string::npos) return std::nullopt;
-    const auto splitAt = [&](size_t sign) { return std::make_pair(line.substr(0, sign), line.substr(sign + 1)); };
-    const size_t slash = line.find_last_of("/\\");
-    const size_t tail = slash == std::string::npos ? 0 : slash + 1;
-    // The tail after the last separator, lower-cased piece by piece between its "=" signs: "=" stays
-    // itself and an ASCII byte is never part of a longer UTF-8 sequence, so the lower-cased text after
-    // any of its signs is a suffix of `lowered`, starting where that sign's entry says.
-    std::string lowered;
-    std::vector<std::pair<size_t, size_t>> signsInTail; // position in the line, offset in `lowered` after it
-    for (size_t at = tail;;) {
-        const size_t sign = line.find('=', at);
-        lowered += toLowerText(std::string_view(line).substr(at, (sign == std::string::npos ? line.size() : sign) - at));
-        if (sign == std::string::npos) break;
-        lowered += '=';
-        signsInTail.emplace_back(sign, lowered.size());
-        at = sign + 1;
+// Cache files start with this line; a file without it was written by an older version, in a form
+// that could not hold every file name, and is built again instead of read.
+constexpr std::string_view cacheFormatLine = "#zub picture cache 2";
+
+// Both fields of a cache line ("key=relative path") escape "%", "=", backslashes, control bytes and
+// trailing blanks as %XX, so that any file name survives the one-line-per-picture form. The relative
+// path is written with the platform's separator between subfolder and file name.
+void appendEscaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    size_t plainEnd = text.size();
+    while (plainEnd > 0 && text[plainEnd - 1] == ' ') --plainEnd;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%' || c == '=' || c == '\\' || c < 0x20 || c == 0x7F || i >= plainEnd) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    // A sign before the separator leaves the whole tail as the file name: only a key as long as it
-    // can match. Signs in the tail leave shorter names the further right they are, so at most one of
-    // them has a key of the right length; every candidate is compared once.
-    if (lowered.size() < tail && line[lowered.size()] == '=' && line.compare(0, lowered.size(), lowered) == 0)
-        return splitAt(lowered.size());
-    for (const auto& [sign, offset] : signsInTail) {
-        const size_t length = lowered.size() - offset;
-        if (sign == length && line.compare(0, sign, lowered, offset, length) == 0) return splitAt(sign);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Appends the field with its escapes undone; false for a broken escape. In a path field a raw
+// backslash is a separator, turned into a slash on systems other than Windows.
+bool appendUnescaped(std::string& out, std::string_view field, bool path) {
+#ifdef _WIN32
+    const std::string_view special = "%";
+    (void)path;
+#else
+    const std::string_view special = path ? "%\\" : "%";
+#endif
+    size_t start = 0;
+    for (size_t i = field.find_first_of(special); i != std::string_view::npos; i = field.find_first_of(special, start)) {
+        out.append(field.data() + start, i - start);
+        if (field[i] == '%') {
+            if (i + 2 >= field.size()) return false;
+            const int high = hexDigit(field[i + 1]);
+            const int low = hexDigit(field[i + 2]);
+            if (high < 0 || low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            start = i + 3;
+        } else {
+            out += '/';
+            start = i + 1;
+        }
     }
-    return splitAt(first);
+    out.append(field.data() + start, field.size() - start);
+    return true;
+}
+
+// Whether a path relative to an image folder names something inside it: no empty, "." or ".."
+// component (so no root either), no NUL byte and, on Windows, no drive.
+bool staysInside(std::string_view relative) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "/\\";
+    if (relative.find(':') != std::string_view::npos) return false;
+#else
+    constexpr std::string_view separators = "/";
+#endif
+    if (relative.find('\0') != std::string_view::npos) return false;
+    for (size_t start = 0;;) {
+        const size_t end = relative.find_first_of(separators, start);
+        const std::string_view part = relative.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
 }
 
 } // namespace
@@ -138,6 +181,24 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
     try {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("cannot write the picture cache " + partial.string());
+        std::string line(cacheFormatLine);
+        line += '\n';
+        out << line;
+        const auto add = [&](const fs::directory_entry& entry, const std::string* subfolder) {
+            const std::string name = entry.path().filename().string();
+            std::string key = toLowerText(name);
+            line.clear();
+            appendEscaped(line, key);
+            line += '=';
+            if (subfolder) {
+                appendEscaped(line, *subfolder);
+                line += static_cast<char>(fs::path::preferred_separator);
+            }
+            appendEscaped(line, name);
+            line += '\n';
+            out << line;
+            map.insert_or_assign(std::move(key), entry.path().string());
+        };
         if (fs::is_directory(imageFolder)) {
             std::vector<fs::path> subfolders;
             for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder)) {
@@ -145,20 +206,12 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
                     subfolders.push_back(entry.path());
                     continue;
                 }
-                const std::string name = entry.path().filename().string();
-                const std::string key = toLowerText(name);
-                map[key] = entry.path().string();
-                out << key << '=' << name << '\n';
+                add(entry, nullptr);
             }
             for (const fs::path& subfolder : subfolders) {
                 const std::string sub = subfolder.filename().string();
-                for (const fs::directory_entry& entry : fs::directory_iterator(subfolder)) {
-                    if (entry.is_directory()) continue;
-                    const std::string name = entry.path().filename().string();
-                    const std::string key = toLowerText(name);
-                    map[key] = entry.path().string();
-                    out << key << '=' << sub << static_cast<char>(fs::path::preferred_separator) << name << '\n';
-                }
+                for (const fs::directory_entry& entry : fs::directory_iterator(subfolder))
+                    if (!entry.is_directory()) add(entry, &sub);
             }
         }
         out.close();
@@ -175,27 +228,53 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
 PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Logger& logger) {
     logger.log("Loading cache " + cacheFile.string());
     const std::string text = readBinaryFile(cacheFile);
+    const std::string_view all(text);
+    const size_t firstEnd = std::min(all.find('\n'), all.size());
+    if (trimRight(all.substr(0, firstEnd), "\r") != cacheFormatLine) {
+        logger.log("  " + cacheFile.string() + " was written by an older version; it is built again");
+        return buildPicCache(imageFolder, cacheFile, logger);
+    }
     PicCache map;
-    map.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    map.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     std::string folder = imageFolder.string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    size_t lineNumber = 0;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+    size_t lineNumber = 1;
+    size_t outside = 0;
+    std::string key;
+    std::string path;
+    for (size_t start = firstEnd + 1; start < all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
         ++lineNumber;
-        const std::string line(trimRight(std::string_view(text).substr(start, end - start), " \r\n"));
+        const std::string_view line = trimRight(all.substr(start, end - start), " \r\n");
         start = end + 1;
-        auto split = splitCacheLine(line);
-        if (!split) {
-            if (!line.empty())
-                logger.log("  <WARNING> " + cacheFile.string() + " line " + std::to_string(lineNumber) +
-                               " holds no \"=\"; skipped",
-                           Logger::WARNING);
+        if (line.empty()) continue;
+        const size_t sign = line.find('=');
+        key.clear();
+        path.assign(folder);
+        const char* damage = nullptr;
+        if (sign == std::string_view::npos)
+            damage = " holds no \"=\"; skipped";
+        else if (!appendUnescaped(key, line.substr(0, sign), false) ||
+                 !appendUnescaped(path, line.substr(sign + 1), true))
+            damage = " holds a broken %-escape; skipped";
+        if (damage) {
+            logger.log("  <WARNING> " + cacheFile.string() + " line " + std::to_string(lineNumber) + damage,
+                       Logger::WARNING);
             continue;
         }
-        map.insert_or_assign(std::move(split->first), folder + localOSPath(split->second));
+        // Whatever the file says, a picture is only ever taken from inside its image folder.
+        if (!staysInside(std::string_view(path).substr(folder.size()))) {
+            ++outside;
+            continue;
+        }
+        map.insert_or_assign(key, path);
     }
+    if (outside)
+        logger.log("  <WARNING> " + cacheFile.string() + ": " + std::to_string(outside) +
+                       (outside == 1 ? " entry names a file" : " entries name files") + " outside " +
+                       imageFolder.string() + "; dropped",
+                   Logger::WARNING);
     return map;
 }
 

@@ -56,11 +56,6 @@ void writeText(const fs::path& file, const std::string& text) {
     if (!out) throw ConversionError("cannot write " + file.string());
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(folder));
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 } // namespace
 
 std::string c64MetadataKey(const std::string& game) {
@@ -87,7 +82,7 @@ void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist&
 std::optional<std::string> C64Converter::copyManual(const std::string& game) {
     const std::string manual = game + " Manual.cbz";
     const fs::path source = collectionGamesDir / game / manual;
-    if (!fs::is_regular_file(source)) return std::nullopt;
+    if (!fs::is_regular_file(source) || !insideCollection(source)) return std::nullopt;
     logger.log("  Copy manual " + manual);
     copyKeepingTime(source, outputDir / "manuals" / manual);
     return manual;
@@ -99,8 +94,9 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
     targetDir_ = getLocalGameOutputDir(genre);
     during_ = "copying the game files of " + gameDir_.string();
     if (!fs::is_directory(gameDir_)) throw ConversionError("the game folder " + gameDir_.string() + " does not exist");
+    requireInsideCollection(gameDir_);
 
-    const std::vector<std::string> gameFiles = filesWithExtension(gameDir_, gameFileExtensions);
+    const std::vector<std::string> gameFiles = usableFiles(filesWithExtension(gameDir_, gameFileExtensions));
     fs::create_directories(targetDir_);
     if (gameFiles.empty()) {
         if (auto compilation = handleCompilationDisk()) return *compilation;
@@ -120,21 +116,40 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
 }
 
 fs::path C64Converter::sourceInside(const fs::path& folder, const std::string& name, const fs::path& namedBy) const {
-    const fs::path source = folder / localOSPath(name);
-    if (fs::path(localOSPath(name)).is_absolute() || !isInside(source, folder))
+    // The name itself stays in the folder; where a symbolic link there leads is checked on copying.
+    const fs::path relative = fs::path(localOSPath(name)).lexically_normal();
+    if (relative.empty() || relative.has_root_path() || *relative.begin() == "..")
         throw ConversionError(namedBy.string() + " names " + name + ", which lies outside " + folder.string() +
                               "; it is not followed");
-    return source;
+    return folder / relative;
+}
+
+bool C64Converter::insideCollection(const fs::path& path) const {
+    const auto reason = outsideCollection(path, zubCollectionDir);
+    if (!reason) return true;
+    logger.log("  <WARNING> " + path.string() + " is left out: " + *reason, Logger::WARNING);
+    return false;
+}
+
+void C64Converter::requireInsideCollection(const fs::path& path) const {
+    if (const auto reason = outsideCollection(path, zubCollectionDir))
+        throw ConversionError(path.string() + " is not followed: " + *reason);
+}
+
+std::vector<std::string> C64Converter::usableFiles(std::vector<std::string> names) const {
+    std::erase_if(names, [&](const std::string& name) { return !insideCollection(gameDir_ / name); });
+    return names;
 }
 
 void C64Converter::copyImage(const fs::path& source, const std::string& outputName) {
+    requireInsideCollection(source);
     if (!fs::is_regular_file(source)) throw ConversionError("the image " + source.string() + " does not exist");
     copyKeepingTime(source, targetDir_ / outputName);
 }
 
 std::optional<GameFiles> C64Converter::handleCompilationDisk() {
     const fs::path commandFile = gameDir_ / (game_ + ".cmd");
-    if (!fs::is_regular_file(commandFile)) return std::nullopt;
+    if (!fs::is_regular_file(commandFile) || !insideCollection(commandFile)) return std::nullopt;
     logger.log("  compilation conversion");
     for (const std::string& raw : readTextLines(commandFile)) {
         const std::string line = cleanCommandLine(raw);
@@ -142,9 +157,12 @@ std::optional<GameFiles> C64Converter::handleCompilationDisk() {
         // The file may lie in another game's folder, never outside the collection.
         const fs::path candidate = gameDir_ / localOSPath(line);
         if (!fs::is_regular_file(candidate)) continue;
-        if (fs::path(localOSPath(line)).is_absolute() || !isInside(candidate, zubCollectionDir))
+        const auto outside = fs::path(localOSPath(line)).is_absolute()
+                                 ? std::optional<std::string>("it is an absolute path")
+                                 : outsideCollection(candidate, zubCollectionDir);
+        if (outside)
             throw ConversionError(commandFile.string() + " names " + line + ", which lies outside the collection " +
-                                  zubCollectionDir.string() + "; it is not followed");
+                                  zubCollectionDir.string() + "; it is not followed (" + *outside + ")");
         const std::string name = candidate.filename().string();
         const std::string outputName = game_ + candidate.extension().string();
         logger.log(formatText("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
@@ -196,7 +214,7 @@ GameFiles C64Converter::createM3u(const std::vector<std::string>& images) {
 
 GameFiles C64Converter::handleSingleDisk(const std::string& gameFile) {
     static constexpr std::array<std::string_view, 1> commandExtension = {".cmd"};
-    const std::vector<std::string> commandFiles = filesWithExtension(gameDir_, commandExtension);
+    const std::vector<std::string> commandFiles = usableFiles(filesWithExtension(gameDir_, commandExtension));
     if (!commandFiles.empty()) return handleSingleDiskWithCmd(gameFile, commandFiles);
     return handleSingleDiskWithoutCmd(gameFile);
 }

@@ -35,9 +35,16 @@ private:
     GameFiles handleSingleDiskWithoutCmd(const std::string& gameFile);
     GameFiles createM3u(const std::vector<std::string>& images);
 
-    // A file named by the collection, as a path inside `folder`; refuses one that leads elsewhere.
+    // A file named by the collection, as a path inside `folder`; refuses a name that leads elsewhere.
     std::filesystem::path sourceInside(const std::filesystem::path& folder, const std::string& name,
                                        const std::filesystem::path& namedBy) const;
+    // Whether a file or folder of the collection may be used: it must resolve, symbolic links
+    // followed, inside the collection. Logs a warning naming it when it may not.
+    bool insideCollection(const std::filesystem::path& path) const;
+    // The same where its absence fails the game: throws ConversionError naming it and the reason.
+    void requireInsideCollection(const std::filesystem::path& path) const;
+    // The game folder's files of these names that may be used, in the same order.
+    std::vector<std::string> usableFiles(std::vector<std::string> names) const;
     void copyImage(const std::filesystem::path& source, const std::string& outputName);
 
     // The game in progress.

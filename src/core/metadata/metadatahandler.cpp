@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -325,6 +326,23 @@ bool isBlankLine(std::string_view line) {
 
 } // namespace
 
+std::optional<std::string> outsideCollection(const fs::path& path, const fs::path& collectionDir) {
+    std::error_code rootError;
+    std::error_code pathError;
+    const fs::path root = fs::weakly_canonical(collectionDir, rootError);
+    const fs::path target = fs::weakly_canonical(path, pathError);
+    if (rootError || root.empty())
+        return "the collection folder \"" + collectionDir.string() + "\" cannot be resolved" +
+               (rootError ? " (" + rootError.message() + ")" : std::string());
+    if (pathError) return "it cannot be resolved (" + pathError.message() + ")";
+    const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    // A trailing separator of the folder leaves an empty last component.
+    const bool inside = (rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty())) &&
+                        targetAt != target.end();
+    if (inside) return std::nullopt;
+    return "it resolves to " + target.string() + ", outside the collection folder " + root.string();
+}
+
 MetadataHandler::MetadataHandler(fs::path scriptDir_, fs::path collectionDir_, std::string collectionVersion_,
                                  const ImageCaches& cache_, Logger& logger_)
     : scriptDir(std::move(scriptDir_)), collectionDir(std::move(collectionDir_)),
@@ -403,10 +421,23 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
         logger.log("  <ERROR> No metadata found for " + name, Logger::ERROR);
         return std::nullopt;
     }
-    const DosGame& record = found->second;
+    DosGame record = found->second;
     std::string genres;
     for (size_t i = 0; i < record.genres.size(); ++i) genres += (i ? " | " : "") + record.genres[i];
     logger.log("  Metadata: " + record.name + " (" + record.year.value_or("no year") + "), genres: " + genres);
+    // The metadata and the picture cache are only text: whatever they name, a file is copied only
+    // from inside the collection.
+    const auto keepInside = [&](std::optional<fs::path>& file, const char* what) {
+        if (!file) return;
+        if (const auto reason = outsideCollection(*file, collectionDir)) {
+            logger.log("  <WARNING> The " + std::string(what) + " " + file->string() + " of " + name +
+                           " is not copied: " + *reason,
+                       Logger::WARNING);
+            file.reset();
+        }
+    };
+    keepInside(record.frontPic, "picture");
+    keepInside(record.manual, "manual");
     return record;
 }
 

@@ -33,6 +33,12 @@ struct DosGame {
     bool operator==(const DosGame&) const = default;
 };
 
+// Why a file or folder named by the collection is not to be copied: absent when it resolves,
+// symbolic links followed, to a path inside the collection folder; otherwise the reason, naming
+// where it leads.
+std::optional<std::string> outsideCollection(const std::filesystem::path& path,
+                                             const std::filesystem::path& collectionDir);
+
 // Short name (exact case) to a forced output genre.
 using FixGenres = std::map<std::string, std::string>;
 
@@ -50,6 +56,8 @@ public:
     const std::map<std::string, DosGame>& parseXmlMetadata();
 
     // The record of a game by its short folder name, logging its summary or that none was found.
+    // A picture or manual that resolves outside the collection is left out of the returned record,
+    // with a warning, so that nothing from elsewhere is copied.
     std::optional<DosGame> handleMetadata(const std::string& game);
 
     // The text of the first child element with that tag; absent without such a child or text.
