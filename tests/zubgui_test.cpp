@@ -3,6 +3,7 @@
 #include "collections/util.h"
 #include "shell/conf.h"
 #include "shell/logger.h"
+#include "shell/platform.h"
 
 #include "testsupport.h"
 
@@ -884,6 +885,41 @@ TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
     w.updateConsoleFromQueue();
     EXPECT_EQ(document->lastBlock().text(), "from the queue");
     EXPECT_EQ(logger.takeEntry(), std::nullopt);
+}
+
+// An output folder that overlaps the collection, or that another run is writing into, is refused
+// with the reason in the console; nothing is written and the window is ready again.
+TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
+    copyProgramData();
+    addGame("hello", "Hello World (1991)");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", (collection / "out").string());
+    fs::create_directories(collection / "out");
+    ZubGUI& w = open();
+    w.selectAll();
+    entries();
+    w.clickProceed();
+    EXPECT_FALSE(w.running());
+    auto errors = at(entries(), Logger::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The output folder " + (collection / "out").string() + " lies inside the collection folder " +
+                             collection.string() + "; choose a folder outside the collection");
+    EXPECT_TRUE(fs::is_empty(collection / "out"));
+    EXPECT_TRUE(w.proceedButton->isEnabled());
+
+    w.outputEntry->setText(QString::fromStdString(output.string()));
+    const FolderLock other(output, ".zubconverter-lock");
+    ASSERT_EQ(other.state(), FolderLock::State::held);
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    errors = at(entries(), Logger::ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors.back().starts_with("The conversion stopped: Another conversion is writing into the output "
+                                          "folder " + output.string()))
+        << errors.back();
+    EXPECT_EQ(zubtest::listTree(output), std::vector<std::string>{".zubconverter-lock"});
+    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_TRUE(w.proceedButton->isEnabled());
 }
 
 } // namespace
