@@ -21,7 +21,6 @@ const char* const header = "[sdl]\nfullscreen=false\noutput=opengl\n[render]\nas
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const zubfuzz::Sentinel outside(zubfuzz::workDir() / "out" / "other.bat");
     static const zub::GameIndex index;
     static const zub::Keyb2Joypad::GamesConf pads;
     static const zub::DosboxConf defaults = [] {
@@ -36,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const std::vector<std::string> input = zubfuzz::parts(zubfuzz::asText(data, size), 3);
     const fs::path output = zubfuzz::workDir() / "out";
+    static zubfuzz::OutsideGuard outside({output / "patchme.pc"});
     std::error_code ec;
     fs::remove_all(output / "patchme.pc", ec);
-    outside.plant();
 
     zub::ConversionConf conf;
     conf.useDebugMode = size % 2 == 1;
@@ -51,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zubfuzz::writeFile(dir / "START.BAT", input[1]);
     zubfuzz::writeFile(dir / "GAME" / "SUB.BAT", input[2]);
     zubfuzz::writeFile(dir / "GAME" / "PATCHME.EXE", "MZ");
+    outside.before();
     try {
         generator.confConverter->processV6(generator, defaults,
                                            zubfuzz::workDir() / "collection" / "options.conf");
-    } catch (const std::exception&) {
-        // the game fails with the message
+    } catch (...) {
+        // the game fails with the message (a configuration line without "=" is a plain runtime_error)
+        zubfuzz::documentedFailure(true);
     }
     zubfuzz::drain();
     outside.check();

@@ -41,18 +41,18 @@ void layOut(const fs::path& dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const zubfuzz::Sentinel outside(zubfuzz::workDir() / "out" / "other.pc" / "keep.txt");
     static Game game;
     const fs::path output = zubfuzz::workDir() / "out";
+    static zubfuzz::OutsideGuard outside({output / "crystal.pc"});
     std::error_code ec;
     fs::remove_all(output / "crystal.pc", ec);
-    outside.plant();
     game.generator = std::make_unique<zub::GameGenerator>(
         "crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false, zub::DosGame{}, zub::batocera,
         game.conf, zubfuzz::workDir() / "collection", game.index, zubfuzz::workDir() / "program", game.pads,
         game.defaults, zubfuzz::logger());
     layOut(game.generator->getLocalGameOutputDir());
     zub::CommandHandler handler(*game.generator);
+    outside.before();
 
     for (const std::string& rawLine : zub::splitTextLines(zubfuzz::asText(data, size))) {
         const std::string line(zub::trimRight(rawLine, " \r\n"));
@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 handler.handleBoot(line);
             else
                 (void)handler.reducePath(line, lower.starts_with("call "));
-        } catch (const std::exception&) {
-            // the game fails with the message; later lines run on what is left
+        } catch (...) {
+            // the game fails with the message; later lines run on what is left (a cue sheet that
+            // cannot be read is a plain runtime_error)
+            zubfuzz::documentedFailure(true);
         }
     }
     zubfuzz::drain();

@@ -12,15 +12,14 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const zubfuzz::Sentinel outside(zubfuzz::workDir() / "out" / "keep.bin");
     static const zub::ConversionConf conf;
     static const zub::GameIndex index;
     static const zub::Keyb2Joypad::GamesConf pads;
     static const zub::DosboxConf defaults;
     const fs::path output = zubfuzz::workDir() / "out";
+    static zubfuzz::OutsideGuard outside({output / "crystal.pc"});
     std::error_code ec;
     fs::remove_all(output / "crystal.pc", ec);
-    outside.plant();
     const zub::GameGenerator generator("crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false,
                                        zub::DosGame{}, zub::batocera, conf, zubfuzz::workDir() / "collection",
                                        index, zubfuzz::workDir() / "program", pads, defaults, zubfuzz::logger());
@@ -33,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zubfuzz::writeFile(dir / "data" / "Track 04.ogg", "OggS");
 
     zub::CommandHandler handler(generator);
+    outside.before();
     try {
         handler.cleanCue(cd, "crystal", size % 2 ? std::optional<int>(1) : std::nullopt);
-    } catch (const std::exception&) {
-        // the game fails with the message
+    } catch (...) {
+        // the game fails with the message (a cue sheet that cannot be read is a plain runtime_error)
+        zubfuzz::documentedFailure(true);
     }
     zubfuzz::drain();
     outside.check();

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("conf");
+    static zubfuzz::OutsideGuard outside({dir / "dosbox.cfg"});
     static const zub::DosboxConf base = [] {
         zub::DosboxConf conf;
         conf.set("[sdl]", "fullscreen", "false");
@@ -20,11 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const fs::path file = dir / "dosbox.conf";
     zubfuzz::writeFile(file, zubfuzz::asText(data, size));
+    outside.before();
     zub::DosboxConf conf;
     try {
         conf = zub::loadDosboxConf(file, base);
-    } catch (const std::runtime_error&) {
-        return 0; // a malformed line: the documented failure
+    } catch (...) {
+        zubfuzz::documentedFailure(true); // a malformed line
+        outside.check();
+        return 0;
     }
     // Every section and key of the base survives the overlay.
     for (const auto& [section, keys] : base.sections())
@@ -38,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error& e) {
         zubfuzz::fail(std::string("a written configuration does not load: ") + e.what());
     }
+    outside.check();
     return 0;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 // Shared pieces of the fuzz harnesses: the per-process scratch folder, the input cut into parts,
-// a logger that prints nowhere, and the check that nothing outside the folder a reader may touch
-// has changed.
+// a logger that prints nowhere, the check that nothing outside the folders a reader may touch has
+// changed, and the check that a failure is one the code documents.
 
 #include "shell/logger.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +39,52 @@ std::vector<std::string> parts(std::string_view text, size_t count);
 zub::Logger& logger();
 void drain();
 
-// A file outside the area a reader may write to. Made by plant() with known content; check() aborts
-// the harness when it was changed, moved or removed.
-class Sentinel {
+// The check that the code under test changes nothing in the work folder outside the paths it may
+// write to. The constructor lays out sentinels around each allowed path (a file beside it, a sibling
+// folder whose name starts with its name, and an "outside" folder with files, a nested folder, an
+// empty folder, a read-only file and a symlink; the same "outside" folder at the top of the work
+// folder). before() records every file, folder and symlink of the work folder outside the allowed
+// paths: name, type, permissions, inode, size, a hash of the content, modification and change time,
+// symlink target. check() records it again and aborts on any difference, new and missing entries
+// included. The folders that hold an allowed path are compared by their entries only, so the code
+// may remove and make its own folder.
+class OutsideGuard {
 public:
-    explicit Sentinel(std::filesystem::path file);
-    void plant() const;
+    // Paths below workDir(); everything below an allowed path may change.
+    explicit OutsideGuard(std::vector<std::filesystem::path> allowed = {});
+    void before();
     void check() const;
 
+    struct Entry {
+        unsigned mode = 0;
+        unsigned long long inode = 0;
+        unsigned long long size = 0;
+        long long modified = 0; // nanoseconds
+        long long changed = 0;  // nanoseconds
+        size_t contentHash = 0;
+        std::string target; // of a symlink
+        bool operator==(const Entry&) const = default;
+    };
+    using Snapshot = std::map<std::string, Entry>;
+
 private:
-    std::filesystem::path file_;
+    Snapshot take() const;
+
+    std::vector<std::string> allowed_;   // normalised
+    std::set<std::string> holders_;   // folders that hold an allowed path
+    std::vector<std::string> planted_; // the sentinels, which the harness itself must leave alone
+    Snapshot before_;
 };
+
+// Call inside `catch (...)`: returns when the exception being handled is a zub::ConversionError or,
+// with `plainRuntimeError`, a std::runtime_error itself (the failures the code under test
+// documents); aborts, naming the exception's type and message, for anything else, such as a
+// std::filesystem::filesystem_error or another library subclass of std::runtime_error, a
+// std::logic_error or std::bad_alloc.
+void documentedFailure(bool plainRuntimeError);
+
+// Aborts with an exception nothing documents (its type and message).
+[[noreturn]] void undocumentedFailure(const std::exception& failure);
 
 // Aborts with the message (a finding for libFuzzer).
 [[noreturn]] void fail(const std::string& message);

@@ -12,14 +12,18 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("program");
     static const fs::path collection = zubfuzz::freshDir("collection");
+    static zubfuzz::OutsideGuard outside;
     zubfuzz::writeFile(zub::gameIndexPath(dir, zub::ZUBDOS), zubfuzz::asText(data, size));
+    outside.before();
     try {
         const zub::GameIndex index = zub::fullnameToGameDir(collection, dir, zub::ZUBDOS, zubfuzz::logger());
         for (const auto& [longName, shortName] : index)
             if (longName.find(';') != std::string::npos || shortName.find(';') != std::string::npos)
                 zubfuzz::fail("a name holds \";\"");
-    } catch (const std::runtime_error&) {
+    } catch (...) {
+        zubfuzz::documentedFailure(true); // a line without ";"
     }
     zubfuzz::drain();
+    outside.check();
     return 0;
 }

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path program = zubfuzz::freshDir("program");
     static const fs::path collection = zubfuzz::freshDir("collection");
     static const zub::ImageCaches caches;
+    static zubfuzz::OutsideGuard outside({zubfuzz::workDir() / "output"});
     const fs::path output = zubfuzz::freshDir("output");
     fs::create_directories(output / "downloaded_images");
     fs::create_directories(output / "manuals");
@@ -47,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zub::MetadataHandler handler(program, collection, zub::ZUBDOS, caches, zubfuzz::logger());
     handler.metadatas["hellowor"] = record();
+    outside.before();
     try {
         run(handler, output);
-    } catch (const std::runtime_error&) {
+    } catch (...) {
+        zubfuzz::documentedFailure(true); // the user's file is not well-formed XML: the run stops before writing
         zubfuzz::drain();
-        return 0; // the user's file is not well-formed XML: the run stops before writing
+        outside.check();
+        return 0;
     }
     std::string first;
     std::string second;
@@ -64,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     zubfuzz::drain();
     if (first != second) zubfuzz::fail("a second run changed the gamelist:\n" + first + "\n----\n" + second);
+    outside.check();
     return 0;
 }

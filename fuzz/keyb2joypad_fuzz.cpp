@@ -13,14 +13,18 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("program");
+    static zubfuzz::OutsideGuard outside;
     const std::string_view text = zubfuzz::asText(data, size);
     zubfuzz::writeFile(dir / "data" / "keyb2Joypad.csv", text);
+    outside.before();
     zub::Keyb2Joypad table(dir, zubfuzz::logger());
     try {
         table.load();
-    } catch (const zub::ConversionError&) {
+    } catch (...) {
+        zubfuzz::documentedFailure(false); // a header without the needed columns
         zubfuzz::drain();
-        return 0; // a header without the needed columns
+        outside.check();
+        return 0;
     }
     zub::ConversionConf conf;
     conf.useKeyb2Joypad = true;
@@ -42,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     zubfuzz::drain();
+    outside.check();
     return 0;
 }

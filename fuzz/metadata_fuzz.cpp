@@ -14,25 +14,26 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path program = zubfuzz::freshDir("program");
-    static const zubfuzz::Sentinel outside(zubfuzz::workDir() / "outside.txt");
+    static zubfuzz::OutsideGuard outside({zubfuzz::workDir() / "output"});
     const fs::path collection = zubfuzz::freshDir("collection");
     const fs::path output = zubfuzz::freshDir("output");
     fs::create_directories(output / "downloaded_images");
     fs::create_directories(output / "manuals");
     fs::create_directories(collection / "Images");
-    outside.plant();
-    const zubfuzz::Sentinel inCollection(collection / "Manuals" / "keep.pdf");
-    inCollection.plant();
+    zubfuzz::writeFile(collection / "Manuals" / "keep.pdf", "%PDF keep me");
     zubfuzz::writeFile(collection / "xml" / "all" / (zub::getCollectionMetadataID(zub::ZUBDOS) + ".xml"),
                        zubfuzz::asText(data, size));
+    outside.before();
 
     const zub::ImageCaches caches;
     zub::MetadataHandler handler(program, collection, zub::ZUBDOS, caches, zubfuzz::logger());
     try {
         handler.parseXmlMetadata();
-    } catch (const std::runtime_error&) {
+    } catch (...) {
+        zubfuzz::documentedFailure(true); // not well-formed
         zubfuzz::drain();
-        return 0; // not well-formed
+        outside.check();
+        return 0;
     }
     zub::Gamelist gamelist;
     zub::MetadataHandler::initXml(output, gamelist);
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             handler.processGame(record.dosname, gamelist, genre, output, games % 2 == 0, games % 3 == 0,
                                 games % 2 ? zub::batocera : zub::retropie, zub::ZUBDOS, false, std::nullopt,
                                 std::nullopt);
-        } catch (const std::exception&) {
+        } catch (...) {
             // a game that fails (its manual cannot be copied, ...) fails alone
+            zubfuzz::documentedFailure(false);
         }
     }
     zubfuzz::drain();
@@ -54,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!check.load_string(written.c_str()))
         zubfuzz::fail("the gamelist we write is not well-formed:\n" + written);
     outside.check();
-    inCollection.check();
     return 0;
 }

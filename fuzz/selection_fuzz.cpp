@@ -18,13 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {"Caf\xC3\xA9 Quest", "cafe"},
         {"", "empty"},
     };
+    static zubfuzz::OutsideGuard outside;
     const fs::path file = dir / "selection.txt";
     zubfuzz::writeFile(file, zubfuzz::asText(data, size));
+    outside.before();
     const auto names = zub::readSelectionFile(file, index, zubfuzz::logger());
     zubfuzz::drain();
     if (!names) zubfuzz::fail("an existing selection file reads as absent");
     if (!std::is_sorted(names->begin(), names->end())) zubfuzz::fail("the selection is not sorted");
     for (const std::string& name : *names)
         if (!index.contains(name)) zubfuzz::fail("a name the index lacks was taken: " + name);
+    outside.check();
     return 0;
 }

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("settings");
     const std::string_view text = zubfuzz::asText(data, size);
     const fs::path file = dir / "conf-zub.conf";
+    static zubfuzz::OutsideGuard outside;
     zubfuzz::writeFile(file, text);
+    outside.before();
     const zub::Settings fromFile = zub::loadConf(file);
     if (fromFile != zub::parseConf(text)) zubfuzz::fail("the file and its text read differently");
     for (const auto& [key, value] : fromFile) {
@@ -20,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (key.find('=') != std::string::npos || value.find('=') != std::string::npos)
             zubfuzz::fail("a setting holds \"=\"");
     }
+    outside.check();
     return 0;
 }

@@ -201,8 +201,7 @@ class SampleCollectionTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        fs::remove_all(collection);
-        fs::copy(fs::path(ZUB_SAMPLES_DIR) / "ZubDOS", collection, fs::copy_options::recursive);
+        zubtest::copySample("ZubDOS", collection);
     }
 
     // Runs DOSBox headless with the given commands; answers its exit status.
@@ -846,8 +845,7 @@ class OtherSamples : public CliTest, public ::testing::WithParamInterface<OtherS
 
 TEST_P(OtherSamples, ConvertTheSameForEveryTarget) {
     const OtherSampleCase& c = GetParam();
-    fs::remove_all(collection);
-    fs::copy(fs::path(ZUB_SAMPLES_DIR) / c.folder, collection, fs::copy_options::recursive);
+    zubtest::copySample(c.folder, collection);
     EXPECT_EQ(cli({"list", "--collection", collection.string()}).out, c.listing);
 
     std::vector<std::string> first;
@@ -917,10 +915,7 @@ std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.l
 // A run killed with SIGKILL and then run again leaves the same output as a run never stopped.
 class KilledRun : public SampleCollectionTest, public ::testing::WithParamInterface<KillCase> {
 protected:
-    void freshCollection() {
-        fs::remove_all(collection);
-        fs::copy(fs::path(ZUB_SAMPLES_DIR) / "ZubDOS", collection, fs::copy_options::recursive);
-    }
+    void freshCollection() { zubtest::copySample("ZubDOS", collection); }
 
     std::vector<std::string> args() const {
         std::vector<std::string> a = {(program / "zubconverter-cli").string(), "convert", "--collection",
@@ -1194,7 +1189,7 @@ TEST_F(CliTest, OtherCollectionsVerify) {
         fs::remove_all(collection);
         fs::remove_all(output);
         fs::create_directories(output);
-        fs::copy(fs::path(ZUB_SAMPLES_DIR) / folder, collection, fs::copy_options::recursive);
+        zubtest::copySample(folder, collection);
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                             "batocera", "--all"});
         EXPECT_EQ(r.status, 0) << folder;

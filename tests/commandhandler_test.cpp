@@ -557,4 +557,70 @@ TEST_F(CommandHandlerTest, CueSheetNamingFilesOutsideTheGameFails) {
         EXPECT_NE(std::find(log.begin(), log.end(), refused), log.end()) << refused;
 }
 
+// ---- Files a command or a cue sheet names that cannot be renamed ------------------------------
+
+struct MissingFileCase {
+    std::string label;
+    Files files;
+    std::string line;    // a boot or imgmount line
+    std::string missing; // the file the failure names, relative to the game folder
+};
+
+std::ostream& operator<<(std::ostream& os, const MissingFileCase& c) { return os << c.label; }
+
+class CommandHandlerMissingFile : public CommandHandlerTest, public ::testing::WithParamInterface<MissingFileCase> {};
+
+// A rename that fails is the game's failure: a ConversionError naming the file and the reason (not the
+// library's own exception), and nothing else in the game folder is moved.
+TEST_P(CommandHandlerMissingFile, FailsTheGameNamingTheFile) {
+    const MissingFileCase& c = GetParam();
+    CommandHandler& handler = makeGame("crystal");
+    put(c.files);
+    const auto before = listTree(dir());
+    try {
+        if (c.line.starts_with("boot"))
+            handler.handleBoot(c.line);
+        else
+            handler.handleImgmount(c.line);
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find((dir() / c.missing).string()), std::string::npos) << message;
+        EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << failureKind(e) << ": " << e.what();
+    }
+    EXPECT_EQ(listTree(dir()), before);
+    expectContents(c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandHandler, CommandHandlerMissingFile,
+    ::testing::Values(MissingFileCase{"BootImage", {{"disks/boot.ima", "disk"}},
+                                      R"(boot ".\ZubDOS\crystal\disks\Missing Disk.ima")", "disks/Missing Disk.ima"},
+                      MissingFileCase{"CueSheetDataFile",
+                                      {{"cd/game.cue", "FILE \"Missing.bin\" BINARY\n  TRACK 01 MODE1/2352\n"}},
+                                      R"(imgmount d .\ZubDOS\crystal\cd\game.cue -t cdrom)", "cd/Missing.bin"},
+                      MissingFileCase{"CueSheetAudioTrack",
+                                      {{"cd/game.cue", "FILE \"game.bin\" BINARY\nFILE \"music\\Track 02.wav\" WAVE\n"},
+                                       {"cd/game.bin", "data"}},
+                                      R"(imgmount d .\ZubDOS\crystal\cd\game.cue -t cdrom)", "cd/music/Track 02.wav"}),
+    ::testing::PrintToStringParamName());
+
+// A path whose name is longer than the file system allows does not exist: logged, not thrown.
+TEST_F(CommandHandlerTest, PathsTooLongForTheFileSystemAreReportedMissing) {
+    CommandHandler& handler = makeGame("crystal");
+    const std::string name(300, 'x');
+    EXPECT_EQ(handler.handleMount("mount d .\\ZubDOS\\crystal\\" + name).first,
+              "mount d \"/userdata/roms/dos/crystal.pc/" + name + "\" ");
+    EXPECT_EQ(handler.handleBoot("boot .\\" + name + " -l a"), "boot .\\" + name + " -l a\n");
+    EXPECT_EQ(handler.handleImgmount("imgmount a .\\" + name + ".img -t floppy").first,
+              "imgmount a .\\" + name + ".img -t floppy");
+    const auto log = messages();
+    const std::string missing = "<ERROR> path " + (dir() / name).string() + " doesn't exist";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.find(missing) != std::string::npos; }),
+              2);
+}
+
 } // namespace

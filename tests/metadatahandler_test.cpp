@@ -452,6 +452,31 @@ TEST_F(GamelistTest, LinksInsideTheCollectionAreCopied) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("<WARNING>") != std::string::npos; }));
 }
 
+// A picture or manual that cannot be copied (a folder where the file should be) fails the game with a
+// ConversionError naming it and the reason, before its entry is written.
+TEST_F(GamelistTest, PictureOrManualThatCannotBeCopiedFailsTheGame) {
+    const fs::path folder = collection / "Manuals";
+    fs::create_directories(folder / "inside");
+    for (const bool picture : {true, false}) {
+        SCOPED_TRACE(picture ? "picture" : "manual");
+        DosGame record = abuseRecord();
+        (picture ? record.frontPic : record.manual) = folder;
+        addRecord(record);
+        MetadataHandler::initXml(output, gamelist);
+        try {
+            process("Abuse");
+            ADD_FAILURE() << "copied a folder";
+        } catch (const ConversionError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("cannot copy " + folder.string() + " to "), std::string::npos) << message;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << failureKind(e) << ": " << e.what();
+        }
+        EXPECT_FALSE(gamelist.document_element().first_child());
+        EXPECT_TRUE(fs::is_empty(output / (picture ? "downloaded_images" : "manuals")));
+    }
+}
+
 TEST_F(GamelistTest, GameWithoutRecordFailsAndWritesNothing) {
     MetadataHandler::initXml(output, gamelist);
     try {

@@ -94,6 +94,12 @@ void writeZip(const fs::path& archive, const ZipEntries& entries) {
     }
 }
 
+void copySample(const std::string& folder, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to.parent_path());
+    fs::copy(fs::path(ZUB_SAMPLES_DIR) / folder, to, fs::copy_options::recursive);
+}
+
 std::vector<std::string> listTree(const fs::path& root) {
     std::vector<std::string> result;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

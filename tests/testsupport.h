@@ -31,6 +31,11 @@ std::string readFile(const std::filesystem::path& file);
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 void writeZip(const std::filesystem::path& archive, const ZipEntries& entries);
 
+// Copies the sample collection the build generates (ZUB_SAMPLES_DIR/<folder>) to `to`, made afresh.
+// A test that converts a sample, or could change it, works on its own copy: tests run in parallel,
+// and a conversion changes its collection (it removes a game's empty archive, for one).
+void copySample(const std::string& folder, const std::filesystem::path& to);
+
 // Relative paths of every file and folder below root ("dir/" for folders), sorted.
 std::vector<std::string> listTree(const std::filesystem::path& root);
 

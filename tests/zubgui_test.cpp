@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -683,14 +684,16 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     EXPECT_FALSE(w.progressBar->isVisible());
 }
 
-// The sample collection the build generates, read in place; the game index and the picture caches
-// go into the test's program folder.
+// A copy of the sample collection the build generates (a conversion changes its collection, and
+// other tests copy the sample meanwhile); the game index and the picture caches go into the test's
+// program folder.
 class SampleRun : public ZubGUITest {
 protected:
     void SetUp() override {
         ZubGUITest::SetUp();
         copyProgramData();
-        setSetting("collectionDir", (fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string());
+        zubtest::copySample("ZubDOS", collection);
+        setSetting("collectionDir", collection.string());
         setSetting("outputDir", output.string());
         setSetting("selectionPath", (tmp / "selection.txt").string());
     }
@@ -739,7 +742,8 @@ protected:
     void SetUp() override {
         ZubGUITest::SetUp();
         copyProgramData();
-        setSetting("collectionDir", (fs::path(ZUB_SAMPLES_DIR) / GetParam().folder).string());
+        zubtest::copySample(GetParam().folder, collection);
+        setSetting("collectionDir", collection.string());
         setSetting("outputDir", output.string());
         setSetting("selectionPath", (tmp / "selection.txt").string());
     }
@@ -804,7 +808,11 @@ TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
 
 TEST_F(SampleRun, TheWindowIsGrabbedToAPicture) {
     ZubGUI& w = open();
-    // Paths as a newcomer's first start shows them.
+    // Paths as a newcomer's first start shows them (the collection shown without loading it again).
+    {
+        const QSignalBlocker quiet(w.collectionEntry);
+        w.collectionEntry->setText(QString::fromStdString((fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string()));
+    }
     w.outputEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-output").string()));
     w.selectionPathEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
     for (int row = 0; row < std::min(3, w.zubGamesListbox->count()); ++row) w.zubGamesListbox->item(row)->setSelected(true);

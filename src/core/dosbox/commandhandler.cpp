@@ -53,13 +53,20 @@ std::string lastPiece(const std::string& dosPath) {
     return slash == std::string::npos ? dosPath : dosPath.substr(slash + 1);
 }
 
-// Renames a file, never over another one.
+// Renames a file, never over another one; a failure (a missing file, ...) names the file and the reason.
 void renameNoReplace(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec))
         throw ConversionError("cannot rename " + from.string() + " to " + to.filename().string() +
                               ": that name is taken by another file");
-    fs::rename(from, to);
+    fs::rename(from, to, ec);
+    if (ec) throw ConversionError("cannot rename " + from.string() + " to " + to.filename().string() + ": " + ec.message());
+}
+
+// Whether something is at the path; a path the system cannot look at (a name too long, ...) counts as missing.
+bool existsAt(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::status(path, ec));
 }
 
 size_t countQuotes(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '"')); }
@@ -136,7 +143,7 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
                base.end());
     if (characterCount(base) > 8)
         base = cdNumber ? characterPrefix(base, 5) + std::to_string(*cdNumber) : characterPrefix(base, 7);
-    if (!cdNumber && fs::exists(folder / (base + extension)) && base + extension != toLowerText(currentName))
+    if (!cdNumber && existsAt(folder / (base + extension)) && base + extension != toLowerText(currentName))
         base = characterPrefix(base, 6) + "1";
     const fs::path current = folder / localOSPath(currentName);
     const fs::path intermediate = folder / (base + "1" + extension);
@@ -169,8 +176,9 @@ bool CommandHandler::insideGame(const fs::path& path) const {
 std::string CommandHandler::cleanCDname(const std::string& path, std::optional<int> cdNumber, bool) {
     const fs::path full = gamePath(path);
     if (!insideGame(full)) return path;
-    if (fs::is_directory(full)) return path;
-    if (!fs::exists(full)) {
+    std::error_code ec;
+    if (fs::is_directory(full, ec)) return path;
+    if (!existsAt(full)) {
         logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
         return path;
     }
@@ -185,13 +193,14 @@ std::string CommandHandler::cleanCDname(const std::string& path, std::optional<i
 
     // Companion files of the same image keep their names in step with it.
     std::vector<fs::path> companions;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        const auto [companionStem, companionExt] = splitExtension(entry.path().filename().string());
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        if (!entry->is_regular_file(ec)) continue;
+        const auto [companionStem, companionExt] = splitExtension(entry->path().filename().string());
         const std::string lowerExt = toLowerText(companionExt);
         if (toLowerText(companionStem) == oldBase && (lowerExt == ".ccd" || lowerExt == ".sub"))
-            companions.push_back(entry.path());
+            companions.push_back(entry->path());
     }
+    if (ec) throw ConversionError("cannot list " + folder.string() + ": " + ec.message());
     std::sort(companions.begin(), companions.end()); // listing order varies between file systems
     for (const fs::path& companion : companions) {
         const std::string name = companion.filename().string();
@@ -210,6 +219,15 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
     const std::vector<std::string> lines = readTextLines(cue);
     std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
     if (!out) throw ConversionError("cannot write " + fixed.string());
+    // A failure before the copy is complete leaves the folder without it.
+    struct DropCopy {
+        const fs::path& file;
+        bool keep = false;
+        ~DropCopy() {
+            std::error_code ec;
+            if (!keep) fs::remove(file, ec);
+        }
+    } dropCopy{fixed};
     bool firstFile = true;
     for (std::string line : lines) {
         if (line.starts_with("FILE")) {
@@ -250,9 +268,12 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
     }
     out.close();
     if (!out) throw ConversionError("cannot write " + fixed.string());
-    fs::permissions(cue, fs::perms::owner_write, fs::perm_options::add);
-    fs::remove(cue);
-    fs::rename(fixed, cue);
+    dropCopy.keep = true;
+    std::error_code ec;
+    fs::permissions(cue, fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!ec) fs::remove(cue, ec);
+    if (!ec) fs::rename(fixed, cue, ec);
+    if (ec) throw ConversionError("cannot replace the cue sheet " + cue.string() + " by its fixed copy: " + ec.message());
 }
 
 std::pair<std::string, std::string> CommandHandler::handleImgmount(std::string_view line, bool gameInternalBatFile) {
@@ -307,7 +328,7 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
     const auto reduceAndTest = [this](const std::string& token) {
         const std::string reduced = reducePath(withoutQuotes(token));
         const fs::path full = gamePath(reduced);
-        if (!fs::exists(full)) logger.log("    <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
+        if (!existsAt(full)) logger.log("    <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
         return reduced;
     };
     std::string pathPart;
@@ -369,7 +390,7 @@ std::string CommandHandler::handleBoot(std::string_view line) {
                 const std::string checked(
                     option == std::string::npos ? reduced : std::string(trimRight(reduced.substr(0, option), " ")));
                 const fs::path full = gamePath(checked);
-                if (!fs::exists(full))
+                if (!existsAt(full))
                     logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
                 result.push_back(reduced);
             }

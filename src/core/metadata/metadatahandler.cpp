@@ -69,10 +69,17 @@ std::string trimFixGenreField(std::string text) {
     return text;
 }
 
+// A failure (the source is a folder, the output cannot be written, ...) is the game's failure, naming
+// the file and the reason.
 void copyKeepingTime(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / source.filename();
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    fs::last_write_time(target, fs::last_write_time(source));
+    std::error_code ec;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        const auto time = fs::last_write_time(source, ec);
+        if (!ec) fs::last_write_time(target, time, ec);
+    }
+    if (ec) throw ConversionError("cannot copy " + source.string() + " to " + folder.string() + ": " + ec.message());
 }
 
 // ---- Gamelist layout ----------------------------------------------------------------------------
