@@ -15,8 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zub::ImageCaches caches;
     caches.frontPicCache = zub::loadPicCache(file, dir / "Images" / "Box - Front", zubfuzz::logger());
     zubfuzz::drain();
-    for (const auto& [key, path] : caches.frontPicCache)
-        if (key.find('\n') != std::string::npos) zubfuzz::fail("a key holds a line break");
+    // Whatever the file says, every picture it gives lies inside the picture folder.
+    const fs::path folder = (dir / "Images" / "Box - Front").lexically_normal();
+    for (const auto& [key, path] : caches.frontPicCache) {
+        const fs::path relative = fs::path(path).lexically_normal().lexically_relative(folder);
+        if (relative.empty() || relative.is_absolute() || *relative.begin() == ".." || *relative.begin() == ".")
+            zubfuzz::fail("a picture outside the picture folder: " + path);
+    }
     for (const char* name : {"Hello World", "hellowor", "Caf\xC3\xA9: Quest?", "Py\xC5\x82"})
         (void)zub::findPics(name, caches);
     outside.check();
