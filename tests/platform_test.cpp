@@ -27,10 +27,11 @@ TEST_F(FolderLockTest, OneHolderAtATimeAndTheFileGoesWithTheLock) {
     EXPECT_EQ(again.state(), FolderLock::State::held);
 }
 
-// Another process (flock(1) takes the same kind of lock) holds it; once that process is gone,
-// however it ended, the lock is free even though its file stays.
+// Another process holds it (flock(1) takes the same kind of lock; with --no-fork the command it
+// runs is the holder); once that process is gone, however it ended, the lock is free even though
+// its file stays.
 TEST_F(FolderLockTest, AnotherProcessHoldsItUntilItEnds) {
-    ChildProcess holder({"/usr/bin/flock", "--nonblock", (tmp / ".lock").string(), "/bin/sh", "-c",
+    ChildProcess holder({"/usr/bin/flock", "--nonblock", "--no-fork", (tmp / ".lock").string(), "/bin/sh", "-c",
                          "echo locked; exec sleep 30"});
     bool locked = false;
     holder.readLines([&](const std::string& line) {
