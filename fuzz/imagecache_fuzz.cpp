@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("cache");
-    static zubfuzz::OutsideGuard outside;
+    // A cache file of an older format is rebuilt from the picture folder: the file may change.
+    static zubfuzz::OutsideGuard outside({dir / ".ZubDOSv6-frontPicCache"});
     const fs::path file = dir / ".ZubDOSv6-frontPicCache";
     zubfuzz::writeFile(file, zubfuzz::asText(data, size));
     outside.before();
