@@ -1,5 +1,6 @@
 #include "dosconversion/conversionrequest.h"
 
+#include "shell/fileops.h"
 #include "shell/logger.h"
 
 #include <algorithm>
@@ -22,16 +23,6 @@ fs::path realFolder(const fs::path& folder) {
     return (ec ? absolute : real).lexically_normal();
 }
 
-// Whether `inner` is `outer` or lies inside it.
-bool sameOrInside(const fs::path& inner, const fs::path& outer) {
-    auto a = outer.begin(), b = inner.begin();
-    for (; a != outer.end(); ++a, ++b) {
-        if (a->empty() && std::next(a) == outer.end()) break; // a trailing separator
-        if (b == inner.end() || *a != *b) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, const fs::path& outputDir) {
@@ -39,10 +30,10 @@ std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, co
     const fs::path output = realFolder(outputDir);
     if (collection == output)
         return "The output folder " + outputDir.string() + " is the collection folder; choose another, empty folder";
-    if (sameOrInside(output, collection))
+    if (isSameOrInside(output, collection))
         return "The output folder " + outputDir.string() + " lies inside the collection folder " +
                collectionDir.string() + "; choose a folder outside the collection";
-    if (sameOrInside(collection, output))
+    if (isSameOrInside(collection, output))
         return "The output folder " + outputDir.string() + " holds the collection folder " + collectionDir.string() +
                "; choose a folder that does not contain the collection";
     return std::nullopt;

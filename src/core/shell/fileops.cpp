@@ -2,6 +2,8 @@
 
 #include "shell/errors.h"
 
+#include <iterator>
+
 namespace fs = std::filesystem;
 
 namespace zub {
@@ -11,6 +13,15 @@ void moveNoReplace(const fs::path& from, const fs::path& to) {
     if (fs::exists(fs::symlink_status(to, ec)))
         throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
     fs::rename(from, to);
+}
+
+bool isSameOrInside(const fs::path& inner, const fs::path& outer) {
+    auto a = outer.begin(), b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (a->empty() && std::next(a) == outer.end()) break; // a trailing separator
+        if (b == inner.end() || *a != *b) return false;
+    }
+    return true;
 }
 
 void copyKeepingTime(const fs::path& from, const fs::path& to) {

@@ -8,6 +8,11 @@ namespace zub {
 // naming both paths.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether `inner` is `outer` or lies inside it, comparing the paths element by element as they are
+// written: give both absolute, normalised and, where links matter, resolved. A trailing separator
+// of `outer` counts for nothing.
+bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // Copies a file over any earlier copy, keeping its modification time.
 void copyKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to);
 

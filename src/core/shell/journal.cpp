@@ -1,6 +1,7 @@
 #include "shell/journal.h"
 
 #include "shell/errors.h"
+#include "shell/fileops.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
@@ -30,11 +31,6 @@ fs::path relativeInside(const fs::path& path, const fs::path& folder) {
     for (const fs::path& part : relative)
         if (part == "..") return {};
     return relative;
-}
-
-bool sameOrInside(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_relative(folder);
-    return !relative.empty() && !relative.is_absolute() && *relative.begin() != "..";
 }
 
 int hexValue(char c) {
@@ -86,7 +82,7 @@ bool liesInsideFolder(const fs::path& path, const fs::path& folder) {
     if (ec) return false;
     const fs::path realParent = fs::weakly_canonical((absoluteNormal(folder) / relative).parent_path(), ec);
     if (ec) return false;
-    return sameOrInside(realParent, realFolder);
+    return isSameOrInside(realParent, realFolder);
 }
 
 Journal::Journal(fs::path outputDir, std::string name) : outputDir_(std::move(outputDir)), file_(outputDir_ / name) {}
