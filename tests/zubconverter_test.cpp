@@ -101,16 +101,16 @@ TEST_F(ConverterTest, EmptySelectionOnlyCallsPostProcess) {
 TEST_F(ConverterTest, MisterGuardStopsBeforeTouchingTheOutput) {
     addGame("hello", "Hello World (1991)");
     fs::create_directory(output / "TDL_VHD");
-    const auto entries = [&] {
-        ZubConverter converter(request({"hello"}, mister));
+    ZubConverter converter(request({"hello"}, mister));
+    try {
         converter.convertGames();
-        return logger.takeAll();
-    }();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false,
-                                         "\nFound a previous MiSTeR conversion in output folder, please move or "
-                                         "delete it before processing with a new one"}));
-    EXPECT_EQ(postProcessCalls, 1);
+        ADD_FAILURE() << "a second MiSTer run into the same folder is refused";
+    } catch (const ConversionError& refused) {
+        EXPECT_EQ(std::string(refused.what()),
+                  "Found a previous MiSTer conversion in the output folder " + output.string() +
+                      " (its TDL_VHD folder): move or delete it, or choose another output folder");
+    }
+    EXPECT_EQ(postProcessCalls, 0) << "a refused run did not finish";
     EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"TDL_VHD/"}));
 }
 
@@ -146,6 +146,7 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "\n<--------- Finished Process --------->",
         "\n<--------- Launch paths check --------->",
         "All launch paths of 1 games present",
+        "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " + output.string(),
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(postProcessCalls, 1);
@@ -163,14 +164,19 @@ TEST_F(ConverterTest, SecondGameFailsAndIsReported) {
     EXPECT_TRUE(contains(log, "1 errors were found during process"));
     EXPECT_TRUE(contains(log, "See error log in your outputDir for more info"));
     EXPECT_LT(position(log, "\n<--------- Finished Process --------->"), position(log, "\n<--------- Errors rundown --------->"));
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.starts_with("  Error zub::ConversionError while converting game broken");
-    }));
+    // The failure line gives the reason; where in our code it was raised is not for the user.
+    EXPECT_TRUE(contains(log, "  Error while converting game broken: the game archive " +
+                                  (gamesDir / "Broken Game (1992).zip").string() + " does not exist"))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(contains(log, "Result: 1 game converted, 0 skipped as already converted, 1 failed (broken; see " +
+                                  (output / "error_log.txt").string() + "). Output folder: " + output.string()));
     ASSERT_EQ(lastErrors.size(), 1u);
     EXPECT_EQ(lastErrors[0].first, "broken");
 
     const std::string errorLog = readFile(output / "error_log.txt");
     EXPECT_TRUE(errorLog.starts_with("Found error when processing broken :\n")) << errorLog;
+    EXPECT_EQ(errorLog.find("raised in"), std::string::npos) << errorLog;
+    EXPECT_EQ(errorLog.find("zub::"), std::string::npos) << errorLog;
     EXPECT_NE(errorLog.find((gamesDir / "Broken Game (1992).zip").string()), std::string::npos) << errorLog;
     EXPECT_EQ(errorLog.find("Found error when processing", 1), std::string::npos);
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
@@ -535,6 +541,59 @@ TEST_F(ConverterTest, EmuelecRemovesOnlyTheFoldersItMade) {
     EXPECT_TRUE(fs::is_directory(output / "pc" / "Action-Adventure" / "hello.pc"));
     EXPECT_TRUE(contains(log, "  Left in place, as this run did not make them: Action, empty, snes"));
     EXPECT_TRUE(fs::exists(output / "pc" / "gamelist.xml"));
+}
+
+} // namespace
+
+namespace {
+
+// A game whose own configuration names a CD image its archive does not hold converts, but cannot
+// start: the run counts it as failed, names the reference, and keeps its files for mending.
+TEST_F(ConverterTest, AGameWhoseLaunchFilesNameMissingPathsFails) {
+    addGame("hello", "Hello World (1991)");
+    addGame("nocd", "No CD (1995)");
+    writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "nocd" / "dosbox.conf",
+              "[autoexec]\r\nmount c .\\ZubDOS\\\r\nimgmount d .\\ZubDOS\\nocd\\cd\\game.cue -t cdrom\r\nc:\r\n"
+              "cd nocd\r\nGAME.EXE\r\n");
+    const auto log = run({"hello", "nocd"});
+    ASSERT_EQ(lastErrors.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(lastErrors[0].first, "nocd");
+    EXPECT_NE(lastErrors[0].second.find("nocd.pc/dosbox.bat: "), std::string::npos) << lastErrors[0].second;
+    EXPECT_NE(lastErrors[0].second.find("does not exist"), std::string::npos) << lastErrors[0].second;
+    EXPECT_TRUE(fs::exists(output / "nocd.pc" / "GAME.EXE")) << "its files are kept";
+    EXPECT_NE(readFile(output / "error_log.txt").find("Found error when processing nocd :"), std::string::npos);
+    EXPECT_TRUE(contains(log, "Result: 1 game converted, 0 skipped as already converted, 1 failed (nocd; see " +
+                                  (output / "error_log.txt").string() + "). Output folder: " + output.string()))
+        << ::testing::PrintToString(log);
+
+    // A rerun skips both; the broken game of an earlier run is warned about, not failed again.
+    const auto again = run({"hello", "nocd"});
+    EXPECT_TRUE(lastErrors.empty());
+    EXPECT_TRUE(contains(again, "Result: 0 games converted, 2 skipped as already converted, 0 failed. Output folder: " +
+                                    output.string()))
+        << ::testing::PrintToString(again);
+}
+
+TEST_F(ConverterTest, ASummaryNamesTheFirstTenFailuresAndTheGamesNotReached) {
+    std::vector<std::optional<std::string>> games;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "g" + std::to_string(10 + i);
+        addGame(name, "Game " + std::to_string(10 + i) + " (1990)");
+        fs::remove(gamesDir / ("Game " + std::to_string(10 + i) + " (1990).zip"));
+        games.push_back(name);
+    }
+    addGame("last", "Last (1990)");
+    games.push_back("last");
+    ConversionRequest r = request(games);
+    r.progress = [](int counter, int, const std::string&) { return counter <= 12; };
+    ZubConverter converter(std::move(r));
+    converter.convertGames();
+    const auto log = messages();
+    EXPECT_TRUE(contains(log, "Result: 0 games converted, 0 skipped as already converted, 12 failed (g10, g11, g12, "
+                              "g13, g14, g15, g16, g17, g18, g19 and 2 more; see " +
+                                  (output / "error_log.txt").string() +
+                                  "), 1 not reached as the run was stopped. Output folder: " + output.string()))
+        << ::testing::PrintToString(log);
 }
 
 } // namespace

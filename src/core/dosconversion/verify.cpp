@@ -205,6 +205,7 @@ public:
             const std::string top = type_ == emuelec ? "pc" : "";
             for (const std::string& container : containers(top)) {
                 for (const std::string& game : entries(container, true, ".pc")) {
+                    unit_ = game;
                     if (type_ == emuelec) {
                         checkScript(output_, game + "/dosbox-SDL2.conf", game, true);
                     } else if (output_.read(game + "/dosbox.bat")) {
@@ -213,10 +214,15 @@ public:
                     }
                 }
                 if (type_ == retropie)
-                    for (const std::string& conf : entries(container, false, ".conf"))
+                    for (const std::string& conf : entries(container, false, ".conf")) {
+                        unit_ = conf;
                         checkScript(output_, conf, container, true);
+                    }
                 if (type_ == batocera || type_ == retrobat || type_ == recalbox)
-                    for (const std::string& zip : entries(container, false, ".zip")) checkPureZip(zip);
+                    for (const std::string& zip : entries(container, false, ".zip")) {
+                        unit_ = zip;
+                        checkPureZip(zip);
+                    }
             }
         }
         const int launchUnits = result_.games;
@@ -233,7 +239,7 @@ public:
 
 private:
     void broken(const Files& files, const std::string& from, const std::string& reference, const std::string& reason) {
-        result_.broken.push_back({files.show(from), reference, reason});
+        result_.broken.push_back({files.show(from), reference, reason, unit_});
     }
 
     // Checks a path relative to a base of the place; answers the joined path when it exists.
@@ -419,6 +425,7 @@ private:
             name = name.substr(0, name.find('\0'));
             // The two extra zips of the index are not games.
             if (!name.starts_with("(")) ++result_.games;
+            unit_ = "TDL_VHD/files/" + name;
             const auto zip = expect(output_, index, "TDL_VHD/files", name);
             if (zip && !name.starts_with("(")) checkMisterGame(*zip, name);
         }
@@ -485,9 +492,17 @@ private:
         int games = 0;
         for (pugi::xml_node game : document.child("gameList").children("game")) {
             if (std::string(game.child_value("hidden")) != "true") ++games;
+            const std::string gamePath = trimmed(game.child_value("path"));
+            unit_ = joinInside(base, gamePath).value_or("");
             for (const char* tag : {"path", "image", "manual"}) {
                 const std::string value = trimmed(game.child_value(tag));
                 if (value.empty()) continue;
+                // A game without images is listed on purpose under a path that names the lack.
+                if (std::string(tag) == "path" && lower(value).ends_with(".notfound") &&
+                    output_.problem(unit_, true)) {
+                    result_.listedWithoutImages.push_back(unit_);
+                    continue;
+                }
                 const auto path = expect(output_, gamelist, base, value);
                 if (path && std::string(tag) == "path" && lower(*path).ends_with(".m3u")) checkPlaylist(*path);
             }
@@ -514,6 +529,7 @@ private:
     std::string type_;
     std::string prefix_;
     LaunchCheck result_;
+    std::string unit_; // the launchable game being checked
 };
 
 } // namespace
@@ -535,10 +551,16 @@ std::vector<std::string> describeLaunchCheck(const LaunchCheck& check) {
     else
         lines.push_back(std::to_string(check.broken.size()) + " broken launch path(s) in " +
                         std::to_string(check.games) + " games");
+    if (!check.listedWithoutImages.empty()) {
+        std::string names;
+        for (const std::string& listed : check.listedWithoutImages) names += (names.empty() ? "" : ", ") + listed;
+        lines.back() += (check.broken.empty() ? ", except the games listed without images: "
+                                              : "; listed without images: ") + names;
+    }
     return lines;
 }
 
-void logLaunchCheck(const ConversionRequest& request, Logger& logger) {
+std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger) {
     logger.log("\n<--------- Launch paths check --------->");
     try {
         const ConversionConf& conf = request.conversionConf;
@@ -547,9 +569,12 @@ void logLaunchCheck(const ConversionRequest& request, Logger& logger) {
                              conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt);
         const std::vector<std::string> lines = describeLaunchCheck(check);
         for (size_t i = 0; i + 1 < lines.size(); ++i) logger.log("  <WARNING> " + lines[i], Logger::WARNING);
-        logger.log(lines.back() + "\n", check.broken.empty() ? Logger::INFO : Logger::WARNING);
+        logger.log(lines.back() + "\n",
+                   check.broken.empty() && check.listedWithoutImages.empty() ? Logger::INFO : Logger::WARNING);
+        return check;
     } catch (const std::exception& failure) {
         logger.log(std::string("<WARNING> The launch paths could not be checked: ") + failure.what(), Logger::WARNING);
+        return std::nullopt;
     }
 }
 

@@ -17,11 +17,16 @@ struct BrokenReference {
     std::string from;      // the naming file, relative to the output folder ("a.zip!dosbox.conf" inside a zip)
     std::string reference; // the path as the file writes it
     std::string reason;    // "does not exist", "exists only as ...", "leads outside the output folder", ...
+    // The launchable game the reference belongs to, relative to the output folder: its game folder,
+    // configuration or zip, or the path of its gamelist entry. Empty when it belongs to none.
+    std::string unit = {};
 };
 
 struct LaunchCheck {
     int games = 0; // launchable games found: game folders, configurations, zips, or gamelist games
     std::vector<BrokenReference> broken;
+    // Gamelist entries that name a "<game>.notfound" path on purpose: games listed without images.
+    std::vector<std::string> listedWithoutImages;
 };
 
 // Reads a finished output folder of a target and checks that every path the target will open
@@ -39,7 +44,8 @@ LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, const std::
 std::vector<std::string> describeLaunchCheck(const LaunchCheck& check);
 
 // The check after a run, over the output folder of the request: its summary and broken paths are
-// logged (warnings for the broken ones). A failure of the check itself is logged, never thrown.
-void logLaunchCheck(const ConversionRequest& request, Logger& logger);
+// logged (warnings for the broken ones). A failure of the check itself is logged, never thrown,
+// and answers nothing.
+std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger);
 
 } // namespace zub

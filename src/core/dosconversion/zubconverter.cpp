@@ -5,6 +5,7 @@
 #include "dosconversion/verify.h"
 #include "mister/TDLindexer.h"
 #include "shell/errors.h"
+#include "shell/fileops.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
 #include "shell/platform.h"
@@ -76,13 +77,9 @@ void Converter::convertGames() {
     // steps must be able to trust the output folder.
     gameJournal_.recover(logger);
     runJournal_.recover(logger);
-    if (conversionType == mister && fs::exists(outputDir / "TDL_VHD")) {
-        logger.log("\nFound a previous MiSTeR conversion in output folder, please move or delete it before "
-                   "processing with a new one\n",
-                   Logger::ERROR);
-        if (request_.postProcess) request_.postProcess();
-        return;
-    }
+    if (conversionType == mister && fs::exists(outputDir / "TDL_VHD"))
+        throw ConversionError("Found a previous MiSTer conversion in the output folder " + outputDir.string() +
+                              " (its TDL_VHD folder): move or delete it, or choose another output folder");
     presentAtStart_.clear();
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
         presentAtStart_.insert(entry.path().filename().string());
@@ -113,24 +110,104 @@ void Converter::convertGames() {
             break;
         }
         during_.clear();
+        skipped_ = false;
         try {
             convertGame(game, gamelist, total, counter);
+            if (skipped_)
+                ++skippedCount_;
+            else
+                convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
+                                                                           : std::vector<fs::path>{});
         } catch (const std::exception& failure) {
-            logger.log(formatText("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
+            const bool debug = conversionConf.useDebugMode;
+            logger.log("  Error while converting game " + name + ": " +
+                           (debug ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n\n",
                        Logger::ERROR);
-            recordError(name, failureReport(failure, during_));
+            recordError(name, failureReport(failure, during_, debug));
             removeIncompleteGame();
         }
         gameJournal_.end();
         ++counter;
     }
+    const int notReached = total - (counter - 1);
     if (writesGamelist()) MetadataHandler::writeXml(outputDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
+    const std::optional<LaunchCheck> check = logLaunchCheck(request_, logger);
+    if (check) failGamesWithBrokenPaths(*check);
     reportErrors();
-    logLaunchCheck(request_, logger);
+    logSummary(check, notReached);
     runJournal_.end();
     if (request_.postProcess) request_.postProcess();
+}
+
+void Converter::noteAlreadyConverted() {
+    logger.log("  already converted in output folder");
+    skipped_ = true;
+}
+
+std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& relative) const {
+    if (relative.empty()) return std::nullopt;
+    const fs::path path = (outputDir / relative).lexically_normal();
+    for (const auto& [game, outputs] : convertedThisRun_)
+        for (const fs::path& output : outputs)
+            if (isSameOrInside(path, output.lexically_normal())) return game;
+    // MiSTer games reach the index under their 8.3 names, which "name_mapping.txt" maps back to the
+    // names the games were given.
+    if (relative.starts_with("TDL_VHD/files/")) {
+        const std::string dosName = relative.substr(std::string("TDL_VHD/files/").size());
+        std::ifstream in(outputDir / "name_mapping.txt", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t separator = line.find(" ;");
+            if (separator == std::string::npos || line.substr(0, separator) != dosName) continue;
+            const auto& names = misterCleanNameToGameDir();
+            const auto found = names.find(line.substr(separator + 2));
+            if (found == names.end()) return std::nullopt;
+            for (const auto& converted : convertedThisRun_)
+                if (converted.first == found->second) return found->second;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void Converter::failGamesWithBrokenPaths(const LaunchCheck& check) {
+    std::vector<std::pair<std::string, std::string>> reports; // game, its broken references
+    for (const BrokenReference& broken : check.broken) {
+        const auto game = gameWhoseOutputHolds(broken.unit);
+        if (!game) continue;
+        auto found = std::find_if(reports.begin(), reports.end(), [&game](const auto& r) { return r.first == *game; });
+        if (found == reports.end()) found = reports.insert(reports.end(), {*game, std::string()});
+        found->second += "  " + broken.from + ": " + broken.reference + ": " + broken.reason + "\n";
+    }
+    for (const auto& [game, lines] : reports) {
+        logger.log("  Error: game " + game + " was converted, but its launch files name paths that are missing; " +
+                       "its files are kept so they can be mended by hand",
+                   Logger::ERROR);
+        recordError(game, "the converted game's launch files name paths that are missing:\n" + lines);
+        std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
+    }
+}
+
+void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReached) const {
+    std::string line = "Result: " + std::to_string(convertedThisRun_.size()) + " game" +
+                       (convertedThisRun_.size() == 1 ? "" : "s") + " converted, " + std::to_string(skippedCount_) +
+                       " skipped as already converted, " + std::to_string(errors_.size()) + " failed";
+    if (!errors_.empty()) {
+        std::string names;
+        for (size_t i = 0; i < errors_.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + errors_[i].first;
+        if (errors_.size() > 10) names += " and " + std::to_string(errors_.size() - 10) + " more";
+        line += " (" + names + "; see " + (outputDir / "error_log.txt").string() + ")";
+    }
+    if (notReached > 0) line += ", " + std::to_string(notReached) + " not reached as the run was stopped";
+    line += ". Output folder: " + outputDir.string();
+    if (check && !check->listedWithoutImages.empty()) {
+        std::string names;
+        for (const std::string& listed : check->listedWithoutImages) names += (names.empty() ? "" : ", ") + listed;
+        logger.log("<WARNING> Listed without images, so they cannot start: " + names, Logger::WARNING);
+    }
+    logger.log(line, errors_.empty() ? Logger::INFO : Logger::ERROR);
 }
 
 void Converter::noteRunFolder(const fs::path& folder) {
@@ -234,7 +311,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
         during_ = "converting " + gameOutputDir.string();
         generator.convertGame();
     } else {
-        logger.log("  already converted in output folder");
+        noteAlreadyConverted();
     }
     logger.log("");
 }

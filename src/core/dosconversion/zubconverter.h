@@ -2,6 +2,7 @@
 
 #include "dosconversion/conversionrequest.h"
 #include "dosbox/dosboxconfv6.h"
+#include "dosconversion/verify.h"
 #include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
 #include "shell/journal.h"
@@ -67,6 +68,9 @@ protected:
     // `kept`; folders that were there before the run are left in place and named in the log.
     void removeFoldersMadeByThisRun(const std::vector<std::string>& kept);
 
+    // Logs that the game's output is there from an earlier run and the game is skipped.
+    void noteAlreadyConverted();
+
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
     std::string genreOf(const std::string& key) const;
     // Logs the start of a game and answers its genre; a game the index did not know fails here.
@@ -97,7 +101,12 @@ protected:
 private:
     void recordError(const std::string& game, const std::string& report);
     void removeIncompleteGame();
+    // Games of this run whose launch files name paths the check found broken become failures.
+    void failGamesWithBrokenPaths(const LaunchCheck& check);
+    // The game of this run that wrote a path of the output folder (relative to it), if any.
+    std::optional<std::string> gameWhoseOutputHolds(const std::string& relative) const;
     void reportErrors();
+    void logSummary(const std::optional<LaunchCheck>& check, int notReached) const;
 
     Journal runJournal_;
     // The names directly in the output folder when the run began (after an earlier run's leftovers
@@ -105,6 +114,10 @@ private:
     std::set<std::string> presentAtStart_;
 
     std::vector<std::pair<std::string, std::string>> errors_;
+    bool skipped_ = false; // the current game was converted by an earlier run
+    int skippedCount_ = 0;
+    // The games this run converted, with what each wrote into the output folder.
+    std::vector<std::pair<std::string, std::vector<std::filesystem::path>>> convertedThisRun_;
 };
 
 // The converter of the DOS and Windows 3.x collections: converts the games of a request one at a

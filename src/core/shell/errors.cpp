@@ -9,9 +9,10 @@ namespace zub {
 
 std::string failureKind(const std::exception& failure) { return typeName(typeid(failure)); }
 
-std::string failureReport(const std::exception& failure, const std::string& during) {
-    std::string report = failureKind(failure) + ": " + failure.what() + "\n";
+std::string failureReport(const std::exception& failure, const std::string& during, bool withSource) {
+    std::string report = (withSource ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n";
     if (!during.empty()) report += "  while " + during + "\n";
+    if (!withSource) return report;
     if (const auto* own = dynamic_cast<const ConversionError*>(&failure)) {
         const std::source_location& where = own->where();
         report += "  raised in " + std::filesystem::path(where.file_name()).filename().string() + ":" +

@@ -22,8 +22,8 @@ private:
 // The failure's type name, for one-line messages.
 std::string failureKind(const std::exception& failure);
 
-// Several lines: the failure's kind and message, what the step was doing, and where a failure of
-// our own was raised.
-std::string failureReport(const std::exception& failure, const std::string& during);
+// Several lines: the failure's message and what the step was doing; for debugging, also its kind
+// and where a failure of our own was raised.
+std::string failureReport(const std::exception& failure, const std::string& during, bool withSource = false);
 
 } // namespace zub
