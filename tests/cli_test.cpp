@@ -577,13 +577,19 @@ TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
         EXPECT_EQ(std::system(("unzip -tqq '" + entry.path().string() + "' > /dev/null").c_str()), 0) << entry.path();
     }
     EXPECT_EQ(zips, 4u) << "two games and the two extra archives";
-    // A second MiSTer run into the same folder is refused and changes nothing.
+    // A second MiSTer run into the same folder is refused, as an error, and changes nothing; the
+    // plan says so beforehand.
+    const std::string refusal = "Found a previous MiSTer conversion in the output folder " + output.string() +
+                                " (its TDL_VHD folder): move or delete it, or choose another output folder";
+    const auto plan = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target",
+                           "mister", "--game", "Hello World (1991)"});
+    EXPECT_EQ(plan.status, 1);
+    EXPECT_TRUE(has(plan.out, "Verdict: REFUSED: " + refusal)) << join(plan.out, "\n");
     const auto again = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                             "mister", "--game", "Hello World (1991)"});
+    EXPECT_EQ(again.status, 1);
     EXPECT_EQ(zubtest::listTree(output), tree);
-    EXPECT_TRUE(std::find(again.out.begin(), again.out.end(),
-                          "Found a previous MiSTeR conversion in output folder, please move or delete it before "
-                          "processing with a new one") != again.out.end());
+    EXPECT_TRUE(has(again.err, "zubconverter-cli: " + refusal)) << join(again.err, "\n");
 }
 
 // What a user may already have in the folder a conversion writes into (a MiSTer card's root, a

@@ -2,6 +2,7 @@
 
 #include "collections/imagecache.h"
 #include "collections/util.h"
+#include "dosconversion/plan.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -594,6 +596,149 @@ TEST_F(ConverterTest, ASummaryNamesTheFirstTenFailuresAndTheGamesNotReached) {
                                   (output / "error_log.txt").string() +
                                   "), 1 not reached as the run was stopped. Output folder: " + output.string()))
         << ::testing::PrintToString(log);
+}
+
+} // namespace
+
+namespace {
+
+// What a folder holds: each file's bytes and modification time, by relative path.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).generic_string()] = {readFile(entry.path()),
+                                                                        entry.last_write_time()};
+    return files;
+}
+
+struct RerunCase {
+    std::string label;
+    std::string type;
+    bool pureZip = false;
+    bool longNames = false;
+    bool genres = false;
+    std::string gamelist; // where the gamelist is, empty when the target gets none
+};
+std::ostream& operator<<(std::ostream& os, const RerunCase& c) { return os << c.label; }
+
+class Rerun : public ConverterTest, public ::testing::WithParamInterface<RerunCase> {
+protected:
+    ConversionRequest rerunRequest(std::vector<std::optional<std::string>> games) {
+        const RerunCase& c = GetParam();
+        auto r = request(std::move(games), c.type);
+        r.conversionConf.dosboxPureZip = c.pureZip;
+        r.useLongFolderNames = c.longNames;
+        r.useGenreSubFolders = c.genres;
+        return r;
+    }
+};
+
+// A second run into the same folder converts only the new game: the first game's files stay byte
+// for byte with their times, the gamelist gains the new entry, and the plan agrees.
+TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
+    const RerunCase& c = GetParam();
+    addGame("hello", "Hello World (1991)");
+    addGame("other", "Other Game (1993)");
+    {
+        ZubConverter converter(rerunRequest({"hello"}));
+        converter.convertGames();
+        ASSERT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+    }
+    messages();
+    auto before = snapshot(output);
+    if (!c.gamelist.empty()) before.erase(c.gamelist);
+    const ConversionPlan plan = planConversion(rerunRequest({"hello", "other"}));
+    ASSERT_EQ(plan.games.size(), 2u);
+    EXPECT_TRUE(plan.games[0].alreadyConverted) << plan.games[0].becomes;
+    EXPECT_FALSE(plan.games[1].alreadyConverted);
+    EXPECT_FALSE(plan.refused.has_value());
+
+    ZubConverter converter(rerunRequest({"hello", "other"}));
+    converter.convertGames();
+    const auto log = messages();
+    EXPECT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+    EXPECT_TRUE(contains(log, "Result: 1 game converted, 1 skipped as already converted, 0 failed. Output folder: " +
+                                  output.string()))
+        << ::testing::PrintToString(log);
+    auto after = snapshot(output);
+    for (const auto& [path, file] : before) {
+        const auto found = after.find(path);
+        ASSERT_NE(found, after.end()) << path << " is gone";
+        EXPECT_EQ(found->second.first, file.first) << path;
+        EXPECT_EQ(found->second.second, file.second) << path << " was written again";
+    }
+    if (!c.gamelist.empty()) {
+        const std::string gamelist = readFile(output / c.gamelist);
+        EXPECT_NE(gamelist.find("Hello World"), std::string::npos) << gamelist;
+        EXPECT_NE(gamelist.find("Other Game"), std::string::npos) << gamelist;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rerun,
+    ::testing::Values(RerunCase{"Batocera", batocera, false, false, false, "gamelist.xml"},
+                      RerunCase{"BatoceraDosboxPure", batocera, true, false, false, "gamelist.xml"},
+                      RerunCase{"BatoceraPureLongNames", batocera, true, true, false, "gamelist.xml"},
+                      RerunCase{"BatoceraLongNamesGenres", batocera, false, true, true, "gamelist.xml"},
+                      RerunCase{"RecalboxPureGenres", recalbox, true, false, true, "gamelist.xml"},
+                      RerunCase{"Retropie", retropie, false, false, false, "gamelist.xml"},
+                      RerunCase{"Emuelec", emuelec, false, false, false, "pc/gamelist.xml"},
+                      RerunCase{"EmuelecGenres", emuelec, false, false, true, "pc/gamelist.xml"},
+                      RerunCase{"Esoteric", esoteric, false, false, false, ""},
+                      RerunCase{"SimpleMenuGenres", simplemenu, false, false, true, ""}),
+    [](const auto& info) { return info.param.label; });
+
+// Many games have no cover: the handhelds list them without a preview, and the run says so.
+TEST_F(ConverterTest, OpenDinguxConvertsAGameWithoutCover) {
+    addGame("hello", "Hello World (1991)");
+    for (const std::string& type : {esoteric, simplemenu}) {
+        fs::remove_all(output);
+        fs::create_directories(output);
+        const auto log = run({"hello"}, type);
+        EXPECT_TRUE(lastErrors.empty()) << type << ": " << lastErrors[0].second;
+        EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat")) << type;
+        EXPECT_TRUE(contains(log, "  <WARNING> hello has no cover in the collection: converted without a preview"))
+            << ::testing::PrintToString(log);
+        const ConversionPlan plan = planConversion(request({"hello"}, type));
+        EXPECT_EQ(plan.failing, 0) << type;
+    }
+}
+
+// Two games of the collection with the same title and year each get their own output.
+TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
+    addGame("blooda", "Blood A");
+    addGame("bloodb", "Blood B");
+    for (auto& record : records) {
+        record.launchName = record.title;
+        record.title = "Blood";
+    }
+    zubtest::writeMetadataXml(collection, records);
+    {
+        auto r = request({"bloodb", "blooda"}, batocera);
+        r.useLongFolderNames = true;
+        ZubConverter converter(std::move(r));
+        converter.convertGames();
+        EXPECT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+    }
+    const auto log = messages();
+    EXPECT_TRUE(contains(log, "  named Blood (1990) (2), as another game of the collection has the same title and year"))
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(readFile(output / "Blood (1990).pc" / "GAME.EXE"), "MZblooda") << "the first in short-name order";
+    EXPECT_EQ(readFile(output / "Blood (1990) (2).pc" / "GAME.EXE"), "MZbloodb");
+    const std::string gamelist = readFile(output / "gamelist.xml");
+    EXPECT_NE(gamelist.find("./Blood (1990).pc"), std::string::npos) << gamelist;
+    EXPECT_NE(gamelist.find("./Blood (1990) (2).pc"), std::string::npos) << gamelist;
+
+    fs::remove_all(output);
+    fs::create_directories(output);
+    run({"blooda", "bloodb"}, retropie);
+    EXPECT_TRUE(lastErrors.empty());
+    EXPECT_TRUE(fs::exists(output / "Blood (1990).conf"));
+    EXPECT_TRUE(fs::exists(output / "Blood (1990) (2).conf"));
+    // A rerun of the second alone finds it converted under its own name.
+    const auto again = run({"bloodb"}, retropie);
+    EXPECT_TRUE(contains(again, "  already converted in output folder")) << ::testing::PrintToString(again);
 }
 
 } // namespace

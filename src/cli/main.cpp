@@ -138,7 +138,7 @@ int runPlan(const fs::path& scriptDir, ConvertArgs& args) {
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
     for (const std::string& line : describePlan(plan)) std::cout << line << '\n';
-    return plan.enoughSpace() && plan.failing == 0 ? exitOk : exitGamesFailed;
+    return !plan.refused && plan.enoughSpace() && plan.failing == 0 ? exitOk : exitGamesFailed;
 }
 
 int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix) {

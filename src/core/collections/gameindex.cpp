@@ -149,6 +149,7 @@ std::string getCleanGameID(const DosGame& game, std::string_view extension) {
     replaceAll(text, "\xC3\xAD", "i"); // í
     // A record without year gets no year suffix, wherever the identifier is used.
     if (!exception && game.year) text += " (" + *game.year + ")";
+    text += game.idSuffix;
     text += extension;
     return text;
 }

@@ -39,6 +39,14 @@ std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, co
     return std::nullopt;
 }
 
+std::optional<std::string> earlierRunProblem(const fs::path& outputDir, const std::string& conversionType) {
+    std::error_code ec;
+    if (conversionType == mister && fs::exists(fs::symlink_status(outputDir / "TDL_VHD", ec)))
+        return "Found a previous MiSTer conversion in the output folder " + outputDir.string() +
+               " (its TDL_VHD folder): move or delete it, or choose another output folder";
+    return std::nullopt;
+}
+
 std::optional<std::string> conversionTypeFromText(std::string_view text) {
     for (const std::string& type : conversionTypes)
         if (equalsIgnoreCase(type, text)) return type;

@@ -71,6 +71,10 @@ bool usesLongFolderNames(const ConversionOptions& options);
 std::optional<std::string> outputFolderProblem(const std::filesystem::path& collectionDir,
                                                const std::filesystem::path& outputDir);
 
+// Why a run of this target cannot go into the output folder as an earlier run left it (a MiSTer
+// index is built once per folder); absent when it can.
+std::optional<std::string> earlierRunProblem(const std::filesystem::path& outputDir, const std::string& conversionType);
+
 // Turns long names into short names through the index; each unknown name is logged and kept as an
 // absent entry.
 std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames,

@@ -196,8 +196,23 @@ void GameGenerator::retropiePostConversion() {
 void GameGenerator::opendinguxPostConversion() {
     logger.log("  opendingux post-conversion");
     const std::string imageFolder = conversionType == esoteric ? ".previews" : ".media";
-    if (!metadata.frontPic)
-        throw ConversionError("the game " + game + " has no front picture for its preview");
+    std::error_code ec;
+    if (!metadata.frontPic || !fs::is_regular_file(*metadata.frontPic, ec)) {
+        // Many games have no cover: the menu shows them without a preview.
+        logger.log("  <WARNING> " + game + " has no cover in the collection: converted without a preview",
+                   Logger::WARNING);
+    } else {
+        makePreviews(imageFolder);
+    }
+    if (conversionConf.mapper == "mapper.map") {
+        const fs::path file = getLocalGameOutputDir() / "mapper.map";
+        std::ofstream out = openText(file);
+        out << opendinguxMapper;
+        closeText(out, file);
+    }
+}
+
+void GameGenerator::makePreviews(const std::string& imageFolder) {
     const fs::path previews = getLocalParentOutputDir() / imageFolder;
     fs::create_directories(previews);
     const fs::path preview = previews / (game + ".pc.png");
@@ -212,12 +227,6 @@ void GameGenerator::opendinguxPostConversion() {
     const fs::path gamePreviews = getLocalGameOutputDir() / imageFolder;
     fs::create_directories(gamePreviews);
     fs::copy_file(preview, gamePreviews / "dosbox.png", fs::copy_options::overwrite_existing);
-    if (conversionConf.mapper == "mapper.map") {
-        const fs::path file = getLocalGameOutputDir() / "mapper.map";
-        std::ofstream out = openText(file);
-        out << opendinguxMapper;
-        closeText(out, file);
-    }
 }
 
 void GameGenerator::recalboxPostConversion() {

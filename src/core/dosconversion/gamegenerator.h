@@ -52,6 +52,8 @@ public:
     // The finishing of each distribution.
     void retropiePostConversion();
     void opendinguxPostConversion();
+    // The menu's preview of the game, and the one DOSBox shows, from its cover.
+    void makePreviews(const std::string& imageFolder);
     void recalboxPostConversion();
     void batoceraPostConversion();
     void emuelecPostConversion();

@@ -2,6 +2,7 @@
 
 #include "collections/util.h"
 #include "dosconversion/gamegenerator.h"
+#include "dosconversion/gameoutputs.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
@@ -101,6 +102,7 @@ public:
             MetadataHandler metadata(request.scriptDir, request.collectionDir, request.collectionVersion, noPictures,
                                      silent);
             metadata.parseXmlMetadata();
+            distinguishSameOutputNames(metadata.metadatas);
             records_ = std::move(metadata.metadatas);
             fixGenres_ = std::move(metadata.fixGenres);
             haveMetadata_ = true;
@@ -193,9 +195,14 @@ private:
         else
             planned.becomes = where + gameDir + "/";
 
-        // Where the game folder survives its finishing, an existing one makes the run skip the game.
-        const bool folderStays = !pureZip && type != emuelec && type != mister;
-        if (folderStays && fs::exists(request_.outputDir / (where + gameDir))) planned.alreadyConverted = true;
+        // What an earlier run left of the finished game makes the run skip it.
+        const std::string genreFolder = where.empty() ? std::string() : where.substr(0, where.size() - 1);
+        const auto finished = convertedGameOutputs(request_.outputDir, type, genreFolder, game, gameDir, pureZip);
+        planned.alreadyConverted =
+            !finished.empty() && std::all_of(finished.begin(), finished.end(), [](const fs::path& path) {
+                std::error_code ec;
+                return fs::exists(fs::symlink_status(path, ec));
+            });
 
         const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
         const fs::path confDir = getCollectionGamesConfDir(request_.collectionDir, request_.collectionVersion);
@@ -341,6 +348,8 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
     ConversionPlan plan;
     plan.conversionType = request.conversionType;
     plan.outputDir = request.outputDir;
+    plan.refused = outputFolderProblem(request.collectionDir, request.outputDir);
+    if (!plan.refused) plan.refused = earlierRunProblem(request.outputDir, request.conversionType);
     Planner planner(request);
     std::uint64_t kept = 0, passing = 0;
     for (const auto& game : request.games) {
@@ -414,7 +423,9 @@ std::vector<std::string> describePlan(const ConversionPlan& plan) {
     lines.push_back("Free space on the output volume: " +
                     (plan.freeBytes ? formatBytes(*plan.freeBytes) : std::string("unknown")));
     std::string verdict;
-    if (!plan.freeBytes)
+    if (plan.refused)
+        verdict = "REFUSED: " + *plan.refused;
+    else if (!plan.freeBytes)
         verdict = "free space unknown, cannot tell whether the games fit";
     else if (plan.enoughSpace())
         verdict = "enough space";

@@ -39,6 +39,7 @@ struct ConversionPlan {
     std::uint64_t neededBytes = 0; // kept bytes, plus the largest passing need, plus the run's own
     std::optional<std::uintmax_t> freeBytes;
     int present = 0, downloadable = 0, missing = 0, alreadyConverted = 0, failing = 0;
+    std::optional<std::string> refused; // why the run would be refused before its first game
 
     // The estimate with its safety margin of 5 %.
     std::uint64_t neededWithMargin() const;

@@ -2,6 +2,7 @@
 
 #include "collections/download.h"
 #include "dosconversion/gamegenerator.h"
+#include "dosconversion/gameoutputs.h"
 #include "dosconversion/verify.h"
 #include "mister/TDLindexer.h"
 #include "shell/errors.h"
@@ -77,9 +78,7 @@ void Converter::convertGames() {
     // steps must be able to trust the output folder.
     gameJournal_.recover(logger);
     runJournal_.recover(logger);
-    if (conversionType == mister && fs::exists(outputDir / "TDL_VHD"))
-        throw ConversionError("Found a previous MiSTer conversion in the output folder " + outputDir.string() +
-                              " (its TDL_VHD folder): move or delete it, or choose another output folder");
+    if (const auto problem = earlierRunProblem(outputDir, conversionType)) throw ConversionError(*problem);
     presentAtStart_.clear();
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
         presentAtStart_.insert(entry.path().filename().string());
@@ -88,16 +87,18 @@ void Converter::convertGames() {
         runJournal_.begin("the run into " + outputDir.string(), outputs);
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
+    distinguishSameOutputNames(metadataHandler.metadatas);
     metadataHandler.copyPictures = writesGamelist();
+    const fs::path listDir = gamelistDir();
     for (const char* folder : {"downloaded_images", "manuals"}) {
         if (!writesGamelist() && folder == std::string_view("downloaded_images")) continue;
-        if (!fs::exists(outputDir / folder)) fs::create_directory(outputDir / folder);
+        if (!fs::exists(listDir / folder)) fs::create_directories(listDir / folder);
     }
     loadTables();
     logger.log("");
     Gamelist gamelist;
     if (writesGamelist())
-        MetadataHandler::initXml(outputDir, gamelist);
+        MetadataHandler::initXml(listDir, gamelist);
     else
         MetadataHandler::newGamelist(gamelist);
 
@@ -130,7 +131,7 @@ void Converter::convertGames() {
         ++counter;
     }
     const int notReached = total - (counter - 1);
-    if (writesGamelist()) MetadataHandler::writeXml(outputDir, gamelist);
+    if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
     const std::optional<LaunchCheck> check = logLaunchCheck(request_, logger);
@@ -270,6 +271,8 @@ void ZubConverter::loadTables() {
     keyb2joypad.load();
 }
 
+fs::path ZubConverter::gamelistDir() const { return conversionType == emuelec ? outputDir / "pc" : outputDir; }
+
 bool ZubConverter::cleansUpAtEnd() const { return conversionType == mister || conversionType == emuelec; }
 
 bool ZubConverter::writesGamelist() const {
@@ -294,16 +297,31 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     during_ = "writing the gamelist entry, picture and manual";
-    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
+    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, gamelistDir(), request_.useLongFolderNames,
                                                          request_.useGenreSubFolders, conversionType, collectionVersion,
                                                          dosboxPureZip, std::nullopt, std::nullopt);
     const bool longFolder = (conversionType == batocera || conversionType == retrobat) && request_.useLongFolderNames;
     const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
+    if (!metadata.idSuffix.empty())
+        logger.log("  named " + getCleanGameID(metadata, "") +
+                   ", as another game of the collection has the same title and year");
     GameGenerator generator(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
                             request_.useGenreSubFolders, metadata, conversionType, conversionConf, zubCollectionDir,
                             fullnameToGameDir, scriptDir, keyb2joypad.gamesConf, defaultDosboxConf, logger);
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
-    if (!fs::exists(gameOutputDir)) {
+    const bool pureZip =
+        dosboxPureZip && (conversionType == batocera || conversionType == retrobat || conversionType == recalbox);
+    const std::vector<fs::path> finished = convertedGameOutputs(
+        outputDir, conversionType, request_.useGenreSubFolders ? genre : std::string(), *game, gameDir, pureZip);
+    std::vector<fs::path> there, missing;
+    std::error_code ec;
+    for (const fs::path& path : finished)
+        (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
+    if (!there.empty() && !missing.empty())
+        throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
+                              " is there but " + missing.front().string() +
+                              " is not; move or remove the first to convert the game again");
+    if (there.empty() && !fs::exists(gameOutputDir)) {
         if (request_.useGenreSubFolders) noteRunFolder(getLocalGameOutputDir(genre));
         gameJournal_.begin(name, {gameOutputDir});
         generator.journal = &gameJournal_;
@@ -394,23 +412,20 @@ void ZubConverter::postConversion() {
         if (conversionType == mister) misterPostConversion();
     } else if (conversionType == emuelec) {
         logger.log("Post cleaning for " + conversionType);
-        // A run in which no game reached its finishing has no "pc" folder yet.
-        const fs::path pc = outputDir / "pc";
-        fs::create_directories(pc);
-        for (const char* item : {"gamelist.xml", "manuals", "downloaded_images"}) {
-            if (!fs::exists(outputDir / item)) continue;
-            if (fs::exists(pc / item))
-                throw ConversionError("cannot move " + (outputDir / item).string() + " to " + (pc / item).string() +
-                                      ": that name is taken");
-            fs::rename(outputDir / item, pc / item);
-        }
-        // The genre folders the games passed through.
+        // The gamelist, its pictures and manuals were written into "pc" from the start, so a later
+        // run adds its games to them. The genre folders the games passed through go.
         removeFoldersMadeByThisRun({"pc", "pcdata"});
-        std::ofstream out(outputDir / "instructions for emuelec.txt", std::ios::trunc);
-        out << "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration "
-               "files (need to comment/uncomment the relevant RUNTHIS commands)\n";
+        const fs::path instructions = outputDir / "instructions for emuelec.txt";
+        const std::string text =
+            "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration "
+            "files (need to comment/uncomment the relevant RUNTHIS commands)\n";
+        std::error_code ec;
+        // An earlier run's copy stays as it is.
+        if (fs::is_regular_file(instructions, ec) && readBinaryFile(instructions) == text) return;
+        std::ofstream out(instructions, std::ios::trunc);
+        out << text;
         out.close();
-        if (!out) throw ConversionError("cannot write " + (outputDir / "instructions for emuelec.txt").string());
+        if (!out) throw ConversionError("cannot write " + instructions.string());
     }
 }
 

@@ -58,6 +58,8 @@ protected:
     // Whether the target gets a gamelist and its pictures; without one the run neither reads nor
     // writes "gamelist.xml" and copies no picture.
     virtual bool writesGamelist() const { return true; }
+    // The folder of "gamelist.xml" and of its pictures and manuals.
+    virtual std::filesystem::path gamelistDir() const { return outputDir; }
 
     // Notes a folder the run is about to make at the top of the output folder (for runs that clean
     // up at their end).
@@ -134,6 +136,7 @@ private:
     std::vector<std::filesystem::path> runOutputs() const override;
     bool cleansUpAtEnd() const override;
     bool writesGamelist() const override;
+    std::filesystem::path gamelistDir() const override;
     void copyGameDataToOutputDir(GameGenerator& generator);
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);

@@ -650,7 +650,12 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
     pugi::xml_node root = gamelist.document_element();
     GamelistIndex& index = indexOf(gamelist);
     std::vector<pugi::xml_node>& matches = index.byNameAndDate[entryKey(name, releaseDate)];
-    if (!matches.empty()) {
+    // Games sharing a title and year are told apart by their paths: each keeps its own entry.
+    const bool ownEntry = !record.sharesTitleAndYear ||
+                          std::any_of(matches.begin(), matches.end(), [&path](pugi::xml_node entry) {
+                              return path == entry.child_value("path");
+                          });
+    if (!record.sharesTitleAndYear && !matches.empty()) {
         for (pugi::xml_node entry : matches) {
             pugi::xml_node pathNode = entry.child("path");
             if (!pathNode) pathNode = entry.prepend_child("path");
@@ -658,6 +663,7 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
         }
         return;
     }
+    if (record.sharesTitleAndYear && ownEntry) return;
 
     pugi::xml_node entry = root.append_child("game");
     matches.push_back(entry);

@@ -29,6 +29,10 @@ struct DosGame {
     std::optional<std::filesystem::path> frontPic;
     std::optional<std::filesystem::path> manual;
     std::string desc;
+    // " (2)", " (3)"...: makes the output name distinct from an earlier game of the collection
+    // that has the same title and year.
+    std::string idSuffix = {};
+    bool sharesTitleAndYear = false; // another game of the collection has the same output name
 
     bool operator==(const DosGame&) const = default;
 };
