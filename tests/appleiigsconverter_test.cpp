@@ -2,6 +2,9 @@
 
 #include "collectiontest.h"
 
+#include <chrono>
+#include <map>
+
 namespace fs = std::filesystem;
 using namespace zub;
 using zubtest::readFile;
@@ -132,6 +135,63 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"EntryLeavingTheFolder", zubtest::ZipEntries{{"mygame/A.po", "a"}, {"../x.po", "x"}},
                                   true, "x.po"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.description; });
+
+// Every file below the output folder with its bytes and modification time (the gamelist, written
+// by every run, with its bytes only).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const std::string& path : zubtest::listTree(root))
+        if (!path.ends_with("/"))
+            files[path] = {readFile(root / path),
+                           path == "gamelist.xml" ? fs::file_time_type() : fs::last_write_time(root / path)};
+    return files;
+}
+
+// A rerun of the same games changes nothing; one with a new game adds it and leaves the others.
+TEST_F(AppleIIGSConverterTest, ARerunConvertsOnlyNewGames) {
+    genreSubFolders = true;
+    addGame("one", "One (1989)", {{"one/One.2mg", "one"}});
+    addGame("several", "Several (1990)", {{"several/Game Disk.po", "game"}, {"several/Data.po", "data"}});
+    addGame("later", "Later (1991)", {{"later/Later.hdv", "later"}});
+    run({"one", "several"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(72);
+    for (const std::string& path : zubtest::listTree(output))
+        if (!path.ends_with("/") && path != "gamelist.xml") fs::last_write_time(output / path, old);
+    const auto first = snapshot(output);
+
+    auto log = run({"one", "several"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    EXPECT_FALSE(contains(log, "  unzipped"));
+    EXPECT_EQ(snapshot(output), first) << "the rerun changed the output";
+
+    log = run({"one", "later", "several"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    const auto third = snapshot(output);
+    for (const auto& [path, file] : first)
+        if (path != "gamelist.xml") {
+            EXPECT_EQ(third.at(path), file) << path;
+        }
+    EXPECT_EQ(readFile(output / "Action-Adventure" / "later.hdv"), "later");
+    EXPECT_EQ(gamelistEntries(),
+              (std::vector<std::string>{"./Action-Adventure/one.2mg = One (1989)",
+                                        "./Action-Adventure/several(Game Disk).po = Several (1990)",
+                                        "./Action-Adventure/several(Data).po (hidden)",
+                                        "./Action-Adventure/later.hdv = Later (1991)"}));
+}
+
+// A game of which an image is missing from the output is converted again.
+TEST_F(AppleIIGSConverterTest, AGameMissingAnImageIsConvertedAgain) {
+    addGame("several", "Several (1990)", {{"several/Game Disk.po", "game"}, {"several/Data.po", "data"}});
+    run({"several"});
+    fs::remove(output / "several(Data).po");
+    const auto log = run({"several"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_EQ(readFile(output / "several(Data).po"), "data");
+}
 
 TEST_F(AppleIIGSConverterTest, ZeroByteArchiveIsRemovedWithAWarning) {
     writeFile(confDir / "mygame" / "My Game (1989).bat", "@echo off\r\n");

@@ -3,6 +3,7 @@
 #include "collectiontest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -142,6 +143,100 @@ TEST_F(C64ConverterTest, CopiesKeepTheirTimesAndARerunGivesTheSameOutput) {
     EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame.m3u = mygame", "./mygame (a).d64 (hidden)",
                                                            "./mygame (b).d64 (hidden)"}));
 }
+
+// Every file below the output folder with its bytes and modification time (the gamelist, written
+// by every run, with its bytes only).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const std::string& path : zubtest::listTree(root))
+        if (!path.ends_with("/"))
+            files[path] = {readFile(root / path),
+                           path == "gamelist.xml" ? fs::file_time_type() : fs::last_write_time(root / path)};
+    return files;
+}
+
+// A rerun of the same games changes nothing; one with a new game adds it and leaves the others.
+TEST_F(C64ConverterTest, ARerunConvertsOnlyNewGames) {
+    writeFile(gamesDir / "!Compilations" / "Pick.crt", "image pick");
+    addGame("single", {{"Game.d64", "single"}, {"single Manual.cbz", "manual"}});
+    addGame("launch", {{"Game.d64", "launch"}, {"launch.cmd", "Game.d64:-autostart\n"}});
+    addGame("sides", {{"Side A.d64", "a"}, {"Side B.d64", "b"}, {"list.m3u", "Side A.d64:x\nSide B.d64\n"}});
+    addGame("compiled", {{"compiled.cmd", "..\\!Compilations\\Pick.crt\n"}});
+    addGame("later", {{"Later.t64", "later"}});
+    const std::vector<std::optional<std::string>> games = {"single", "launch", "sides", "compiled"};
+    run(games);
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(72);
+    for (const std::string& path : zubtest::listTree(output))
+        if (!path.ends_with("/") && path != "gamelist.xml") fs::last_write_time(output / path, old);
+    const auto first = snapshot(output);
+    const auto entries = gamelistEntries();
+
+    auto log = run(games);
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 4);
+    EXPECT_FALSE(contains(log, "  Copy manual single Manual.cbz"));
+    EXPECT_EQ(snapshot(output), first) << "the rerun changed the output";
+    EXPECT_EQ(gamelistEntries(), entries);
+
+    log = run({"single", "later", "sides", "launch", "compiled"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 4);
+    const auto third = snapshot(output);
+    for (const auto& [path, file] : first)
+        if (path != "gamelist.xml") {
+            EXPECT_EQ(third.at(path), file) << path;
+        }
+    EXPECT_EQ(readFile(output / "later.t64"), "later");
+}
+
+// A game of which a file is missing from the output, or whose playlist is gone, is copied again.
+TEST_F(C64ConverterTest, AnIncompleteGameIsCopiedAgain) {
+    addGame("sides", {{"Side A.d64", "a"}, {"Side B.d64", "b"}});
+    run({"sides"});
+    fs::remove(output / "sides.m3u");
+    const auto log = run({"sides"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_EQ(readFile(output / "sides.m3u"), "sides (Side A).d64\nsides (Side B).d64\n");
+}
+
+// Command files and playlists name images the way the C64 Dreams launcher finds them: whatever
+// the letter case of the names on disk.
+struct CaseCase {
+    std::string description;
+    std::map<std::string, std::string> files; // in the game folder "mygame"
+    std::map<std::string, std::string> output; // files expected below the output folder, with their content
+};
+std::ostream& operator<<(std::ostream& os, const CaseCase& c) { return os << c.description; }
+
+class C64NameCase : public C64ConverterTest, public ::testing::WithParamInterface<CaseCase> {};
+
+TEST_P(C64NameCase, ImagesAreFoundWhateverTheirCase) {
+    writeFile(gamesDir / "!Compilations" / "Pack" / "Pick.crt", "image pick");
+    addGame("mygame", GetParam().files);
+    const auto log = run({"mygame"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    for (const auto& [path, content] : GetParam().output) EXPECT_EQ(readFile(output / path), content) << path;
+    for (const std::string& line : log) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, C64NameCase,
+    ::testing::Values(
+        CaseCase{"PlaylistLines",
+                 {{"disk1.d64", "one"}, {"Disk2.D64", "two"}, {"list.m3u", "DISK1.D64:x\ndisk2.d64\n"}},
+                 {{"mygame (disk1).d64", "one"}, {"mygame (Disk2).D64", "two"},
+                  {"mygame.m3u", "mygame (disk1).d64:x\nmygame (Disk2).D64\n"}}},
+        CaseCase{"LaunchParameterLine",
+                 {{"Game.d64", "game"}, {"launch.cmd", "GAME.D64:-autostart\n"}},
+                 {{"mygame.d64", "game"}, {"mygame.m3u", "mygame.d64:-autostart\n"}}},
+        CaseCase{"CompilationLine",
+                 {{"MYGAME.CMD", "..\\!COMPILATIONS\\pack\\pick.CRT\n"}},
+                 {{"mygame.crt", "image pick"}}},
+        CaseCase{"Manual", {{"Game.d64", "game"}, {"MyGame MANUAL.cbz", "manual"}},
+                 {{"mygame.d64", "game"}, {"manuals/mygame Manual.cbz", "manual"}}}),
+    [](const ::testing::TestParamInfo<CaseCase>& info) { return info.param.description; });
 
 TEST_F(C64ConverterTest, ManualGenreFolderAndTheHeroKey) {
     genreSubFolders = true;

@@ -898,9 +898,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "starquest(Star Quest Game).po", "tinytools(Tools 1).po", "tinytools(Tools 2).po"}},
         OtherSampleCase{"ScummVM", "ZubScummVM", "sample-scummvm-gamelist.xml",
                         {"Castle Mystery (1990)", "Lost Island (1991)", "Space Tale (1992)"},
-                        {"English/", "English/ISLAND.DAT", "English/lostisland.scummvm", "German/",
-                         "German/ISLAND.DAT", "German/lostisland.scummvm", "castle/", "castle/CASTLE.000",
-                         "castle/CASTLE.001", "castle/castlemystery.scummvm", "spacetale/", "spacetale/CD/",
+                        {"castle/", "castle/CASTLE.000", "castle/CASTLE.001", "castle/castlemystery.scummvm",
+                         "island (English)/", "island (English)/ISLAND.DAT", "island (English)/lostisland.scummvm",
+                         "island (German)/", "island (German)/ISLAND.DAT", "island (German)/lostisland.scummvm",
+                         "spacetale/", "spacetale/CD/",
                          "spacetale/CD/TALE.DAT", "spacetale/Floppy/", "spacetale/Floppy/TALE.DAT",
                          "spacetale/readme.txt", "spacetale/spacetale.scummvm"}}),
     [](const auto& info) { return info.param.label; });

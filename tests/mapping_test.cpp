@@ -356,7 +356,7 @@ TEST_F(MappingTest, TableKeysBecomeFrontendTargets) {
             "trigger": "x",
             "type": "key",
             "target": [
-                "KEY_LCTRL",
+                "KEY_LEFTCTRL",
                 "KEY_C"
             ],
             "description": "Copy"
@@ -387,12 +387,121 @@ TEST_F(MappingTest, OnlyTheFirstTwoPartsOfACombinationAreWritten) {
             ],
             "type": "key",
             "target": [
-                "KEY_LCTRL",
-                "KEY_LALT"
+                "KEY_LEFTCTRL",
+                "KEY_LEFTALT"
             ],
             "description": "Three keys"
         })"));
     expectJson(padFile());
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "    Generate pad2key controller mapping",
+                              "    <WARNING> pad mapping of Hello World (1991) (hello), button hotkey+l3+r3: the key "
+                              "combination \"leftctrl+leftalt+delete\" has more than two keys; only "
+                              "\"leftctrl+leftalt\" is pressed"}));
+}
+
+// The pad daemon presses KEY_ + the name; a name the kernel does not know breaks the button, so
+// it is named in a warning with the game and the button, and still written as the table has it.
+TEST_F(MappingTest, KeyNamesThePadDaemonDoesNotKnowAreWarnedAbout) {
+    gamesConf["Hello World (1991)"] = Row{{"b", {"Fire", "lctrl"}},
+                                          {"a", {"Magic", "mouse3"}},
+                                          {"x", {"Copy", "lshift+kp_star"}},
+                                          {"y", {"Jump", " Space "}},
+                                          {"start", {"Pause", "5"}}};
+    const std::string file = generate(false, true);
+    EXPECT_NE(file.find(R"("target": "KEY_MOUSE3")"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"KEY_LEFTSHIFT\",\n                \"KEY_KP_STAR\""), std::string::npos) << file;
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "    Generate pad2key controller mapping",
+                  "    <WARNING> pad mapping of Hello World (1991) (hello), button a: the key \"mouse3\" is not a "
+                  "keyboard key the pad daemon knows (KEY_MOUSE3); the button will press nothing",
+                  "    <WARNING> pad mapping of Hello World (1991) (hello), button x: the key \"kp_star\" is not a "
+                  "keyboard key the pad daemon knows (KEY_KP_STAR); the button will press nothing"}));
+    const std::string log = out.str();
+    EXPECT_NE(log.find("<WARNING> pad mapping of Hello World (1991) (hello), button a"), std::string::npos);
+}
+
+// Every target of every file written for the shipped table and hand-made file, and for a table
+// that uses every key spelling the converter translates, is a name of python-evdev's table, which
+// Batocera's pad daemon looks its targets up in.
+TEST_F(MappingTest, EveryWrittenTargetIsAnEvdevName) {
+    const fs::path files = tmp / "written";
+    fs::create_directories(files);
+    int written = 0;
+    const auto keep = [&](const std::string& label) {
+        fs::copy_file(padFile(), files / (std::to_string(++written) + " " + label + ".keys"));
+    };
+    fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / "keyb2Joypad.csv", scriptDir / "data" / "keyb2Joypad.csv");
+    Keyb2Joypad table(scriptDir, logger);
+    table.load();
+    ASSERT_FALSE(table.gamesConf.empty());
+    // Every spelling the converter knows, alone, as the second key of a combination and in upper case.
+    Row every;
+    int button = 0;
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    for (const auto& [spelling, name] : Mapping::keyNameTranslations()) {
+        every.set("key" + std::to_string(++button), {"alone", std::string(spelling)});
+        every.set("key" + std::to_string(++button), {"combined", "lctrl+" + std::string(spelling)});
+        every.set("key" + std::to_string(++button), {"upper case", upper(std::string(spelling))});
+    }
+    for (const std::string_view name : Mapping::padDaemonKeyNames())
+        every.set("key" + std::to_string(++button), {"kernel name", std::string(name)});
+    table.gamesConf["Every Key (2000)"] = every;
+    for (const auto& [fullname, buttons] : table.gamesConf)
+        for (const bool sticks : {false, true}) {
+            ConversionConf conf;
+            conf.mapSticks = sticks;
+            conf.useKeyb2Joypad = true;
+            Mapping(table.gamesConf, "game", fullname, gameDir, conf, ZUBDOS, scriptDir, logger).mapForBatocera();
+            keep(fullname + (sticks ? " sticks" : ""));
+        }
+    for (const auto& premade : fs::directory_iterator(fs::path(ZUB_RESOURCES_DIR) / "data" / "padtokeys"))
+        fs::copy_file(premade.path(), files / premade.path().filename());
+    for (const std::string& line : messages()) EXPECT_EQ(line.find("<WARNING>"), std::string::npos) << line;
+
+    // Python answers, for every file, the targets that evdev does not know.
+    const std::string script = R"(
+import json, os, sys
+try:
+    from evdev import ecodes
+except ImportError as error:
+    print('python3-evdev is missing: ' + str(error))
+    sys.exit(2)
+folder = sys.argv[1]
+checked = 0
+for name in sorted(os.listdir(folder)):
+    with open(os.path.join(folder, name), encoding='utf-8') as file:
+        actions = json.load(file)['actions_player1']
+    for action in actions:
+        if 'target' not in action:
+            continue
+        targets = action['target'] if isinstance(action['target'], list) else [action['target']]
+        for target in targets:
+            checked += 1
+            if target not in ecodes.ecodes:
+                print(name + ': ' + target)
+for key in sys.argv[2:]:
+    checked += 1
+    if 'KEY_' + key.upper() not in ecodes.ecodes:
+        print('known key name: ' + key)
+print('checked %d' % checked)
+)";
+    std::vector<std::string> args = {"/usr/bin/python3", "-c", script, files.string()};
+    for (const std::string_view name : Mapping::padDaemonKeyNames()) args.emplace_back(name);
+    ChildProcess python(args);
+    std::vector<std::string> lines;
+    const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
+    ASSERT_EQ(python.wait(), 0) << join(lines, "\n") << join(errors, "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("checked ")) << lines.back();
+    EXPECT_GT(std::stoi(lines.back().substr(8)), 1000) << "too few targets were checked";
+    lines.pop_back();
+    EXPECT_EQ(lines, std::vector<std::string>{}) << "targets python-evdev does not know";
 }
 
 TEST_F(MappingTest, QuotesBackslashesAndControlCharactersAreEscaped) {
@@ -461,9 +570,22 @@ INSTANTIATE_TEST_SUITE_P(MappingConversions, MappingKeys,
                                            KeyCase{"lalt", {"key", "Does it", "leftalt"}},
                                            KeyCase{"rctrl", {"key", "Does it", "rightctrl"}},
                                            KeyCase{"ralt", {"key", "Does it", "rightalt"}},
-                                           KeyCase{"LCTRL", {"key", "Does it", "LCTRL"}},
+                                           KeyCase{"lshift", {"key", "Does it", "leftshift"}},
+                                           KeyCase{"rshift", {"key", "Does it", "rightshift"}},
+                                           KeyCase{"LCTRL", {"key", "Does it", "leftctrl"}},
+                                           KeyCase{"RShift", {"key", "Does it", "rightshift"}},
                                            KeyCase{"leftctrl", {"key", "Does it", "leftctrl"}},
-                                           KeyCase{"lctrl+c", {"key", "Does it", "lctrl+c"}},
+                                           KeyCase{"lctrl+c", {"key", "Does it", "leftctrl+c"}},
+                                           KeyCase{"c+lctrl", {"key", "Does it", "c+leftctrl"}},
+                                           KeyCase{"lshift + F1", {"key", "Does it", "leftshift+F1"}},
+                                           KeyCase{"ctrl+alt+del", {"key", "Does it", "leftctrl+leftalt+delete"}},
+                                           KeyCase{"leftctrl+F9", {"key", "Does it", "leftctrl+F9"}},
+                                           KeyCase{"return", {"key", "Does it", "enter"}},
+                                           KeyCase{"escape", {"key", "Does it", "esc"}},
+                                           KeyCase{"pgdn", {"key", "Does it", "pagedown"}},
+                                           KeyCase{"period", {"key", "Does it", "dot"}},
+                                           KeyCase{",", {"key", "Does it", "comma"}},
+                                           KeyCase{"comma", {"key", "Does it", "comma"}},
                                            KeyCase{"0", {"kp", "Does it", "0"}},
                                            KeyCase{"5", {"kp", "Does it", "5"}},
                                            KeyCase{"9", {"kp", "Does it", "9"}},

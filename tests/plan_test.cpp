@@ -4,8 +4,10 @@
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
+#include "collectiontest.h"
 #include "testsupport.h"
 
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -216,5 +218,92 @@ TEST(PlanFormat, BytesInBinaryUnits) {
         {5u << 20, "5.0 MB"}, {std::uint64_t(3) << 40, "3.0 TB"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(formatBytes(value), text) << value;
 }
+
+} // namespace
+
+// ---- the other collections: a game converted by an earlier run is counted as such ---------------
+
+namespace {
+
+struct RerunPlanCase {
+    std::string label;
+    std::string collection;
+    // Makes the games "first" and "second" of the collection below the test's folders.
+    std::function<void(zubtest::CollectionTest&, const fs::path& gamesDir, const fs::path& confDir)> addGames;
+    std::string firstBecomes; // what the plan says "first" becomes
+};
+std::ostream& operator<<(std::ostream& os, const RerunPlanCase& c) { return os << c.label; }
+
+class RerunPlan : public zubtest::CollectionTest, public ::testing::WithParamInterface<RerunPlanCase> {
+protected:
+    RerunPlan() : CollectionTest(GetParam().collection) {}
+
+public:
+    using CollectionTest::addRecord;
+};
+
+// Apple IIGS and ScummVM games: a launch batch naming the archive, and for ScummVM the command file.
+void addStagedGame(zubtest::CollectionTest& test, const fs::path& gamesDir, const fs::path& confDir,
+                   const std::string& game, const zubtest::ZipEntries& entries, const std::string& commandFile) {
+    writeFile(confDir / game / (game + " (1990).bat"), "@echo off\r\n");
+    if (!commandFile.empty()) writeFile(confDir / game / (game + ".bat"), commandFile);
+    writeZip(gamesDir / (game + " (1990).zip"), entries);
+    static_cast<RerunPlan&>(test).addRecord(game, game + " (1990)");
+}
+
+TEST_P(RerunPlan, GamesOfAnEarlierRunAreAlreadyConverted) {
+    GetParam().addGames(*this, gamesDir, confDir);
+    const auto before = planConversion(request({"first"}, batocera), nullptr);
+    ASSERT_EQ(before.games.size(), 1u);
+    EXPECT_FALSE(before.games[0].alreadyConverted);
+    EXPECT_FALSE(before.games[0].problem) << *before.games[0].problem;
+    EXPECT_EQ(before.games[0].becomes, GetParam().firstBecomes);
+
+    run({"first"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    const auto after = planConversion(request({"first", "second"}, batocera), nullptr);
+    ASSERT_EQ(after.games.size(), 2u);
+    EXPECT_TRUE(after.games[0].alreadyConverted);
+    EXPECT_FALSE(after.games[1].alreadyConverted);
+    EXPECT_EQ(after.alreadyConverted, 1);
+    const auto lines = describePlan(after);
+    EXPECT_EQ(lines[1].find("  first: "), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("already converted (" + GetParam().firstBecomes + "), skipped"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[3].find(" 1 already converted, 0 will fail"), std::string::npos) << lines[3];
+}
+
+const std::string scummvmLine = "\".\\scmvm\\scummvm.exe\" -f --path=\".\\Zub\\ZubScummVM\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, RerunPlan,
+    ::testing::Values(
+        RerunPlanCase{"C64Dreams", C64DREAMS,
+                      [](zubtest::CollectionTest& test, const fs::path& gamesDir, const fs::path&) {
+                          writeFile(gamesDir / "first" / "Side A.d64", "a");
+                          writeFile(gamesDir / "first" / "Side B.d64", "b");
+                          writeFile(gamesDir / "second" / "Game.crt", "c");
+                          static_cast<RerunPlan&>(test).addRecord("first");
+                          static_cast<RerunPlan&>(test).addRecord("second");
+                      },
+                      "first.m3u"},
+        RerunPlanCase{"AppleIIGS", ZUBAPPLEIIGS,
+                      [](zubtest::CollectionTest& test, const fs::path& gamesDir, const fs::path& confDir) {
+                          addStagedGame(test, gamesDir, confDir, "first", {{"first/Game.po", "g"}, {"first/Data.po", "d"}},
+                                        "");
+                          addStagedGame(test, gamesDir, confDir, "second", {{"second/S.2mg", "s"}}, "");
+                      },
+                      "first(Data).po, first(Game).po"},
+        RerunPlanCase{"ScummVM", ZUBSCUMMVM,
+                      [](zubtest::CollectionTest& test, const fs::path& gamesDir, const fs::path& confDir) {
+                          addStagedGame(test, gamesDir, confDir, "first",
+                                        {{"first/English/D.DAT", "en"}, {"first/German/D.DAT", "de"}},
+                                        scummvmLine + "first\\English\" id\r\n" + scummvmLine +
+                                            "first\\German\" id\r\n");
+                          addStagedGame(test, gamesDir, confDir, "second", {{"second/D.DAT", "s"}},
+                                        scummvmLine + "second\" id\r\n");
+                      },
+                      "first (English)/, first (German)/"}),
+    [](const ::testing::TestParamInfo<RerunPlanCase>& info) { return info.param.label; });
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "collectiontest.h"
 
+#include <chrono>
+#include <map>
+
 namespace fs = std::filesystem;
 using namespace zub;
 using zubtest::readFile;
@@ -37,10 +40,37 @@ TEST(ScummVMIdentifier, FirstCommandLineNamingTheVariant) {
     EXPECT_EQ(scummvmIdentifier(lines, "game", "game"), "first");
     EXPECT_EQ(scummvmIdentifier(lines, "game", "English"), "first");
     EXPECT_EQ(scummvmIdentifier(lines, "game", "German"), "second");
-    EXPECT_EQ(scummvmIdentifier(lines, "game", "english"), std::nullopt) << "the variant name is case-sensitive";
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "english"), "first") << "the variant is found in any letter case";
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "French"), std::nullopt);
     EXPECT_EQ(scummvmIdentifier({"scummvm.exe game\n"}, "game", "game"), std::nullopt);
     EXPECT_EQ(scummvmIdentifier({"\".\\scmvm\\scummvm.exe\"\n"}, "game", "game"), "\".\\scmvm\\scummvm.exe\"")
         << "a line of one word is its own last word";
+}
+
+// The variant of a line is the last folder of its game path, in any letter case; a line of the
+// variant's own spelling wins over an earlier one of another case.
+TEST(ScummVMIdentifier, GamePathEndsInTheVariant) {
+    const std::string exe = "\".\\scmvm\\scummvm.exe\"";
+    const std::vector<std::string> lines = {
+        exe + " -f -p \".\\Zub\\ZubScummVM\\game\\ENGLISH\" upperid\r\n",
+        exe + " -p.\\Zub\\ZubScummVM\\game\\English\\ englishid\r\n",
+        exe + " --path=\"x\\German Demo\" demoid\r\n",
+        exe + " --path \"x\\german\" germanid\r\n",
+        exe + " --fullscreen --path=\"x\\Spanish\\CD\" cdid\r\n",
+        exe + " --fullscreen notapath\\Italian italianid\r\n",
+    };
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "English"), "englishid");
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "ENGLISH"), "upperid");
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "english"), "upperid") << "the first line naming it in another case";
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "German"), "germanid") << "\"German Demo\" is another variant";
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "German Demo"), "demoid");
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "Spanish"), std::nullopt) << "the path ends in CD";
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "cd"), "cdid");
+    EXPECT_EQ(scummvmIdentifier(lines, "game", "italian"), "italianid") << "a line without a game path holds it";
+    EXPECT_EQ(scummvmGamePath(exe + " -f -p \"a b\\c\" id"), "a b\\c");
+    EXPECT_EQ(scummvmGamePath(exe + " --path=\"a\" id"), "a");
+    EXPECT_EQ(scummvmGamePath(exe + " -pa\\b id"), "a\\b");
+    EXPECT_EQ(scummvmGamePath(exe + " --fullscreen id"), std::nullopt);
 }
 
 TEST_F(ScummVMConverterTest, SingleFolderGetsItsKeyFileAndOneEntry) {
@@ -65,10 +95,48 @@ TEST_F(ScummVMConverterTest, VariantsBecomeFoldersOfTheirOwn) {
     ASSERT_TRUE(errors.empty()) << errors.front().second;
     const fs::path genre = output / "Action-Adventure";
     EXPECT_EQ(zubtest::listTree(genre),
-              (std::vector<std::string>{"English/", "English/D.DAT", "English/myscummid.scummvm", "German/",
-                                        "German/D.DAT", "German/myscummid.scummvm"}));
-    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./Action-Adventure/English = English",
-                                                           "./Action-Adventure/German = German"}));
+              (std::vector<std::string>{"mygame (English)/", "mygame (English)/D.DAT",
+                                        "mygame (English)/myscummid.scummvm", "mygame (German)/",
+                                        "mygame (German)/D.DAT", "mygame (German)/myscummid.scummvm"}));
+    EXPECT_EQ(gamelistEntries(),
+              (std::vector<std::string>{"./Action-Adventure/mygame (English) = mygame (English)",
+                                        "./Action-Adventure/mygame (German) = mygame (German)"}));
+}
+
+// Two games with an English variant each: each keeps its own folder and gamelist entry.
+TEST_F(ScummVMConverterTest, VariantsOfTwoGamesNeverMeet) {
+    addGame("first", "First (1990)", {{"first/English/F.DAT", "first en"}, {"first/French/F.DAT", "first fr"}},
+            scummvm + "first\\English\" firstid\r\n" + scummvm + "first\\French\" firstid\r\n");
+    addGame("second", "Second (1991)", {{"second/English/S.DAT", "second en"}},
+            scummvm + "second\\English\" secondid\r\n");
+    run({"first", "second"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(readFile(output / "first (English)" / "F.DAT"), "first en");
+    EXPECT_EQ(readFile(output / "second (English)" / "S.DAT"), "second en");
+    EXPECT_TRUE(fs::exists(output / "second (English)" / "secondid.scummvm"));
+    EXPECT_FALSE(fs::exists(output / "English"));
+    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./first (English) = first (English)",
+                                                           "./first (French) = first (French)",
+                                                           "./second (English) = second (English)"}));
+}
+
+// The command file, the game paths of its lines and a key file the game brings are found whatever
+// their letter case; no second key file appears beside the game's own.
+TEST_F(ScummVMConverterTest, NamesAreFoundWhateverTheirCase) {
+    // The launch batch sorts before the command file in another case.
+    addGame("mygame", "A Game (1990)",
+            {{"mygame/English/D.DAT", "en"}, {"mygame/English/MYSCUMMID.SCUMMVM", "theirs"}, {"mygame/german/D.DAT", "de"}},
+            "");
+    fs::remove(confDir / "mygame" / "mygame.bat");
+    writeFile(confDir / "mygame" / "MYGAME.BAT", scummvm + "MYGAME\\ENGLISH\" myscummid\r\n" + scummvm +
+                                                     "MYGAME\\GERMAN\" myscummid\r\n");
+    const auto log = run({"mygame"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(zubtest::listTree(output / "mygame (English)"),
+              (std::vector<std::string>{"D.DAT", "MYSCUMMID.SCUMMVM"}));
+    EXPECT_EQ(fs::file_size(output / "mygame (English)" / "MYSCUMMID.SCUMMVM"), 0u);
+    EXPECT_EQ(zubtest::listTree(output / "mygame (german)"), (std::vector<std::string>{"D.DAT", "myscummid.scummvm"}));
+    for (const std::string& line : log) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
 }
 
 TEST_F(ScummVMConverterTest, VariantWithoutCommandLineStillGetsItsEntry) {
@@ -76,9 +144,10 @@ TEST_F(ScummVMConverterTest, VariantWithoutCommandLineStillGetsItsEntry) {
             scummvm + "mygame\\English\" myscummid\r\n");
     const auto log = run({"mygame"});
     EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(contains(log, "  <ERROR> no scummvm key found for French"));
-    EXPECT_EQ(zubtest::listTree(output / "French"), (std::vector<std::string>{"D.DAT"}));
-    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./English = English", "./French = French"}));
+    EXPECT_TRUE(contains(log, "  <ERROR> no scummvm key found for mygame (French)"));
+    EXPECT_EQ(zubtest::listTree(output / "mygame (French)"), (std::vector<std::string>{"D.DAT"}));
+    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame (English) = mygame (English)",
+                                                           "./mygame (French) = mygame (French)"}));
 }
 
 TEST_F(ScummVMConverterTest, AFileBesideTheSubFoldersKeepsOneFolder) {
@@ -91,24 +160,121 @@ TEST_F(ScummVMConverterTest, AFileBesideTheSubFoldersKeepsOneFolder) {
     EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame = mygame"}));
 }
 
-TEST_F(ScummVMConverterTest, ARerunReplacesTheFilesAndKeepsTheRest) {
+TEST_F(ScummVMConverterTest, AGameFolderAlreadyThereIsLeftAsItIs) {
     addGame("mygame", "My Game (1990)", {{"mygame/DATA.001", "new"}}, scummvm + "mygame\" myscummid\r\n");
     writeFile(output / "mygame" / "DATA.001", "old");
     writeFile(output / "mygame" / "saves" / "slot1.sav", "my save");
-    run({"mygame"});
-    EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(readFile(output / "mygame" / "DATA.001"), "new");
-    EXPECT_EQ(readFile(output / "mygame" / "saves" / "slot1.sav"), "my save");
-}
-
-TEST_F(ScummVMConverterTest, AKeyThatIsNoPlainNameIsNotWritten) {
-    addGame("mygame", "My Game (1990)", {{"mygame/DATA.001", "d"}}, scummvm + "mygame\" ..\\..\\evil\r\n");
     const auto log = run({"mygame"});
     EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(contains(log, "  <ERROR> the scummvm key ..\\..\\evil of " +
-                                  (confDir / "mygame" / "mygame.bat").string() +
-                                  " is not a plain file name, no key file written for mygame"));
-    EXPECT_EQ(zubtest::listTree(output / "mygame"), (std::vector<std::string>{"DATA.001"}));
+    EXPECT_TRUE(contains(log, "  already converted in output folder"));
+    EXPECT_EQ(readFile(output / "mygame" / "DATA.001"), "old");
+    EXPECT_EQ(readFile(output / "mygame" / "saves" / "slot1.sav"), "my save");
+    EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame = mygame"}));
+}
+
+// Every file below the output folder with its bytes and modification time (the gamelist, written
+// by every run, with its bytes only).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const std::string& path : zubtest::listTree(root))
+        if (!path.ends_with("/"))
+            files[path] = {readFile(root / path),
+                           path == "gamelist.xml" ? fs::file_time_type() : fs::last_write_time(root / path)};
+    return files;
+}
+
+// A rerun of the same games changes nothing; one with a new game adds it and leaves the others.
+TEST_F(ScummVMConverterTest, ARerunConvertsOnlyNewGames) {
+    addGame("mygame", "My Game (1990)", {{"mygame/German/D.DAT", "de"}, {"mygame/English/D.DAT", "en"}},
+            scummvm + "mygame\\English\" myscummid\r\n" + scummvm + "mygame\\German\" myscummid\r\n");
+    addGame("single", "Single (1991)", {{"single/S.DAT", "s"}}, scummvm + "single\" singleid\r\n");
+    addGame("later", "Later (1992)", {{"later/L.DAT", "l"}}, scummvm + "later\" laterid\r\n");
+    run({"mygame", "single"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    // Older times than any rewrite would give.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(72);
+    for (const std::string& path : zubtest::listTree(output))
+        if (!path.ends_with("/") && path != "gamelist.xml") fs::last_write_time(output / path, old);
+    const auto first = snapshot(output);
+
+    auto log = run({"mygame", "single"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    auto second = snapshot(output);
+    ASSERT_EQ(second.size(), first.size());
+    for (const auto& [path, file] : first) {
+        EXPECT_EQ(second[path].first, file.first) << path;
+        if (path != "gamelist.xml") {
+            EXPECT_EQ(second[path].second, file.second) << path;
+        }
+    }
+
+    log = run({"mygame", "later", "single"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    second = snapshot(output);
+    for (const auto& [path, file] : first)
+        if (path != "gamelist.xml") {
+            EXPECT_EQ(second[path], file) << path;
+        }
+    EXPECT_TRUE(fs::exists(output / "later" / "laterid.scummvm"));
+    EXPECT_EQ(gamelistEntries(),
+              (std::vector<std::string>{"./mygame (English) = mygame (English)", "./mygame (German) = mygame (German)",
+                                        "./single = single", "./later = later"}));
+}
+
+// A key the game's folder cannot take fails the game, which leaves nothing behind.
+struct RefusedKeyCase {
+    std::string description;
+    zubtest::ZipEntries entries;
+    std::string commandLine;
+    std::string reason;
+};
+
+class ScummVMRefusedKeys : public ScummVMConverterTest, public ::testing::WithParamInterface<RefusedKeyCase> {};
+
+TEST_P(ScummVMRefusedKeys, FailTheGame) {
+    const RefusedKeyCase& c = GetParam();
+    addGame("mygame", "My Game (1990)", c.entries, scummvm + c.commandLine + "\r\n");
+    run({"mygame"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, "mygame");
+    EXPECT_NE(errors[0].second.find(c.reason), std::string::npos) << errors[0].second;
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"downloaded_images/", "error_log.txt",
+                                                                    "gamelist.xml", "manuals/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScummVMRefusedKeys,
+    ::testing::Values(RefusedKeyCase{"NoPlainName", {{"mygame/DATA.001", "d"}}, "mygame\" ..\\..\\evil",
+                                     "the scummvm key ..\\..\\evil of "},
+                      RefusedKeyCase{"FolderInTheWay",
+                                     {{"mygame/DATA.001", "d"}, {"mygame/MyId.scummvm/x", "x"}},
+                                     "mygame\" myid",
+                                     "/mygame/MyId.scummvm: something else has that name"}),
+    [](const ::testing::TestParamInfo<RefusedKeyCase>& info) { return info.param.description; });
+
+// A game whose own folder would take the place of one of the run's files fails.
+TEST_F(ScummVMConverterTest, AGameFolderNamedLikeTheRunsFilesFails) {
+    addGame("MANUALS", "Manuals (1990)", {{"MANUALS/D.DAT", "x"}}, scummvm + "MANUALS\" manualsid\r\n");
+    run({"MANUALS"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].second.find("holds a game folder named MANUALS, a name the conversion keeps for its own files"),
+              std::string::npos)
+        << errors[0].second;
+    EXPECT_TRUE(zubtest::listTree(output / "manuals").empty());
+}
+
+// A variant named like one of the run's own files gets a folder named after the game as well.
+TEST_F(ScummVMConverterTest, VariantsNamedLikeTheRunsFilesTakeNothingOfTheRun) {
+    addGame("mygame", "My Game (1990)", {{"mygame/gamelist.xml/D.DAT", "x"}, {"mygame/MANUALS/D.DAT", "m"}},
+            scummvm + "mygame\\gamelist.xml\" myscummid\r\n" + scummvm + "mygame\\MANUALS\" myscummid\r\n");
+    run({"mygame"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_EQ(readFile(output / "mygame (gamelist.xml)" / "D.DAT"), "x");
+    EXPECT_EQ(readFile(output / "mygame (MANUALS)" / "D.DAT"), "m");
+    EXPECT_TRUE(zubtest::listTree(output / "manuals").empty());
+    EXPECT_EQ(gamelistEntries().size(), 2u);
 }
 
 struct FailureCase {
@@ -123,6 +289,7 @@ class ScummVMFailures : public ScummVMConverterTest, public ::testing::WithParam
 TEST_P(ScummVMFailures, FailTheGameAndGoOn) {
     const FailureCase& c = GetParam();
     writeFile(output / "English" / "theirs.txt", "another game's variant");
+    writeFile(output / "mygame (English)", "a file in the way");
     addGame("good", "Good (1991)", {{"good/G.DAT", "g"}}, scummvm + "good\" goodid\r\n");
     addGame("mygame", "My Game (1990)", c.entries, scummvm + "mygame\\English\" myscummid\r\n");
     if (!c.commandFile) fs::remove(confDir / "mygame" / "mygame.bat");
@@ -141,22 +308,11 @@ TEST_P(ScummVMFailures, FailTheGameAndGoOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScummVMFailures,
-    ::testing::Values(FailureCase{"VariantNameTaken", {{"mygame/English/D.DAT", "en"}}, true,
-                                  "English already exists"},
+    ::testing::Values(FailureCase{"VariantNameTakenByAFile", {{"mygame/English/D.DAT", "en"}}, true,
+                                  "something else has that name"},
                       FailureCase{"EmptyGameFolder", {{"mygame/", ""}}, true, "holds an empty folder mygame"},
                       FailureCase{"MissingCommandFile", {{"mygame/D.DAT", "d"}}, false,
-                                  "mygame/mygame.bat does not exist"},
-                      // A crafted archive whose variant would take the place of the gamelist (every
-                      // later run could then no longer read it) or of another file of the run's.
-                      FailureCase{"VariantNamedLikeTheGamelist",
-                                  {{"mygame/gamelist.xml/D.DAT", "x"}, {"mygame/English/D.DAT", "en"}},
-                                  true,
-                                  "holds a game folder named gamelist.xml, a name the conversion keeps for its own "
-                                  "files"},
-                      FailureCase{"VariantNamedLikeTheManualsInAnotherCase",
-                                  {{"mygame/MANUALS/D.DAT", "x"}},
-                                  true,
-                                  "holds a game folder named MANUALS"}),
+                                  "mygame/mygame.bat does not exist"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.description; });
 
 } // namespace

@@ -36,8 +36,63 @@ void AppleIIGSConverter::convertGame(const std::optional<std::string>& game, Gam
     logger.log("");
 }
 
+bool isAppleIIGSDiskImage(const std::string& name) {
+    const std::string extension = fs::path(name).extension().string();
+    return std::find(diskImageExtensions.begin(), diskImageExtensions.end(), extension) != diskImageExtensions.end();
+}
+
+namespace {
+
+// The output names of a game's disk images (file names, in name order), the main one chosen.
+GameFiles outputFilesOf(const std::string& game, const std::vector<std::string>& images) {
+    if (images.size() == 1) return {game + fs::path(images.front()).extension().string(), {}};
+    std::vector<std::string> outputNames;
+    std::optional<size_t> main;
+    for (const std::string& image : images) {
+        const fs::path file(image);
+        if (image.find("Game") != std::string::npos) main = outputNames.size();
+        outputNames.push_back(game + "(" + file.stem().string() + ")" + file.extension().string());
+    }
+    const size_t mainIndex = main.value_or(0);
+    GameFiles files{outputNames[mainIndex], {}};
+    for (size_t i = 0; i < outputNames.size(); ++i)
+        if (i != mainIndex) files.hiddenFiles.push_back(outputNames[i]);
+    return files;
+}
+
+} // namespace
+
+std::optional<GameFiles> appleiigsOutputFiles(const fs::path& archive, const std::string& game) {
+    std::vector<std::string> images;
+    for (const ArchiveGameEntry& entry : archiveGameFolder(archive, game))
+        if (!entry.folder && isAppleIIGSDiskImage(entry.name)) images.push_back(entry.name);
+    if (images.empty()) return std::nullopt;
+    return outputFilesOf(game, images);
+}
+
+std::optional<GameFiles> AppleIIGSConverter::convertedFiles(const std::string& game, const fs::path& targetDir) const {
+    try {
+        const std::optional<fs::path> archive = gameArchivePath(collectionGamesDir, collectionGamesConfDir, game);
+        if (!archive || !fs::is_regular_file(*archive)) return std::nullopt;
+        const std::optional<GameFiles> files = appleiigsOutputFiles(*archive, game);
+        if (!files) return std::nullopt;
+        if (!fs::is_regular_file(fs::symlink_status(targetDir / files->mainFile))) return std::nullopt;
+        for (const std::string& hidden : files->hiddenFiles)
+            if (!fs::is_regular_file(fs::symlink_status(targetDir / hidden))) return std::nullopt;
+        return files;
+    } catch (const std::exception&) {
+        // An archive that cannot be read is reported by the conversion itself.
+        return std::nullopt;
+    }
+}
+
 GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, const std::string& genre) {
     const fs::path targetDir = getLocalGameOutputDir(genre);
+    // A game whose disk images are all there was converted by an earlier run: it is left as it is.
+    if (const auto files = convertedFiles(game, targetDir)) {
+        logger.log("  already converted in output folder");
+        return *files;
+    }
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
@@ -45,38 +100,34 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
                                      gameJournal_);
 
     // The disk images, by name so the result does not depend on the file system.
-    std::vector<fs::path> images;
-    for (const fs::directory_entry& entry : fs::directory_iterator(unpacked.gameFolder())) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_directory() &&
-            std::find(diskImageExtensions.begin(), diskImageExtensions.end(), extension) != diskImageExtensions.end())
-            images.push_back(entry.path());
-    }
+    std::vector<std::string> images;
+    for (const fs::directory_entry& entry : fs::directory_iterator(unpacked.gameFolder()))
+        if (!entry.is_directory() && isAppleIIGSDiskImage(entry.path().filename().string()))
+            images.push_back(entry.path().filename().string());
     std::sort(images.begin(), images.end());
 
     during_ = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
-    if (images.size() == 1) {
-        const std::string outputName = game + images.front().extension().string();
-        fs::rename(images.front(), targetDir / outputName);
-        return {outputName, {}};
-    }
-    logger.log(formatText("  <WARNING> several game files found while converting game %s\n\n", game.c_str()),
-               Logger::WARNING);
+    if (images.size() != 1)
+        logger.log(formatText("  <WARNING> several game files found while converting game %s\n\n", game.c_str()),
+                   Logger::WARNING);
     if (images.empty())
         throw ConversionError("the archive " + unpacked.archive().string() +
                               " holds no disk image (.po, .2mg or .hdv) in its folder " + game);
+    const GameFiles files = outputFilesOf(game, images);
+    // The images in name order, each to its output name (the main one is among them).
     std::vector<std::string> outputNames;
-    std::optional<size_t> main;
-    for (const fs::path& image : images) {
-        const std::string outputName = game + "(" + image.stem().string() + ")" + image.extension().string();
-        fs::rename(image, targetDir / outputName);
-        if (image.filename().string().find("Game") != std::string::npos) main = outputNames.size();
-        outputNames.push_back(outputName);
+    if (images.size() == 1) {
+        outputNames.push_back(files.mainFile);
+    } else {
+        for (const std::string& image : images) {
+            const fs::path file(image);
+            outputNames.push_back(game + "(" + file.stem().string() + ")" + file.extension().string());
+        }
     }
-    const size_t mainIndex = main.value_or(0);
-    GameFiles files{outputNames[mainIndex], {}};
-    for (size_t i = 0; i < outputNames.size(); ++i)
-        if (i != mainIndex) files.hiddenFiles.push_back(outputNames[i]);
+    for (size_t i = 0; i < images.size(); ++i) {
+        gameJournal_.add(targetDir / outputNames[i]);
+        fs::rename(unpacked.gameFolder() / images[i], targetDir / outputNames[i]);
+    }
     return files;
 }
 

@@ -4,6 +4,8 @@
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
+#include "metadata/metadatahandler.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -49,7 +51,7 @@ std::vector<std::string> readUtf8Lines(const fs::path& file) {
     return lines;
 }
 
-void writeText(const fs::path& file, const std::string& text) {
+void writeFileText(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
@@ -67,9 +69,10 @@ C64Converter::C64Converter(ConversionRequest request) : Converter(std::move(requ
 void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
     const std::string genre = startGame(game, game ? c64MetadataKey(*game) : std::string(), total, counter);
 
-    const GameFiles files = copyGameDataToOutputDir(*game, genre);
+    bool converted = false;
+    const GameFiles files = copyGameDataToOutputDir(*game, genre, converted);
     during_ = "copying the manual of " + *game;
-    const std::optional<std::string> manual = copyManual(*game);
+    const std::optional<std::string> manual = copyManual(*game, converted);
     during_ = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
                                 request_.useGenreSubFolders, conversionType, collectionVersion, false, files.mainFile,
@@ -79,31 +82,65 @@ void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist&
     logger.log("");
 }
 
-std::optional<std::string> C64Converter::copyManual(const std::string& game) {
+std::optional<std::string> C64Converter::copyManual(const std::string& game, bool converted) {
     const std::string manual = game + " Manual.cbz";
-    const fs::path source = collectionGamesDir / game / manual;
-    if (!fs::is_regular_file(source) || !insideCollection(source)) return std::nullopt;
+    const fs::path source = resolveEntry(collectionGamesDir / game, manual, &logger);
+    if (!fs::is_regular_file(source)) return std::nullopt;
+    if (const auto reason = outsideCollection(source, zubCollectionDir)) {
+        logger.log("  <WARNING> " + source.string() + " is left out: " + *reason, Logger::WARNING);
+        return std::nullopt;
+    }
+    const fs::path target = outputDir / "manuals" / manual;
+    if (converted && fs::is_regular_file(target)) return manual;
     logger.log("  Copy manual " + manual);
-    copyKeepingTime(source, outputDir / "manuals" / manual);
+    copyKeepingTime(source, target);
     return manual;
 }
 
-GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const std::string& genre) {
-    game_ = game;
-    gameDir_ = collectionGamesDir / game;
-    targetDir_ = getLocalGameOutputDir(genre);
-    during_ = "copying the game files of " + gameDir_.string();
+GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const std::string& genre, bool& converted) {
+    const fs::path gameDir = collectionGamesDir / game;
+    const fs::path targetDir = getLocalGameOutputDir(genre);
+    during_ = "copying the game files of " + gameDir.string();
+    C64GameLayout layout(zubCollectionDir, collectionGamesDir, game, targetDir, &logger);
+    GameFiles files;
+    try {
+        files = layout.build();
+    } catch (...) {
+        // What came before the failure is done, as a conversion that stops there would have.
+        try {
+            fs::create_directories(targetDir);
+            layout.apply(logger);
+        } catch (const std::exception&) {
+            // The failure that stopped the game is the one reported.
+        }
+        throw;
+    }
+    converted = layout.presentInTarget();
+    if (converted) {
+        logger.log("  already converted in output folder");
+        return files;
+    }
+    fs::create_directories(targetDir);
+    layout.apply(logger);
+    return files;
+}
+
+C64GameLayout::C64GameLayout(fs::path collectionDir, fs::path gamesDir, std::string game, fs::path targetDir,
+                             Logger* logger)
+    : collectionDir_(std::move(collectionDir)), game_(std::move(game)), gameDir_(std::move(gamesDir) / game_),
+      targetDir_(std::move(targetDir)), logger_(logger) {}
+
+GameFiles C64GameLayout::build() {
+    steps.clear();
     if (!fs::is_directory(gameDir_)) throw ConversionError("the game folder " + gameDir_.string() + " does not exist");
     requireInsideCollection(gameDir_);
 
     const std::vector<std::string> gameFiles = usableFiles(filesWithExtension(gameDir_, gameFileExtensions));
-    fs::create_directories(targetDir_);
     if (gameFiles.empty()) {
         if (auto compilation = handleCompilationDisk()) return *compilation;
-        logger.log(formatText("  <WARNING> no game file found while converting game %s\n\n", game.c_str()),
-                   Logger::WARNING);
-        logger.log("            (most likely a commercial homebrew)\n\n", Logger::WARNING);
-        return {game + ".notfound", {}};
+        say(formatText("  <WARNING> no game file found while converting game %s\n\n", game_.c_str()), Logger::WARNING);
+        say("            (most likely a commercial homebrew)\n\n", Logger::WARNING);
+        return {game_ + ".notfound", {}};
     }
     if (gameFiles.size() > 1) {
         std::vector<std::string> playlists;
@@ -115,65 +152,113 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
     return handleSingleDisk(gameFiles.front());
 }
 
-fs::path C64Converter::sourceInside(const fs::path& folder, const std::string& name, const fs::path& namedBy) const {
+std::vector<std::string> C64GameLayout::outputNames() const {
+    std::vector<std::string> names;
+    for (const Step& step : steps)
+        if (step.kind != Step::Kind::log) names.push_back(step.outputName);
+    return names;
+}
+
+bool C64GameLayout::presentInTarget() const {
+    const std::vector<std::string> names = outputNames();
+    return !names.empty() && std::all_of(names.begin(), names.end(), [this](const std::string& name) {
+        return fs::is_regular_file(fs::symlink_status(targetDir_ / name));
+    });
+}
+
+void C64GameLayout::apply(Logger& logger) const {
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::Kind::log: logger.log(step.text, step.level); break;
+        case Step::Kind::copy: copyKeepingTime(step.source, targetDir_ / step.outputName); break;
+        case Step::Kind::write: writeFileText(targetDir_ / step.outputName, step.text); break;
+        }
+    }
+}
+
+void C64GameLayout::say(const std::string& text, std::string_view level) {
+    Step step;
+    step.text = text;
+    step.level = std::string(level);
+    steps.push_back(std::move(step));
+}
+
+void C64GameLayout::copyImage(const fs::path& source, const std::string& outputName) {
+    requireInsideCollection(source);
+    if (!fs::is_regular_file(source)) throw ConversionError("the image " + source.string() + " does not exist");
+    Step step;
+    step.kind = Step::Kind::copy;
+    step.source = source;
+    step.outputName = outputName;
+    steps.push_back(std::move(step));
+}
+
+void C64GameLayout::writeText(const std::string& outputName, const std::string& text) {
+    Step step;
+    step.kind = Step::Kind::write;
+    step.text = text;
+    step.outputName = outputName;
+    steps.push_back(std::move(step));
+}
+
+fs::path C64GameLayout::sourceInside(const fs::path& folder, const std::string& name, const fs::path& namedBy) const {
     // The name itself stays in the folder; where a symbolic link there leads is checked on copying.
     const fs::path relative = fs::path(localOSPath(name)).lexically_normal();
     if (relative.empty() || relative.has_root_path() || *relative.begin() == "..")
         throw ConversionError(namedBy.string() + " names " + name + ", which lies outside " + folder.string() +
                               "; it is not followed");
-    return folder / relative;
+    return resolveName(folder, relative.generic_string(), logger_);
 }
 
-bool C64Converter::insideCollection(const fs::path& path) const {
-    const auto reason = outsideCollection(path, zubCollectionDir);
+bool C64GameLayout::insideCollection(const fs::path& path) {
+    const auto reason = outsideCollection(path, collectionDir_);
     if (!reason) return true;
-    logger.log("  <WARNING> " + path.string() + " is left out: " + *reason, Logger::WARNING);
+    say("  <WARNING> " + path.string() + " is left out: " + *reason, Logger::WARNING);
     return false;
 }
 
-void C64Converter::requireInsideCollection(const fs::path& path) const {
-    if (const auto reason = outsideCollection(path, zubCollectionDir))
+void C64GameLayout::requireInsideCollection(const fs::path& path) const {
+    if (const auto reason = outsideCollection(path, collectionDir_))
         throw ConversionError(path.string() + " is not followed: " + *reason);
 }
 
-std::vector<std::string> C64Converter::usableFiles(std::vector<std::string> names) const {
+std::vector<std::string> C64GameLayout::usableFiles(std::vector<std::string> names) {
     std::erase_if(names, [&](const std::string& name) { return !insideCollection(gameDir_ / name); });
     return names;
 }
 
-void C64Converter::copyImage(const fs::path& source, const std::string& outputName) {
-    requireInsideCollection(source);
-    if (!fs::is_regular_file(source)) throw ConversionError("the image " + source.string() + " does not exist");
-    copyKeepingTime(source, targetDir_ / outputName);
-}
-
-std::optional<GameFiles> C64Converter::handleCompilationDisk() {
-    const fs::path commandFile = gameDir_ / (game_ + ".cmd");
+std::optional<GameFiles> C64GameLayout::handleCompilationDisk() {
+    const fs::path commandFile = resolveEntry(gameDir_, game_ + ".cmd", logger_);
     if (!fs::is_regular_file(commandFile) || !insideCollection(commandFile)) return std::nullopt;
-    logger.log("  compilation conversion");
+    say("  compilation conversion");
     for (const std::string& raw : readTextLines(commandFile)) {
         const std::string line = cleanCommandLine(raw);
         if (line.empty()) continue;
-        // The file may lie in another game's folder, never outside the collection.
-        const fs::path candidate = gameDir_ / localOSPath(line);
+        // The file may lie in another game's folder, never outside the collection; its name is
+        // found whatever its letter case.
+        const bool absolute = fs::path(localOSPath(line)).is_absolute();
+        const fs::path candidate = absolute ? fs::path(localOSPath(line)) : resolveName(gameDir_, line, logger_);
         if (!fs::is_regular_file(candidate)) continue;
-        const auto outside = fs::path(localOSPath(line)).is_absolute()
-                                 ? std::optional<std::string>("it is an absolute path")
-                                 : outsideCollection(candidate, zubCollectionDir);
+        const auto outside = absolute ? std::optional<std::string>("it is an absolute path")
+                                      : outsideCollection(candidate, collectionDir_);
         if (outside)
             throw ConversionError(commandFile.string() + " names " + line + ", which lies outside the collection " +
-                                  zubCollectionDir.string() + "; it is not followed (" + *outside + ")");
+                                  collectionDir_.string() + "; it is not followed (" + *outside + ")");
         const std::string name = candidate.filename().string();
         const std::string outputName = game_ + candidate.extension().string();
-        logger.log(formatText("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
-        copyKeepingTime(candidate, targetDir_ / outputName);
+        say(formatText("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
+        Step step;
+        step.kind = Step::Kind::copy;
+        step.source = candidate;
+        step.outputName = outputName;
+        steps.push_back(std::move(step));
         return GameFiles{outputName, {}};
     }
     return std::nullopt;
 }
 
-GameFiles C64Converter::handleM3U(const fs::path& playlist) {
-    logger.log("  m3u conversion");
+GameFiles C64GameLayout::handleM3U(const fs::path& playlist) {
+    say("  m3u conversion");
     std::vector<std::string> images;
     for (const std::string& raw : readUtf8Lines(playlist)) {
         const std::string line(trimRight(raw, " \t\r\n"));
@@ -182,46 +267,45 @@ GameFiles C64Converter::handleM3U(const fs::path& playlist) {
     return createM3u(images);
 }
 
-GameFiles C64Converter::handleMultiDisksWithoutM3U(std::vector<std::string> gameFiles) {
-    logger.log("  multi disks without m3u conversion");
+GameFiles C64GameLayout::handleMultiDisksWithoutM3U(std::vector<std::string> gameFiles) {
+    say("  multi disks without m3u conversion");
     const auto cartridge = std::find(gameFiles.begin(), gameFiles.end(), "Game.crt");
     if (cartridge != gameFiles.end()) std::rotate(gameFiles.begin(), cartridge, cartridge + 1);
     return createM3u(gameFiles);
 }
 
-GameFiles C64Converter::createM3u(const std::vector<std::string>& images) {
+GameFiles C64GameLayout::createM3u(const std::vector<std::string>& images) {
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    logger.log(formatText("  Create %s\n\n", playlist.string().c_str()));
+    say(formatText("  Create %s\n\n", playlist.string().c_str()));
     GameFiles files{playlistName, {}};
     std::string content;
     for (const std::string& entry : images) {
         const std::vector<std::string> parts = split(entry, ':');
         const std::string& image = parts[0];
         const fs::path source = sourceInside(gameDir_, image, playlist);
-        const std::string outputName =
-            game_ + " (" + source.stem().string() + ")" + source.extension().string();
-        logger.log(formatText("  Copy %s to %s\n\n", image.c_str(), outputName.c_str()));
+        const std::string outputName = game_ + " (" + source.stem().string() + ")" + source.extension().string();
+        say(formatText("  Copy %s to %s\n\n", image.c_str(), outputName.c_str()));
         copyImage(source, outputName);
         content += outputName;
         if (parts.size() > 1) content += ":" + parts[1];
         content += '\n';
         files.hiddenFiles.push_back(outputName);
     }
-    writeText(playlist, content);
+    writeText(playlistName, content);
     return files;
 }
 
-GameFiles C64Converter::handleSingleDisk(const std::string& gameFile) {
+GameFiles C64GameLayout::handleSingleDisk(const std::string& gameFile) {
     static constexpr std::array<std::string_view, 1> commandExtension = {".cmd"};
     const std::vector<std::string> commandFiles = usableFiles(filesWithExtension(gameDir_, commandExtension));
     if (!commandFiles.empty()) return handleSingleDiskWithCmd(gameFile, commandFiles);
     return handleSingleDiskWithoutCmd(gameFile);
 }
 
-GameFiles C64Converter::handleSingleDiskWithCmd(const std::string& gameFile,
-                                                const std::vector<std::string>& commandFiles) {
-    if (commandFiles.size() > 1) logger.log("  <ERROR> more than one cmd found\n\n", Logger::ERROR);
+GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
+                                                 const std::vector<std::string>& commandFiles) {
+    if (commandFiles.size() > 1) say("  <ERROR> more than one cmd found\n\n", Logger::ERROR);
     const fs::path commandFile = gameDir_ / commandFiles.front();
     std::vector<std::string> lines;
     for (const std::string& raw : readUtf8Lines(commandFile)) {
@@ -229,29 +313,30 @@ GameFiles C64Converter::handleSingleDiskWithCmd(const std::string& gameFile,
         if (!trim(line, whiteSpace).empty()) lines.push_back(std::move(line));
     }
     if (lines.empty()) throw ConversionError("the command file " + commandFile.string() + " holds no line");
-    if (lines.size() > 1) logger.log("  <ERROR> more than one line found in cmd\n\n", Logger::ERROR);
+    if (lines.size() > 1) say("  <ERROR> more than one line found in cmd\n\n", Logger::ERROR);
 
     const std::vector<std::string> parts = split(lines.front(), ':');
     if (parts.size() == 1) return handleSingleDiskWithoutCmd(gameFile);
-    if (parts[0] != gameFile || parts.size() > 2)
-        logger.log("  <ERROR> more than one or no parameter found in cmd\n\n", Logger::ERROR);
+    // The line names the image whatever the letter case, as DOS and the emulator find it.
+    if (!sameNameIgnoringCase(trim(parts[0], whiteSpace), gameFile) || parts.size() > 2)
+        say("  <ERROR> more than one or no parameter found in cmd\n\n", Logger::ERROR);
     const std::string& parameter = parts[1];
 
-    logger.log("  single disk conversion with cmd\n\n");
+    say("  single disk conversion with cmd\n\n");
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    logger.log(formatText("  Create %s with launch parameter: %s\n\n", playlist.string().c_str(), parameter.c_str()));
+    say(formatText("  Create %s with launch parameter: %s\n\n", playlist.string().c_str(), parameter.c_str()));
     const std::string outputName = game_ + fs::path(gameFile).extension().string();
-    logger.log(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
+    say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
-    writeText(playlist, outputName + ":" + parameter + "\n");
+    writeText(playlistName, outputName + ":" + parameter + "\n");
     return {playlistName, {outputName}};
 }
 
-GameFiles C64Converter::handleSingleDiskWithoutCmd(const std::string& gameFile) {
-    logger.log("  single disk conversion without cmd\n\n");
+GameFiles C64GameLayout::handleSingleDiskWithoutCmd(const std::string& gameFile) {
+    say("  single disk conversion without cmd\n\n");
     const std::string outputName = game_ + fs::path(gameFile).extension().string();
-    logger.log(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
+    say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
     return {outputName, {}};
 }

@@ -5,21 +5,55 @@
 #include "shell/journal.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
+#include "shell/zipdirectory.h"
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
 namespace zub {
 
-StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
-                                     const fs::path& targetDir, Logger& logger, Journal& journal) {
+std::optional<fs::path> gameArchivePath(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game) {
     const fs::path gameConfDir = gamesConfDir / game;
     std::optional<std::string> launchName;
     if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
-    if (!launchName) {
+    if (!launchName) return std::nullopt;
+    return gamesDir / (*launchName + ".zip");
+}
+
+std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const std::string& game) {
+    const ZipDirectory directory(archive);
+    const std::string prefix = game + "/";
+    std::vector<ArchiveGameEntry> entries;
+    for (const ZipEntryInfo& info : directory.entries()) {
+        std::string name = info.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t slash = rest.find('/');
+        const std::string first = rest.substr(0, slash);
+        const bool folder = slash != std::string::npos;
+        const auto known = std::find_if(entries.begin(), entries.end(),
+                                        [&first](const ArchiveGameEntry& entry) { return entry.name == first; });
+        if (known == entries.end())
+            entries.push_back({first, folder});
+        else
+            known->folder = known->folder || folder;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const ArchiveGameEntry& a, const ArchiveGameEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
+                                     const fs::path& targetDir, Logger& logger, Journal& journal) {
+    const fs::path gameConfDir = gamesConfDir / game;
+    const std::optional<fs::path> archive = gameArchivePath(gamesDir, gamesConfDir, game);
+    if (!archive) {
         logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
         throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
     }
-    archive_ = gamesDir / (*launchName + ".zip");
+    archive_ = *archive;
 
     std::error_code sizeError;
     const auto size = fs::file_size(archive_, sizeError);

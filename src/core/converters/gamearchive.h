@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zub {
 
@@ -33,6 +35,22 @@ private:
     std::filesystem::path archive_;
     std::filesystem::path gameFolder_;
 };
+
+// The archive of an Apple IIGS or ScummVM game, as the game's launch batch names it; absent when
+// the game has no configuration folder or no launch batch in it.
+std::optional<std::filesystem::path> gameArchivePath(const std::filesystem::path& gamesDir,
+                                                     const std::filesystem::path& gamesConfDir,
+                                                     const std::string& game);
+
+// One entry directly inside the folder named after the game in a game's archive.
+struct ArchiveGameEntry {
+    std::string name;
+    bool folder = false;
+    bool operator==(const ArchiveGameEntry&) const = default;
+};
+// Those entries, read from the archive's central directory alone, sorted by name (the order in
+// which the converters take the unpacked entries). Throws ZipError when the archive cannot be read.
+std::vector<ArchiveGameEntry> archiveGameFolder(const std::filesystem::path& archive, const std::string& game);
 
 // Moves a folder onto a path, merging it into a folder already there: files of the same name are
 // replaced (as unpacking over an earlier conversion would), anything else that is in the way fails

@@ -3,6 +3,7 @@
 #include "converters/gamearchive.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -25,16 +26,86 @@ bool isPlainName(const std::string& name) {
 
 } // namespace
 
+std::optional<std::string> scummvmGamePath(std::string_view commandLine) {
+    // The line's words, double quotes joining blanks into a word and then dropped.
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char c : commandLine) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if ((w == "-p" || w == "--path") && i + 1 < words.size()) return words[i + 1];
+        if (w.starts_with("--path=")) return w.substr(7);
+        if (w.starts_with("-p") && !w.starts_with("--")) return w.substr(2);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The last folder a game path names.
+std::string lastPiece(std::string_view path) {
+    const std::string_view trimmed = trimRight(path, "\\/");
+    const size_t separator = trimmed.find_last_of("\\/");
+    return std::string(separator == std::string_view::npos ? trimmed : trimmed.substr(separator + 1));
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
+}
+
+} // namespace
+
 std::optional<std::string> scummvmIdentifier(const std::vector<std::string>& commandLines, const std::string& game,
-                                             const std::string& folder) {
-    for (const std::string& line : commandLines) {
-        if (!line.starts_with(scummvmCommand)) continue;
-        if (folder != game && line.find(folder) == std::string::npos) continue;
+                                             const std::string& variant) {
+    const auto identifierOf = [](const std::string& line) {
         const std::string_view text = trimRight(line, " \t\r\n");
         const size_t blank = text.find_last_of(" \t");
         return std::string(blank == std::string_view::npos ? text : text.substr(blank + 1));
+    };
+    // First a line naming the variant as it is spelled, then one naming it in another letter case.
+    for (const bool exactCase : {true, false}) {
+        for (const std::string& line : commandLines) {
+            if (!line.starts_with(scummvmCommand)) continue;
+            if (variant == game) return identifierOf(line);
+            const std::optional<std::string> path = scummvmGamePath(line);
+            const bool names = path ? (exactCase ? lastPiece(*path) == variant
+                                                 : sameNameIgnoringCase(lastPiece(*path), variant))
+                                    : (exactCase ? line.find(variant) != std::string::npos
+                                                 : containsIgnoringCase(line, variant));
+            if (names) return identifierOf(line);
+        }
+        if (variant == game) break;
     }
     return std::nullopt;
+}
+
+std::string scummvmVariantFolder(const std::string& game, const std::string& variant) {
+    return game + " (" + variant + ")";
+}
+
+std::vector<std::string> scummvmOutputFolders(const fs::path& archive, const std::string& game) {
+    const std::vector<ArchiveGameEntry> entries = archiveGameFolder(archive, game);
+    if (entries.empty()) return {};
+    const bool onlyFolders =
+        std::all_of(entries.begin(), entries.end(), [](const ArchiveGameEntry& entry) { return entry.folder; });
+    if (!onlyFolders) return {game};
+    std::vector<std::string> folders;
+    for (const ArchiveGameEntry& entry : entries) folders.push_back(scummvmVariantFolder(game, entry.name));
+    return folders;
 }
 
 ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::move(request)) {}
@@ -55,6 +126,11 @@ void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamel
 std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataToOutputDir(const std::string& game,
                                                                                           const std::string& genre) {
     const fs::path targetDir = getLocalGameOutputDir(genre);
+    // A game whose folders are all there was converted by an earlier run: it is left as it is.
+    if (const auto folders = convertedFolders(game, targetDir)) {
+        logger.log("  already converted in output folder");
+        return {game, *folders};
+    }
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
@@ -74,25 +150,25 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
 
     during_ = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
     std::vector<std::string> folders;
-    const auto refuseOwnName = [&](const fs::path& folder) {
-        if (isOwnOutputName(folder.filename().string()))
+    const auto refuseOwnName = [&](const std::string& folder) {
+        if (isOwnOutputName(folder))
             throw ConversionError("the archive " + unpacked.archive().string() + " holds a game folder named " +
-                                  folder.filename().string() + ", a name the conversion keeps for its own files");
+                                  folder + ", a name the conversion keeps for its own files");
     };
+    variants_.clear();
     if (onlyFolders) {
-        for (const fs::path& variant : entries) refuseOwnName(variant);
-        // Each variant becomes a game folder of its own; a name taken by another game is not replaced.
-        for (const fs::path& variant : entries)
-            if (fs::exists(fs::symlink_status(targetDir / variant.filename())))
-                throw ConversionError("cannot move the variant " + variant.filename().string() + " of " + game +
-                                      ": " + (targetDir / variant.filename()).string() + " already exists");
+        // Each variant becomes a game folder of its own, named after the game and the variant.
         for (const fs::path& variant : entries) {
-            gameJournal_.add(targetDir / variant.filename());
-            fs::rename(variant, targetDir / variant.filename());
-            folders.push_back(variant.filename().string());
+            const std::string folder = scummvmVariantFolder(game, variant.filename().string());
+            refuseOwnName(folder);
+            gameJournal_.add(targetDir / folder);
+            moveMerging(variant, targetDir / folder);
+            folders.push_back(folder);
+            variants_[folder] = variant.filename().string();
         }
     } else {
         refuseOwnName(game);
+        gameJournal_.add(targetDir / game);
         moveMerging(unpacked.gameFolder(), targetDir / game);
         folders.push_back(game);
     }
@@ -100,24 +176,44 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     return {game, folders};
 }
 
+std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const std::string& game,
+                                                                         const fs::path& targetDir) const {
+    try {
+        const std::optional<fs::path> archive = gameArchivePath(collectionGamesDir, collectionGamesConfDir, game);
+        if (!archive || !fs::is_regular_file(*archive)) return std::nullopt;
+        std::vector<std::string> folders = scummvmOutputFolders(*archive, game);
+        if (folders.empty()) return std::nullopt;
+        for (const std::string& folder : folders)
+            if (!fs::is_directory(fs::symlink_status(targetDir / folder))) return std::nullopt;
+        return folders;
+    } catch (const std::exception&) {
+        // An archive that cannot be read is reported by the conversion itself.
+        return std::nullopt;
+    }
+}
+
 void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::string& folder,
                                             const fs::path& targetDir) {
-    const fs::path commandFile = collectionGamesConfDir / game / (game + ".bat");
+    const fs::path commandFile = resolveEntry(collectionGamesConfDir / game, game + ".bat", &logger);
     during_ = "reading the ScummVM command file " + commandFile.string();
     if (!fs::is_regular_file(commandFile))
         throw ConversionError("the ScummVM command file " + commandFile.string() + " does not exist");
-    const std::optional<std::string> identifier = scummvmIdentifier(readTextLines(commandFile), game, folder);
+    const auto variant = variants_.find(folder);
+    const std::optional<std::string> identifier =
+        scummvmIdentifier(readTextLines(commandFile), game, variant == variants_.end() ? folder : variant->second);
     if (!identifier) {
         logger.log("  <ERROR> no scummvm key found for " + folder, Logger::ERROR);
         return;
     }
-    if (!isPlainName(*identifier)) {
-        logger.log("  <ERROR> the scummvm key " + *identifier + " of " + commandFile.string() +
-                       " is not a plain file name, no key file written for " + folder,
-                   Logger::ERROR);
-        return;
-    }
-    const fs::path keyFile = targetDir / folder / (*identifier + ".scummvm");
+    // A key file that cannot be written leaves the folder unlaunchable: the game fails.
+    if (!isPlainName(*identifier))
+        throw ConversionError("the scummvm key " + *identifier + " of " + commandFile.string() +
+                              " is not a plain file name, so no key file can be written in " +
+                              (targetDir / folder).string());
+    // A key file the game brings in another letter case is the one written, never a second one.
+    const fs::path keyFile = resolveEntry(targetDir / folder, *identifier + ".scummvm", &logger);
+    if (fs::exists(keyFile) && !fs::is_regular_file(keyFile))
+        throw ConversionError("cannot write the key file " + keyFile.string() + ": something else has that name");
     logger.log("  Create key file " + keyFile.string());
     std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
     out.close();

@@ -1,10 +1,14 @@
 #include "dosconversion/plan.h"
 
 #include "collections/util.h"
+#include "converters/appleiigsconverter.h"
+#include "converters/c64converter.h"
+#include "converters/scummvmconverter.h"
 #include "dosconversion/gamegenerator.h"
 #include "dosconversion/gameoutputs.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 #include "shell/zipdirectory.h"
@@ -257,12 +261,12 @@ private:
         planned.unpackedBytes = unpacked.bytes();
         const auto all = [](const std::string&) { return true; };
 
+        const fs::path targetDir = request_.outputDir / where;
         if (request_.collectionVersion == ZUBAPPLEIIGS) {
             std::vector<std::string> images;
             const auto isImage = [&prefix](const std::string& name) {
                 if (!name.starts_with(prefix) || name.find('/', prefix.size()) != std::string::npos) return false;
-                const std::string extension = name.substr(std::min(name.size(), name.rfind('.')));
-                return extension == ".po" || extension == ".2mg" || extension == ".hdv";
+                return isAppleIIGSDiskImage(name.substr(prefix.size()));
             };
             for (const auto& [name, sizes] : unpacked.files)
                 if (isImage(name)) images.push_back(name.substr(prefix.size()));
@@ -277,33 +281,35 @@ private:
                 }
             }
             planned.keptBytes = unpacked.blocks(isImage);
+            // The run skips a game whose disk images are all in place.
+            if (const auto files = appleiigsOutputFiles(*planned.source, game)) {
+                std::vector<std::string> names = files->hiddenFiles;
+                names.push_back(files->mainFile);
+                planned.alreadyConverted = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                    return fs::is_regular_file(fs::symlink_status(targetDir / name));
+                });
+            }
         } else {
             const auto inGame = [&prefix](const std::string& name) { return name.starts_with(prefix); };
-            std::vector<std::string> top;
-            bool onlyFolders = true;
-            for (const auto& [name, sizes] : unpacked.files) {
-                if (!inGame(name)) continue;
-                const std::string rest = name.substr(prefix.size());
-                const size_t slash = rest.find('/');
-                if (slash == std::string::npos) onlyFolders = false;
-                const std::string first = rest.substr(0, slash);
-                if (std::find(top.begin(), top.end(), first) == top.end()) top.push_back(first);
-            }
-            if (top.empty()) planned.problem = "the archive holds no folder " + prefix;
-            if (onlyFolders && !top.empty()) {
-                for (const std::string& variant : top)
-                    planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + variant + "/";
-            } else {
-                planned.becomes = where + game + "/";
-            }
+            const std::vector<std::string> folders = scummvmOutputFolders(*planned.source, game);
+            if (folders.empty()) planned.problem = "the archive holds no folder " + prefix;
+            for (const std::string& folder : folders)
+                planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + folder + "/";
+            if (folders.empty()) planned.becomes = where + game + "/";
             planned.keptBytes = unpacked.blocks(inGame);
+            // The run skips a game whose folders are all in place.
+            planned.alreadyConverted =
+                !folders.empty() && std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                    return fs::is_directory(fs::symlink_status(targetDir / folder));
+                });
         }
         planned.passingBytes = unpacked.blocks(all) - planned.keptBytes;
     }
 
     // C64 Dreams games are folders of images that are copied.
     void planC64(const std::string& game, PlannedGame& planned) {
-        const fs::path folder = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion) / game;
+        const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
+        const fs::path folder = gamesDir / game;
         planned.source = folder;
         planned.becomes = parent(game) + game + ".*";
         if (!fs::is_directory(folder)) {
@@ -311,15 +317,33 @@ private:
             return;
         }
         planned.state = PlannedGame::Source::present;
-        static const std::array<std::string_view, 8> extensions = {".crt", ".d64", ".d81", ".m3u",
-                                                                   ".t64", ".g64", ".tcrt", ".cbz"};
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string extension = asciiLower(entry.path().extension().string());
-            if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
-            planned.archiveBytes += entry.file_size();
-            planned.unpackedBytes += entry.file_size();
-            planned.keptBytes += onDisk(entry.file_size());
+        // What the run copies and writes, as the run works it out.
+        C64GameLayout layout(request_.collectionDir, gamesDir, game, request_.outputDir / parent(game));
+        GameFiles files;
+        try {
+            files = layout.build();
+        } catch (const std::exception& failure) {
+            planned.problem = failure.what();
+        }
+        if (!planned.problem) planned.becomes = parent(game) + files.mainFile;
+        if (!planned.problem && layout.presentInTarget()) planned.alreadyConverted = true;
+        for (const C64GameLayout::Step& step : layout.steps) {
+            if (step.kind == C64GameLayout::Step::Kind::log) continue;
+            std::error_code ec;
+            const std::uint64_t size = step.kind == C64GameLayout::Step::Kind::copy
+                                           ? static_cast<std::uint64_t>(fs::file_size(step.source, ec))
+                                           : step.text.size();
+            if (ec) continue;
+            planned.archiveBytes += step.kind == C64GameLayout::Step::Kind::copy ? size : 0;
+            planned.unpackedBytes += size;
+            planned.keptBytes += onDisk(size);
+        }
+        const fs::path manual = resolveEntry(folder, game + " Manual.cbz");
+        std::error_code ec;
+        if (const auto size = fs::file_size(manual, ec); !ec) {
+            planned.archiveBytes += size;
+            planned.unpackedBytes += size;
+            planned.keptBytes += onDisk(size);
         }
     }
 

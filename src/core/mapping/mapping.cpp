@@ -4,6 +4,7 @@
 #include "shell/logger.h"
 #include "shell/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,9 +45,44 @@ const Mapping::GameMapping Mapping::defaultStickKeys = {
 
 namespace {
 
-// The short key names of the keyboard-to-joypad table and the names the frontend knows.
-const std::vector<std::pair<std::string_view, std::string_view>> shortKeyNames = {
-    {"lctrl", "leftctrl"}, {"lalt", "leftalt"}, {"rctrl", "rightctrl"}, {"ralt", "rightalt"}};
+// Key names of the keyboard-to-joypad table (and names people commonly write for the same keys) that
+// the pad daemon spells differently. The daemon looks every target up in the kernel's input event
+// names (KEY_ + the name, upper case), so "lctrl" must become "leftctrl". Compared in lower case.
+const std::vector<std::pair<std::string_view, std::string_view>> keyNameAliases = {
+    {"lctrl", "leftctrl"},    {"rctrl", "rightctrl"},     {"ctrl", "leftctrl"},      {"control", "leftctrl"},
+    {"lalt", "leftalt"},      {"ralt", "rightalt"},       {"alt", "leftalt"},        {"altgr", "rightalt"},
+    {"lshift", "leftshift"},  {"rshift", "rightshift"},   {"shift", "leftshift"},    {"lmeta", "leftmeta"},
+    {"rmeta", "rightmeta"},   {"lwin", "leftmeta"},       {"rwin", "rightmeta"},     {"lsuper", "leftmeta"},
+    {"rsuper", "rightmeta"},  {"return", "enter"},        {"escape", "esc"},         {"bspace", "backspace"},
+    {"bksp", "backspace"},    {"del", "delete"},          {"ins", "insert"},         {"pgup", "pageup"},
+    {"pgdn", "pagedown"},     {"pgdown", "pagedown"},     {"caps", "capslock"},      {"scrlock", "scrolllock"},
+    {"scroll", "scrolllock"}, {"printscreen", "sysrq"},   {"prtsc", "sysrq"},        {"break", "pause"},
+    {"spacebar", "space"},    {"period", "dot"},          {"equals", "equal"},       {"hyphen", "minus"},
+    {"lbracket", "leftbrace"}, {"rbracket", "rightbrace"}, {"quote", "apostrophe"},   {"backquote", "grave"},
+    {"tilde", "grave"},       {"arrowup", "up"},          {"arrowdown", "down"},     {"arrowleft", "left"},
+    {"arrowright", "right"},  {"kp_0", "kp0"},            {"kp_1", "kp1"},           {"kp_2", "kp2"},
+    {"kp_3", "kp3"},          {"kp_4", "kp4"},            {"kp_5", "kp5"},           {"kp_6", "kp6"},
+    {"kp_7", "kp7"},          {"kp_8", "kp8"},            {"kp_9", "kp9"},           {"kp_enter", "kpenter"},
+    {"kp_plus", "kpplus"},    {"kp_minus", "kpminus"},    {"kp_multiply", "kpasterisk"},
+    {"kp_divide", "kpslash"}, {"kp_period", "kpdot"},     {",", "comma"},            {".", "dot"},
+    {"/", "slash"},           {"\\", "backslash"},        {";", "semicolon"},        {"'", "apostrophe"},
+    {"`", "grave"},           {"-", "minus"},             {"=", "equal"},            {"[", "leftbrace"},
+    {"]", "rightbrace"},      {"*", "kpasterisk"}};
+
+// The keys of a PC keyboard as the kernel names them (KEY_ + the name, upper case), which the pad
+// daemon can press: codes 1 to 127, and F13 to F24.
+const std::vector<std::string_view> padDaemonKeys = {
+    "esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "minus", "equal", "backspace", "tab", "q", "w", "e", "r",
+    "t", "y", "u", "i", "o", "p", "leftbrace", "rightbrace", "enter", "leftctrl", "a", "s", "d", "f", "g", "h", "j",
+    "k", "l", "semicolon", "apostrophe", "grave", "leftshift", "backslash", "z", "x", "c", "v", "b", "n", "m",
+    "comma", "dot", "slash", "rightshift", "kpasterisk", "leftalt", "space", "capslock", "f1", "f2", "f3", "f4",
+    "f5", "f6", "f7", "f8", "f9", "f10", "numlock", "scrolllock", "kp7", "kp8", "kp9", "kpminus", "kp4", "kp5",
+    "kp6", "kpplus", "kp1", "kp2", "kp3", "kp0", "kpdot", "zenkakuhankaku", "102nd", "f11", "f12", "ro",
+    "katakana", "hiragana", "henkan", "katakanahiragana", "muhenkan", "kpjpcomma", "kpenter", "rightctrl",
+    "kpslash", "sysrq", "rightalt", "linefeed", "home", "up", "pageup", "left", "right", "end", "down", "pagedown",
+    "insert", "delete", "macro", "mute", "volumedown", "volumeup", "power", "kpequal", "kpplusminus", "pause",
+    "scale", "kpcomma", "hangeul", "hanja", "yen", "leftmeta", "rightmeta", "compose", "f13", "f14", "f15", "f16",
+    "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24"};
 
 std::string asciiUpper(std::string_view text) {
     std::string upper(text);
@@ -162,16 +198,58 @@ Mapping::GameMapping Mapping::initGameMapping() const {
             return name.find("stick") != std::string::npos || name == "up" || name == "down" || name == "left" ||
                    name == "right";
         });
-    for (const auto& [button, key] : buttons) mapping.set(button, convertK2JToGeneric(key));
+    for (const auto& [button, key] : buttons) {
+        keyMapping action = convertK2JToGeneric(key);
+        warnAboutUnknownKeys(button, action);
+        mapping.set(button, std::move(action));
+    }
     return mapping;
 }
 
+void Mapping::warnAboutUnknownKeys(const std::string& button, const keyMapping& action) const {
+    if (action.type != "key" || !action.key) return;
+    const std::vector<std::string> parts = split(*action.key, '+');
+    const auto warn = [&](const std::string& what) {
+        logger.log("    <WARNING> pad mapping of " + fullname + " (" + game + "), button " + button + ": " + what,
+                   Logger::WARNING);
+    };
+    if (parts.size() > 2)
+        warn("the key combination \"" + *action.key + "\" has more than two keys; only \"" + parts[0] + "+" +
+             parts[1] + "\" is pressed");
+    for (size_t i = 0; i < parts.size() && i < 2; ++i)
+        if (!isPadDaemonKey(parts[i]))
+            warn("the key \"" + parts[i] + "\" is not a keyboard key the pad daemon knows (KEY_" +
+                 asciiUpper(parts[i]) + "); the button will press nothing");
+}
+
 Mapping::keyMapping Mapping::convertK2JToGeneric(const Keyb2Joypad::keyMapping& mapping) {
-    std::string key = mapping.key;
-    for (const auto& [shortName, longName] : shortKeyNames)
-        if (key == shortName) key = std::string(longName);
     const bool keypadDigit = mapping.key.size() == 1 && mapping.key[0] >= '0' && mapping.key[0] <= '9';
-    return keyMapping{keypadDigit ? "kp" : "key", mapping.description, std::move(key)};
+    return keyMapping{keypadDigit ? "kp" : "key", mapping.description, padDaemonKeyName(mapping.key)};
+}
+
+std::string Mapping::padDaemonKeyName(std::string_view key) {
+    // A lone "+" is the key itself, not a combination of two empty names.
+    if (key.find('+') == std::string_view::npos || trim(key, whiteSpace) == "+") {
+        const std::string_view name = trim(key, whiteSpace);
+        const std::string lower = asciiLower(name);
+        for (const auto& [alias, kernelName] : keyNameAliases)
+            if (lower == alias) return std::string(kernelName);
+        return std::string(name);
+    }
+    std::vector<std::string> parts = split(key, '+');
+    for (std::string& part : parts) part = padDaemonKeyName(trim(part, whiteSpace));
+    return join(parts, "+");
+}
+
+bool Mapping::isPadDaemonKey(std::string_view name) {
+    const std::string lower = asciiLower(name);
+    return std::find(padDaemonKeys.begin(), padDaemonKeys.end(), lower) != padDaemonKeys.end();
+}
+
+const std::vector<std::string_view>& Mapping::padDaemonKeyNames() { return padDaemonKeys; }
+
+const std::vector<std::pair<std::string_view, std::string_view>>& Mapping::keyNameTranslations() {
+    return keyNameAliases;
 }
 
 std::string Mapping::padToKeysText(const GameMapping& mapping) {

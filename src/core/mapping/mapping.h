@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zub {
 
@@ -50,15 +52,28 @@ public:
     // The game's actions: the defaults, then the stick defaults when sticks are mapped, then the
     // table row laid over them (stick and d-pad buttons of the row only when sticks are mapped).
     GameMapping initGameMapping() const;
-    // A table button as an action: lctrl, lalt, rctrl and ralt get their long names; a single digit
-    // is a keypad key.
+    // A table button as an action: each key name, and each part of a combination, is given the name
+    // the pad daemon knows (padDaemonKeyName); a single digit is a keypad key.
     static keyMapping convertK2JToGeneric(const Keyb2Joypad::keyMapping& mapping);
+    // The pad daemon presses the kernel's input event KEY_ + the name in upper case. This answers the
+    // kernel's name for a key name of the table ("lctrl" gives "leftctrl", "lshift+f1" gives
+    // "leftshift+f1", blanks around the "+" go); a name it has no other spelling for stays as written.
+    static std::string padDaemonKeyName(std::string_view key);
+    // Whether KEY_ + the name (in any case) is a PC keyboard key the pad daemon can press.
+    static bool isPadDaemonKey(std::string_view name);
+    // Those names, in lower case, and the table's spellings translated to them.
+    static const std::vector<std::string_view>& padDaemonKeyNames();
+    static const std::vector<std::pair<std::string_view, std::string_view>>& keyNameTranslations();
 
     // Where a hand-made file for this game would lie.
     std::filesystem::path premadeMappingPath() const;
     // The text of a generated "padto.keys" as a JSON document, one member per line, lines ended by
     // "\n" (the file is written in text mode, so the host's line end reaches the disk).
     static std::string padToKeysText(const GameMapping& mapping);
+
+    // Logs a warning naming the game, the button and the key for every key of a "key" action the
+    // pad daemon does not know, and for combinations of more than the two keys that are written.
+    void warnAboutUnknownKeys(const std::string& button, const keyMapping& action) const;
 
     const Keyb2Joypad::GamesConf& gamesConf;
     const std::string game;
