@@ -4,6 +4,7 @@
 #include "shell/errors.h"
 #include "shell/journal.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/ziparchive.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
         logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
         throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
     }
-    archive_ = gamesDir / (*launchName + ".zip");
+    archive_ = resolveEntry(gamesDir, *launchName + ".zip", &logger);
 
     std::error_code sizeError;
     const auto size = fs::file_size(archive_, sizeError);
