@@ -163,7 +163,7 @@ std::string CommandHandler::reducePath(std::string_view pathIn, bool gameInterna
         path.erase(at, 1 + game.size());
         return path;
     }
-    // The name glued to the front of a piece ("\\BloodCD1.cue" of the game Blood) is dropped only
+    // The name glued to the front of a piece ("\BloodCD1.cue" of the game Blood) is dropped only
     // when that gives a path of the game and the path as written names nothing.
     at = lower.find("\\" + game);
     if (at == std::string::npos || generator.game == "Carmaged") return path;

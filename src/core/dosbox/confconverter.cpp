@@ -179,7 +179,7 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, Ga
         const std::string target = commandHandler.reducePathZubPart(std::string(trim(words.back(), whiteSpace)));
         const fs::path outputDir = generator.getLocalGameOutputDir();
         if (asciiLower(target) == asciiLower(generator.game) &&
-            !fs::is_directory(resolveName(outputDir, target, &logger))) {
+            !fs::is_directory(resolvePath(outputDir, outputDir / localOSPath(target), &logger))) {
             logger.log("    cd command: '" + bare + "' -> path is game name and no existing subpath, removed");
             return;
         }

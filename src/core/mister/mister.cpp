@@ -478,11 +478,14 @@ void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& l
 
 fs::path locateMountedFiles(const std::string& path, const GameGenerator& generator) {
     // The launch batch may name the image or folder in any letter case; the answer names it as on disk.
-    const std::string local = localOSPath(path);
+    const fs::path local = localOSPath(path);
+    const auto inside = [&](const fs::path& folder) {
+        return resolvePath(folder, (folder / local).lexically_normal(), &generator.logger);
+    };
     const std::array<fs::path, 3> candidates = {
-        resolveName(generator.getLocalGameOutputDir(), local, &generator.logger).lexically_normal(),
-        resolveName(generator.getLocalGameDataOutputDir(), local, &generator.logger).lexically_normal(),
-        resolveName(generator.outputDir, local, &generator.logger).lexically_normal(),
+        inside(generator.getLocalGameOutputDir()),
+        inside(generator.getLocalGameDataOutputDir()),
+        inside(generator.outputDir),
     };
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
