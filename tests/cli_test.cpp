@@ -1311,11 +1311,14 @@ protected:
                                         "cd Blood\r\n"
                                         "call RUN.BAT\r\n"
                                         "exit\r\n");
-        writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Blood (1997).zip",
+        // The archive and its update carry the launch batch's name in other letter cases; the update
+        // brings the saved game that the game copies from E:.
+        writeZip(getCollectionUpdateDir(collection, ZUBDOS) / "blood (1997).zip", {{"Blood/saves/Slot1.sav", "SLOT ONE"}});
+        writeZip(getCollectionGamesDir(collection, ZUBDOS) / "BLOOD (1997).ZIP",
                  {{"Blood/cd/bloodcd1.cue",
                    "FILE \"BloodCD1.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"},
                   {"Blood/cd/BLOODCD1.BIN", track},
-                  {"Blood/saves/Slot1.sav", "SLOT ONE"},
+                  {"Blood/saves/Slot1.sav", "OLD SLOT"},
                   {"Blood/run.bat", "@echo off\r\n"
                                     "imgmount d \".\\ZubDOS\\Blood\\cd\\BloodCD1.Cue\" -t cdrom\r\n"
                                     "copy e:\\SLOT1.SAV c:\\SAVED.TXT\r\n"
@@ -1390,6 +1393,16 @@ TEST_F(MixedCaseGameTest, RetropieAndBatoceraRunTheGameFromItsCd) {
                                          "\nc:\nCALL DOSBOX.BAT\nexit\n");
     EXPECT_EQ(dosboxWithConf(tmp / "batocera.conf"), 0);
     expectRan(folder);
+}
+
+TEST_F(MixedCaseGameTest, PlanFindsTheArchive) {
+    const auto r = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "batocera", "--game", "Blood (1997)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(std::find_if(r.out.begin(), r.out.end(), [](const std::string& line) {
+                    return line.starts_with("  Blood: BLOOD (1997).ZIP, ") && line.ends_with(" -> Blood.pc/");
+                }) != r.out.end())
+        << join(r.out, "\n");
 }
 
 TEST_F(MixedCaseGameTest, MisterMovesTheCdImageItsStartBatchNames) {
