@@ -1292,3 +1292,170 @@ TEST_F(SampleCollectionTest, PlanShowsTheGamesAndAVerdictWithoutWriting) {
 }
 
 } // namespace
+
+namespace {
+
+// A CD game of a collection made on Windows: its configuration, cue sheet and launch lines name
+// the files in other letter cases than the archive has them. The data track is the sample's
+// Crystal Disc, whose CRYSTAL.COM leaves RUNOK.TXT on C: when it runs from the CD.
+class MixedCaseGameTest : public SampleCollectionTest {
+protected:
+    void SetUp() override {
+        SampleCollectionTest::SetUp();
+        const fs::path crystal = tmp / "crystal";
+        extractZip(getCollectionGamesDir(collection, ZUBDOS) / "Crystal Disc (1995).zip", crystal);
+        const std::string track = readFile(crystal / "crystal" / "cd" / "Crystal Disc (Track 01).bin");
+        fs::remove_all(crystal);
+
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "Blood";
+        writeFile(conf / "Blood (1997).bat", "@echo off\r\n");
+        writeFile(conf / "dosbox.conf", "[cpu]\r\ncycles=max\r\n[autoexec]\r\n"
+                                        "@echo off\r\n"
+                                        "mount c .\\ZubDOS\\ -freesize 1000\r\n"
+                                        "imgmount d \".\\ZubDOS\\Blood\\CD\\BLOODCD1.CUE\" -t cdrom\r\n"
+                                        "mount e .\\ZubDOS\\Blood\\SAVES\r\n"
+                                        "c:\r\n"
+                                        "cd Blood\r\n"
+                                        "call RUN.BAT\r\n"
+                                        "exit\r\n");
+        // The archive and its update carry the launch batch's name in other letter cases; the update
+        // brings the saved game that the game copies from E:.
+        writeZip(getCollectionUpdateDir(collection, ZUBDOS) / "blood (1997).zip", {{"Blood/saves/Slot1.sav", "SLOT ONE"}});
+        writeZip(getCollectionGamesDir(collection, ZUBDOS) / "BLOOD (1997).ZIP",
+                 {{"Blood/cd/bloodcd1.cue",
+                   "FILE \"BloodCD1.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"},
+                  {"Blood/cd/BLOODCD1.BIN", track},
+                  {"Blood/saves/Slot1.sav", "OLD SLOT"},
+                  {"Blood/run.bat", "@echo off\r\n"
+                                    "imgmount d \".\\ZubDOS\\Blood\\cd\\BloodCD1.Cue\" -t cdrom\r\n"
+                                    "copy e:\\SLOT1.SAV c:\\SAVED.TXT\r\n"
+                                    "goto play\r\n"
+                                    "choice /c:12 Play or setup\r\n"
+                                    ":play\r\n"
+                                    "d:\\CRYSTAL.COM\r\n"}});
+        zubtest::GameRecord record("Blood", "Blood");
+        record.year = "1997";
+        record.launchName = "Blood (1997)";
+        zubtest::writeMetadataXml(collection, {record});
+    }
+
+    RunResult convert(const std::string& target, std::vector<std::string> options = {}) {
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                         "--target", target, "--game", "Blood (1997)"};
+        args.insert(args.end(), options.begin(), options.end());
+        RunResult r = cli(args);
+        EXPECT_EQ(r.status, 0);
+        for (const std::string& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+        return r;
+    }
+
+    // The game ran from the CD and read drive E:.
+    void expectRan(const fs::path& folder) {
+        EXPECT_EQ(readFile(folder / "RUNOK.TXT"), "CRYSTAL");
+        EXPECT_EQ(readFile(folder / "SAVED.TXT"), "SLOT ONE");
+    }
+
+    // Lines of a file inside a zip, read by real unzip.
+    std::vector<std::string> zipped(const fs::path& zip, const std::string& entry) {
+        ChildProcess unzip({"/usr/bin/unzip", "-p", zip.string(), entry});
+        std::vector<std::string> lines;
+        unzip.readLines([&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(unzip.wait(), 0) << zip << " " << entry;
+        return lines;
+    }
+
+    // A mount prefix that points at the output folder, so the launch lines run here as they are.
+    std::vector<std::string> expertRun() const {
+        return {"--expert", "--mount-prefix", output.string(), "--output-mode", "surface", "--fullresolution", "original"};
+    }
+};
+
+TEST_F(MixedCaseGameTest, RetropieAndBatoceraRunTheGameFromItsCd) {
+    convert("retropie", expertRun());
+    const fs::path folder = output / "Blood.pc";
+    EXPECT_EQ(zubtest::listTree(folder / "cd"), (std::vector<std::string>{"bloodcd1.bin", "bloodcd1.cue"}));
+    EXPECT_TRUE(readFile(folder / "cd" / "bloodcd1.cue").starts_with("FILE \"bloodcd1.bin\" BINARY\n"));
+    EXPECT_EQ(readFile(folder / "run.bat"), "echo off\r\n"
+                                            "imgmount -u d\r\n"
+                                            "imgmount d .\\cd\\bloodcd1.cue -t cdrom\r\n"
+                                            "copy e:\\SLOT1.SAV c:\\SAVED.TXT\r\n"
+                                            "goto play\r\n"
+                                            "jchoice /c:12 Play or setup\r\n"
+                                            ":play\r\n"
+                                            "d:\\CRYSTAL.COM\r\n");
+    EXPECT_TRUE(fs::exists(folder / "JCHOICE.EXE"));
+    const std::string conf = readFile(output / "Blood (1997).conf");
+    EXPECT_TRUE(conf.ends_with("[autoexec]\nmount c " + folder.string() + "\nc:\nimgmount -u d\n"
+                               "imgmount d .\\cd\\bloodcd1.cue -t cdrom\nimgmount -u e\nmount e \"" +
+                               folder.string() + "/saves\" \nc:\ncall RUN.BAT\n"))
+        << conf;
+    writeFile(tmp / "retropie.conf", conf + "exit\n");
+    EXPECT_EQ(dosboxWithConf(tmp / "retropie.conf"), 0);
+    expectRan(folder);
+
+    fs::remove_all(output);
+    fs::create_directories(output);
+    convert("batocera", expertRun());
+    writeFile(tmp / "batocera.conf", readFile(folder / "dosbox.cfg") + "mount c " + folder.string() +
+                                         "\nc:\nCALL DOSBOX.BAT\nexit\n");
+    EXPECT_EQ(dosboxWithConf(tmp / "batocera.conf"), 0);
+    expectRan(folder);
+}
+
+TEST_F(MixedCaseGameTest, PlanFindsTheArchive) {
+    const auto r = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "batocera", "--game", "Blood (1997)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(std::find_if(r.out.begin(), r.out.end(), [](const std::string& line) {
+                    return line.starts_with("  Blood: BLOOD (1997).ZIP, ") && line.ends_with(" -> Blood.pc/");
+                }) != r.out.end())
+        << join(r.out, "\n");
+}
+
+TEST_F(MixedCaseGameTest, MisterMovesTheCdImageItsStartBatchNames) {
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp);
+    convert("mister");
+    fs::current_path(before);
+    EXPECT_EQ(zubtest::listTree(output / "ao486" / "cd"),
+              (std::vector<std::string>{"Blood/", "Blood/bloodcd1.bin", "Blood/bloodcd1.cue"}));
+    const fs::path zip = output / "TDL_VHD" / "files" / "BLOOD.ZIP";
+    const std::vector<std::string> start = zipped(zip, "1_Start.bat");
+    ASSERT_EQ(start.size(), 4u);
+    EXPECT_EQ(start.front(), "imgset ide10 \"/cd/Blood/bloodcd1.cue\"");
+    EXPECT_EQ(start[2], "subst d: Blood\\saves") << "the folder as it is on disk";
+    EXPECT_EQ(start.back(), "call RUN.BAT");
+    const std::vector<std::string> runBat = zipped(zip, "run.bat");
+    EXPECT_TRUE(std::find(runBat.begin(), runBat.end(), "imgset ide10 \"/cd/Blood/bloodcd1.cue\"") != runBat.end());
+    EXPECT_TRUE(std::find(runBat.begin(), runBat.end(), "jchoice /c:12 Play or setup") != runBat.end());
+}
+
+// DOSBox Pure mounts the zip as C: and runs the autoexec of its dosbox.conf; here the unpacked zip
+// is C: and each subst line mounts its folder.
+TEST_F(MixedCaseGameTest, DosboxPureZipRunsInDosbox) {
+    convert("batocera", {"--dosbox-pure-zip"});
+    const fs::path zip = output / "Blood.zip";
+    const fs::path unpacked = tmp / "pure";
+    ASSERT_EQ(std::system(("unzip -qq '" + zip.string() + "' -d '" + unpacked.string() + "'").c_str()), 0);
+    const std::string pure = readFile(unpacked / "dosbox.conf");
+    const size_t autoexec = pure.find("[autoexec]\n");
+    ASSERT_NE(autoexec, std::string::npos) << pure;
+    EXPECT_EQ(pure.substr(autoexec), "[autoexec]\nimgmount -u d\nimgmount d .\\cd\\bloodcd1.cue -t cdrom\n"
+                                     "imgmount -u e\nsubst e c:\\saves \nc:\ncall RUN.BAT\n");
+    std::string conf = pure.substr(0, autoexec) + "[autoexec]\nmount c " + unpacked.string() + "\nc:\n";
+    for (const std::string& line : splitTextLines(pure.substr(autoexec + 11))) {
+        if (!line.starts_with("subst ")) {
+            conf += line;
+            continue;
+        }
+        const std::vector<std::string> words = split(trimRight(line, " \n"), ' ');
+        ASSERT_EQ(words.size(), 3u) << line;
+        ASSERT_TRUE(words[2].starts_with("c:\\")) << line;
+        conf += "mount " + words[1] + " " + (unpacked / localOSPath(words[2].substr(3))).string() + "\n";
+    }
+    writeFile(tmp / "pure.conf", conf + "exit\n");
+    EXPECT_EQ(dosboxWithConf(tmp / "pure.conf"), 0);
+    expectRan(unpacked);
+}
+
+} // namespace

@@ -116,6 +116,7 @@ struct ReduceCase {
     bool gameInternalBatFile;
     std::string withoutCollection; // reducePathZubPart
     std::string reduced;           // reducePath
+    std::vector<std::string> files = {}; // in the game folder
 };
 std::ostream& operator<<(std::ostream& os, const ReduceCase& c) { return os << c.name; }
 
@@ -124,6 +125,7 @@ class CommandHandlerReduce : public CommandHandlerTest, public ::testing::WithPa
 TEST_P(CommandHandlerReduce, DropsCollectionAndGameFolder) {
     const ReduceCase& c = GetParam();
     const CommandHandler& handler = makeGame(c.game);
+    for (const std::string& file : c.files) writeFile(dir() / file, file);
     EXPECT_EQ(handler.reducePathZubPart(c.path, c.gameInternalBatFile), c.withoutCollection);
     EXPECT_EQ(handler.reducePath(c.path, c.gameInternalBatFile), c.reduced);
 }
@@ -140,10 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(.\ABUSE\CD\Abuse.cue)", R"(.\CD\Abuse.cue)"},
         ReduceCase{"GameInternalBatFile", "Abuse", R"(.\ZubDOS\Abuse\cd\disc.cue)", true, R"(.\cd\disc.cue)",
                    R"(.\cd\disc.cue)"},
+        // The game's name at the front of a file name stays unless only the path without it is there.
         ReduceCase{"GameInternalBatFileImageNamedLikeGame", "Abuse", R"(.\ZubDOS\Abuse\cd\abuse.cue)", true,
-                   R"(.\cd\abuse.cue)", R"(.\cd.cue)"},
+                   R"(.\cd\abuse.cue)", R"(.\cd\abuse.cue)"},
         ReduceCase{"GameNameFollowedByMoreCharacters", "Blood", R"(.\cd\bloodcd1.cue)", false, R"(.\cd\bloodcd1.cue)",
-                   R"(.\cdcd1.cue)"},
+                   R"(.\cd\bloodcd1.cue)"},
+        ReduceCase{"GameNameStartingAFileNameInAnyCaseKept", "Blood", R"(.\ZubDOS\Blood\cd\BloodCD1.Cue)", true,
+                   R"(.\cd\BloodCD1.Cue)", R"(.\cd\BloodCD1.Cue)", {"cd/BLOODCD1.CUE"}},
+        ReduceCase{"GameFolderInAnyCaseBecomesDot", "Abuse", R"(ZubDOS\ABUSE)", false, R"(.\ABUSE)", ".",
+                   {"cd/disc.cue"}},
+        ReduceCase{"SubfolderNamedLikeTheGameKept", "Abuse", R"(.\ZubDOS\Abuse\ABUSE)", true, R"(.\ABUSE)",
+                   R"(.\ABUSE)", {"abuse/ABUSE.EXE"}},
         ReduceCase{"CarmagedFolderRemoved", "Carmaged", R"(.\ZubDOS\Carmaged\cd\carmaged.cue)", false,
                    R"(.\Carmaged\cd\carmaged.cue)", R"(.\cd\carmaged.cue)"},
         ReduceCase{"CarmagedNameFollowedByMoreCharactersKept", "Carmaged", R"(.\ZubDOS\Carmaged\cd\carmaged.cue)",
@@ -380,6 +389,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {"    clean single imgmount", "      <ERROR> path <dir>/disk1.img doesn't exist"},
                      {}},
+        // Every name of the line and of the cue sheet is found whatever its letter case, and the
+        // rewritten line and sheet name the files as they are on disk afterwards.
+        ImgmountCase{"NamesInAnyLetterCase",
+                     "Blood",
+                     {{"cd/bloodcd1.cue", "FILE \"BloodCD1.bin\" BINARY\r\n" + trackLines +
+                                              "FILE \"music\\track02.ogg\" WAVE\r\nFILE \"track03.OGG\" WAVE\r\n"},
+                      {"cd/BLOODCD1.BIN", "blood data"},
+                      {"cd/Music/Track02.ogg", "two"},
+                      {"cd/Track03.ogg", "three"}},
+                     R"(imgmount d ".\ZubDOS\Blood\CD\BLOODCD1.CUE" -t cdrom)",
+                     R"(imgmount d .\cd\bloodcd1.cue -t cdrom)",
+                     "d",
+                     {"cd/", "cd/Music/", "cd/Track02.ogg", "cd/Track03.ogg", "cd/bloodcd1.bin", "cd/bloodcd1.cue"},
+                     {"    clean single imgmount", "      renamed bloodcd1.cue to bloodcd1.cue",
+                      "      renamed BLOODCD1.BIN to bloodcd1.bin",
+                      R"(      convert cue content -> FILE "bloodcd1.bin" BINARY)",
+                      "      move music Track02.ogg from Music to . -> ",
+                      R"(      convert cue content -> FILE "Track02.ogg" WAVE)",
+                      R"(      convert cue content -> FILE "Track03.ogg" WAVE)"},
+                     {{"cd/bloodcd1.cue", "FILE \"bloodcd1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                          "FILE \"Track02.ogg\" WAVE\nFILE \"Track03.ogg\" WAVE\n"},
+                      {"cd/bloodcd1.bin", "blood data"}}},
+        ImgmountCase{"ListInAnyLetterCase",
+                     "Phantas",
+                     {{"cd/episodeone.iso", "one"}, {"cd/EPISODETWO.ISO", "two"}},
+                     R"(imgmount d .\ZubDOS\Phantas\CD\EpisodeOne.iso .\ZubDOS\Phantas\Cd\EpisodeTwo.iso -t iso)",
+                     R"(imgmount d ".\cd\episo1.iso" ".\cd\episo2.iso" -t iso)",
+                     "d",
+                     {"cd/", "cd/episo1.iso", "cd/episo2.iso"},
+                     {R"(    multi imgmount: .\ZubDOS\Phantas\CD\EpisodeOne.iso .\ZubDOS\Phantas\Cd\EpisodeTwo.iso)",
+                      "      renamed episodeone.iso to episo1.iso", "      renamed EPISODETWO.ISO to episo2.iso"},
+                     {{"cd/episo1.iso", "one"}, {"cd/episo2.iso", "two"}}},
         ImgmountCase{"UnmountLineUnchanged", "Blood", {}, "imgmount -u d", "imgmount -u d", "d", {},
                      {"    multi imgmount: "}, {}}),
     ::testing::PrintToStringParamName());
@@ -441,6 +482,9 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"MissingFolderLoggedStillRewritten", batocera, false, std::nullopt, {},
                   R"(MOUNT D .\ZubDOS\Abuse\CD -t cdrom)", R"(MOUNT D "/userdata/roms/dos/Abuse.pc/CD" -t cdrom)", "d",
                   {"    <ERROR> path <dir>/CD doesn't exist"}},
+        MountCase{"FolderInAnyLetterCase", batocera, false, std::nullopt, {"CDrom"},
+                  R"(mount d .\ZubDOS\Abuse\cdROM -t cdrom)", R"(mount d "/userdata/roms/dos/Abuse.pc/CDrom" -t cdrom)",
+                  "d", {}},
         MountCase{"SeveralPathsLogged", batocera, false, std::nullopt, {"cd", "cd2"},
                   R"(mount d .\ZubDOS\Abuse\cd .\ZubDOS\Abuse\cd2 -t cdrom)",
                   R"(mount d "/userdata/roms/dos/Abuse.pc/cd ./cd2" -t cdrom)", "d",
@@ -496,6 +540,18 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(boot .\disk1.img .\disk2.img -l a)",
                  {"disk1.img"},
                  {"      <ERROR> path <dir>/disk2.img doesn't exist"}},
+        BootCase{"QuotedImageInAnyLetterCase",
+                 {{"disks/hocus.img", "disk"}},
+                 R"(boot ".\ZubDOS\Hocus\DISKS\HOCUS.IMG")",
+                 R"(boot ".\disks\hocus.img")",
+                 {"disks/", "disks/hocus.img"},
+                 {"      renamed hocus.img to hocus.img"}},
+        BootCase{"PlainTokenInAnyLetterCase",
+                 {{"disks/disk1.img", "disk"}},
+                 R"(boot .\ZubDOS\Hocus\Disks\DISK1.IMG -l a)",
+                 R"(boot .\disks\disk1.img -l a)",
+                 {"disks/", "disks/disk1.img"},
+                 {}},
         BootCase{"SlashesBecomeBackslashes",
                  {{"disks/disk1.img", "disk"}},
                  R"(boot .\ZubDOS\Hocus\disks/disk1.img -l a)",
@@ -503,6 +559,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"disks/", "disks/disk1.img"},
                  {}}),
     ::testing::PrintToStringParamName());
+
+// In a game's own batch file the path carries the game's folder; the game's name at the front of
+// the image's name stays, and the image is found whatever the letter case.
+TEST_F(CommandHandlerTest, GameNameStartingAnImageNameInAGameBatchFileStays) {
+    CommandHandler& handler = makeGame("Blood");
+    put({{"cd/bloodcd1.cue", "FILE \"BLOODCD1.BIN\" BINARY\n"}, {"cd/BLOODCD1.BIN", "blood data"}});
+    EXPECT_EQ(handler.handleImgmount(R"(imgmount d ".\ZubDOS\Blood\cd\BloodCD1.Cue" -t cdrom)", true),
+              (std::pair<std::string, std::string>{R"(imgmount d .\cd\bloodcd1.cue -t cdrom)", "d"}));
+    EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"cd/", "cd/bloodcd1.bin", "cd/bloodcd1.cue"}));
+    for (const std::string& line : messages()) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+}
 
 // ---- Paths that leave the game --------------------------------------------------------------
 

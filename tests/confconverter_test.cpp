@@ -324,6 +324,60 @@ TEST_F(ConfConverterTest, RunBatLineOutsideTheTableIsRewrittenOnceAndReused) {
                               "    imgmount path: " + covert + R"( --> imgmount d .\cd\coverto.cue -t cdrom)"}));
 }
 
+// A game whose launch lines and batch files name every file, folder and batch file in another
+// letter case than the one on disk, as a collection made on Windows does: each one is found, and
+// the launch files name it as it is on disk afterwards.
+TEST_F(ConfConverterTest, NamesAreFoundWhateverTheirLetterCase) {
+    makeGame("Blood");
+    const std::string autoexec = "@echo off\r\n"
+                                 "mount c .\\ZubDOS\\\r\n"
+                                 "imgmount d \".\\ZubDOS\\Blood\\CD\\BLOODCD1.CUE\" -t cdrom\r\n"
+                                 "mount e .\\ZubDOS\\Blood\\SAVES\r\n"
+                                 "c:\r\n"
+                                 "cd Blood\r\n"
+                                 "call RUN.BAT\r\n"
+                                 "cd SOUND\r\n"
+                                 "call SetSound\r\n"
+                                 "boot .\\ZubDOS\\Blood\\DISKS\\Boot.IMA -l a\r\n";
+    put({{"dosbox.conf", "[sdl]\r\nfullscreen=false\r\n[autoexec]\r\n" + autoexec},
+         {"cd/bloodcd1.cue", "FILE \"BloodCD1.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"},
+         {"cd/BLOODCD1.BIN", "blood data"},
+         {"saves/SLOT1.SAV", "saved"},
+         {"disks/boot.ima", "boot disk"},
+         // Blood's run.bat: its own line, then a line of the table of known lines.
+         {"run.bat", "@echo off\r\nimgmount d \".\\ZubDOS\\Blood\\cd\\BloodCD1.Cue\" -t cdrom\r\n"
+                     "imgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\" -t cdrom\r\nchoice /c:12 Play\r\nBLOOD.EXE\r\n"},
+         {"sound/SETSOUND.BAT", "CHOICE /C:12 Card\r\n"}});
+    processV6();
+
+    EXPECT_EQ(readFile(dir() / "dosbox.bat"), "imgmount -u d\n"
+                                              "imgmount d .\\cd\\bloodcd1.cue -t cdrom\n"
+                                              "imgmount -u e\n"
+                                              "mount e \"/userdata/roms/dos/Blood.pc/saves\" \n"
+                                              "c:\n"
+                                              "call RUN.BAT\n"
+                                              "cd SOUND\n"
+                                              "call SetSound\n"
+                                              "boot .\\disks\\boot.ima -l a\n");
+    EXPECT_EQ(readFile(dir() / "run.bat"), "echo off\r\n"
+                                           "imgmount -u d\r\n"
+                                           "imgmount d .\\cd\\bloodcd1.cue -t cdrom\r\n"
+                                           "imgmount d \".\\cd\\bloodcd1.cue\" -t cdrom\r\n"
+                                           "jchoice /c:12 Play\r\n"
+                                           "BLOOD.EXE\r\n");
+    EXPECT_EQ(readFile(dir() / "sound" / "SETSOUND.BAT"), "JCHOICE /C:12 Card\r\n");
+    EXPECT_EQ(readFile(dir() / "cd" / "bloodcd1.cue"),
+              "FILE \"bloodcd1.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    EXPECT_EQ(listTree(dir()),
+              (std::vector<std::string>{"JCHOICE.EXE", "cd/", "cd/bloodcd1.bin", "cd/bloodcd1.cue", "disks/",
+                                        "disks/boot.ima", "dosbox.bat", "dosbox.cfg", "run.bat", "saves/",
+                                        "saves/SLOT1.SAV", "sound/", "sound/JCHOICE.EXE", "sound/SETSOUND.BAT"}));
+    const auto log = messages();
+    for (const std::string& line : log) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+    EXPECT_NE(std::find(log.begin(), log.end(), expand({"    Handle Bat File (enc:ASCII->ASCII) <dir>/sound/SETSOUND.BAT"})[0]),
+              log.end());
+}
+
 // ---- Called batch files ---------------------------------------------------------------------
 
 TEST_F(ConfConverterTest, SelfCallingBatchIsPatchedOncePerLaunchLine) {

@@ -4,6 +4,7 @@
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
+#include "collectiontest.h"
 #include "testsupport.h"
 
 #include <sstream>
@@ -158,6 +159,41 @@ TEST_F(GeneratorFiles, ShortNamesCompareExactlyAndMissingEarlierGamesFail) {
     EXPECT_THROW(eob->copyGameFiles(), std::exception) << "Eye of the Beholder is not in the index";
     index["Eye of the Beholder (1991)"] = "eob1";
     EXPECT_THROW(eob->copyGameFiles(), std::exception) << "its archive is missing";
+}
+
+// The archives of the earlier games are found, and their folders taken, whatever the letter case.
+TEST_F(GeneratorFiles, EarlierGamesAreFoundWhateverTheLetterCase) {
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "EYE OF THE BEHOLDER (1991).ZIP", {{"EOB1/EOB.EXE", "one"}});
+    index["Eye of the Beholder (1991)"] = "eob1";
+    makeGame("eob2")->copyGameFiles();
+    EXPECT_EQ(readFile(output / "eob2.pc" / "EOB1" / "EOB.EXE"), "one");
+    EXPECT_FALSE(fs::exists(output / "eob2.pc" / ".previous-game"));
+}
+
+// The game's archive is named after its launch batch, its update alike, and the archive's folder
+// after the short name: each one in whatever letter case the collection has it.
+class GameArchives : public zubtest::CollectionTest {
+protected:
+    GameArchives() : CollectionTest(ZUBDOS) {}
+    void SetUp() override {
+        CollectionTest::SetUp();
+        for (const char* file : {"dosbox-0.74-default.conf", "keyb2Joypad.csv"})
+            fs::copy_file(fs::path(ZUB_RESOURCES_DIR) / "data" / file, scriptDir / "data" / file);
+    }
+};
+
+TEST_F(GameArchives, AreFoundWhateverTheLetterCaseOfTheirNames) {
+    writeFile(confDir / "blood" / "Blood (1997).bat", "@echo off\r\n");
+    writeFile(confDir / "blood" / "dosbox.conf", "[autoexec]\r\n@echo off\r\nc:\r\nBLOOD.EXE\r\n");
+    writeZip(gamesDir / "BLOOD (1997).ZIP", {{"BLOOD/BLOOD.EXE", "MZ"}, {"BLOOD/PATCH.DAT", "version 1"}});
+    writeZip(getCollectionUpdateDir(collection, ZUBDOS) / "blood (1997).zip", {{"BLOOD/PATCH.DAT", "version 2"}});
+    addRecord("blood", "Blood (1997)");
+    const auto log = run({"blood"});
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().second);
+    EXPECT_TRUE(contains(log, "  found an update for the game"));
+    EXPECT_EQ(readFile(output / "blood.pc" / "BLOOD.EXE"), "MZ");
+    EXPECT_EQ(readFile(output / "blood.pc" / "PATCH.DAT"), "version 2");
+    EXPECT_FALSE(fs::exists(output / "blood.pc" / "BLOOD"));
 }
 
 } // namespace

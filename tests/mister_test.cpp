@@ -505,6 +505,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "subst d: /d\r\nsubst d: mygame\\cd\r\n", {}},
         StartCase{"BootFloppy", {"boot.img"}, "boot \".\\boot.img\" -l a\n",
                   "imgset fdd0 \"/floppy/mygame/boot.img\"\r\n", {"floppy/mygame/", "floppy/mygame/boot.img"}},
+        // Launch lines name images and folders in any letter case; the imgset lines name them as on disk.
+        StartCase{"CdImageInAnyLetterCase",
+                  {"cd/game.cue", "cd/GAME.BIN", "cd/Track02.OGG", "cd/OTHER.BIN"},
+                  "imgmount -u d\nimgmount d .\\CD\\GAME.CUE -t cdrom\n",
+                  "imgset ide10 \"/cd/mygame/game.cue\"\r\n",
+                  {"cd/mygame/", "cd/mygame/GAME.BIN", "cd/mygame/Track02.OGG", "cd/mygame/game.cue"}},
+        StartCase{"FloppyInAnyLetterCase", {"floppy/disk1.img"}, "imgmount a .\\FLOPPY\\DISK1.IMG -t floppy\n",
+                  "imgset fdd0 \"/floppy/mygame/disk1.img\"\r\n", {"floppy/mygame/", "floppy/mygame/disk1.img"}},
+        StartCase{"HardDiskImageInAnyLetterCase", {"hdd.img"}, "imgmount c .\\HDD.IMG -size 512,63,16,142\n",
+                  "imgset ide00 \"/bootdisk/mygame/hdd.vhd\"\r\n", {"bootdisk/mygame/", "bootdisk/mygame/hdd.vhd"}},
+        StartCase{"BootFloppyInAnyLetterCase", {"Boot.img"}, "boot \".\\BOOT.IMG\" -l a\n",
+                  "imgset fdd0 \"/floppy/mygame/Boot.img\"\r\n", {"floppy/mygame/", "floppy/mygame/Boot.img"}},
+        StartCase{"MountedFolderInAnyLetterCase", {"cd/", "cd/FILE.DAT"}, "mount d \"./MYGAME.PC/CD\" -t cdrom\n",
+                  "subst d: /d\r\nsubst d: mygame\\cd\r\n", {}},
         StartCase{"DriveAndPathLines", {}, "@C:\nPATH=Z:\\\npath = x\nD:\nE:\nk:\n",
                   "f:\r\nE:\r\nf:\r\n", {}},
         StartCase{"CallRunOnItsOwnLine", {}, "call run\r\nGAME.EXE\r\nmountain\r\nboots\r\n",
@@ -611,6 +625,32 @@ TEST_F(MisterConversion, RunBatOfListedGames) {
     EXPECT_TRUE(fs::exists(output / "cd" / "comcon" / "extra.iso"));
     EXPECT_FALSE(fs::exists(folder / "run.bat1"));
     messages();
+}
+
+TEST_F(MisterConversion, RunBatAndItsImagesInAnyLetterCase) {
+    auto generator = makeGame("Blood", "call RUN.BAT\n");
+    const fs::path folder = generator->getLocalGameOutputDir();
+    writeFile(folder / "cd" / "bloodcd1.cue", "FILE \"bloodcd1.bin\" BINARY\n");
+    writeFile(folder / "cd" / "bloodcd1.bin", "blood data");
+    writeFile(folder / "RUN.BAT", "imgmount -u d\nimgmount d \".\\CD\\BLOODCD1.cue\" -t cdrom\nBLOOD.EXE\n");
+    batsAndMounts(*generator);
+    EXPECT_EQ(readFile(folder / "RUN.BAT"), "imgset ide10 \"/cd/Blood/bloodcd1.cue\"\r\n\r\nBLOOD.EXE\r\n");
+    EXPECT_EQ(zubtest::listTree(output / "cd"),
+              (std::vector<std::string>{"Blood/", "Blood/bloodcd1.bin", "Blood/bloodcd1.cue"}));
+    EXPECT_FALSE(logged(messages(), "    <ERROR> run.bat not found"));
+}
+
+TEST_F(MisterConversion, UnusedCdsAreFoundWhateverTheirLetterCase) {
+    auto generator = makeGame("vengexca", "c:\n");
+    const fs::path folder = generator->getLocalGameOutputDir();
+    writeFile(folder / "SpirExc" / "cd" / "spirit.CUE", "cue");
+    writeFile(folder / "SpirExc" / "cd" / "Spirit.bin", "bin");
+    writeFile(folder / "SpirExc" / "cd" / "spirit.txt", "txt");
+    removeUnusedCds("vengexca", folder, logger);
+    EXPECT_EQ(zubtest::listTree(folder / "SpirExc" / "cd"), std::vector<std::string>{"spirit.txt"});
+    const auto log = messages();
+    EXPECT_TRUE(logged(log, "      remove unused cd file Spirit.bin"));
+    EXPECT_TRUE(logged(log, "      remove unused cd file spirit.CUE"));
 }
 
 TEST_F(MisterConversion, RunBatMissingIsLogged) {

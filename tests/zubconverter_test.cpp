@@ -263,7 +263,7 @@ TEST_F(ConverterTest, EscapingArchiveFailsTheGameAndWritesNothingOutside) {
 
 // A failed game leaves no folder behind, so the next run converts it instead of skipping it.
 TEST_F(ConverterTest, FailedGameFolderIsRemovedAndConvertedOnTheNextRun) {
-    addGame("wrong", "Wrong Folder (1990)", zubtest::ZipEntries{{"WRONG/GAME.EXE", "MZ"}});
+    addGame("wrong", "Wrong Folder (1990)", zubtest::ZipEntries{{"wrongly/GAME.EXE", "MZ"}});
     auto log = run({"wrong"});
     EXPECT_TRUE(contains(log, "  <WARNING> removed the incomplete game folder " + (output / "wrong.pc").string()));
     ASSERT_EQ(lastErrors.size(), 1u);

@@ -4,6 +4,7 @@
 #include "shell/errors.h"
 #include "shell/journal.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/ziparchive.h"
 #include "shell/zipdirectory.h"
 
@@ -18,7 +19,7 @@ std::optional<fs::path> gameArchivePath(const fs::path& gamesDir, const fs::path
     std::optional<std::string> launchName;
     if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
     if (!launchName) return std::nullopt;
-    return gamesDir / (*launchName + ".zip");
+    return resolveEntry(gamesDir, *launchName + ".zip");
 }
 
 std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const std::string& game) {

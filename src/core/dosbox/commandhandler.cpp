@@ -4,6 +4,7 @@
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -69,6 +70,38 @@ bool existsAt(const fs::path& path) {
     return fs::exists(fs::status(path, ec));
 }
 
+// A DOS path relative to `base` (pieces separated by '\' or '/'), with each name that stands for an
+// entry on disk written as that entry is named, found whatever the letter case. Separators, "." and
+// ".." stay as written; so do pieces that match nothing.
+std::string onDiskText(const fs::path& base, const std::string& text, Logger* logger = nullptr) {
+    const fs::path written = (base / localOSPath(text)).lexically_normal();
+    const fs::path resolved = resolvePath(base, written, logger);
+    if (resolved == written) return text;
+    const auto pieces = [](const fs::path& path) {
+        std::vector<std::string> result;
+        for (const fs::path& piece : path) result.push_back(piece.string());
+        while (!result.empty() && result.back().empty()) result.pop_back();
+        return result;
+    };
+    const std::vector<std::string> before = pieces(written);
+    const std::vector<std::string> after = pieces(resolved);
+    if (before.size() != after.size()) return text;
+    // Walk the text from its end: its last names are the last pieces of the path, up to a "..".
+    std::string result = text;
+    size_t piece = before.size();
+    size_t end = result.size();
+    while (end > 0 && piece > 0) {
+        size_t start = result.find_last_of("\\/", end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string name = result.substr(start, end - start);
+        end = start == 0 ? 0 : start - 1;
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || before[--piece] != name) break;
+        result.replace(start, name.size(), after[piece]);
+    }
+    return result;
+}
+
 size_t countQuotes(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '"')); }
 
 } // namespace
@@ -130,8 +163,13 @@ std::string CommandHandler::reducePath(std::string_view pathIn, bool gameInterna
         path.erase(at, 1 + game.size());
         return path;
     }
+    // The name glued to the front of a piece ("\BloodCD1.cue" of the game Blood) is dropped only
+    // when that gives a path of the game and the path as written names nothing.
     at = lower.find("\\" + game);
-    if (at != std::string::npos && generator.game != "Carmaged") path.erase(at, 1 + game.size());
+    if (at == std::string::npos || generator.game == "Carmaged") return path;
+    std::string without = path;
+    without.erase(at, 1 + game.size());
+    if (existsAt(gamePath(onDisk(without))) && !existsAt(gamePath(onDisk(path)))) return without;
     return path;
 }
 
@@ -162,6 +200,10 @@ fs::path CommandHandler::gamePath(std::string_view dosPath) const {
     return (outputDir / localOSPath(dosPath)).lexically_normal();
 }
 
+std::string CommandHandler::onDisk(const std::string& dosPath) const {
+    return onDiskText(outputDir, dosPath, &logger);
+}
+
 bool CommandHandler::insideGame(const fs::path& path) const {
     std::error_code rootError;
     std::error_code targetError;
@@ -173,14 +215,15 @@ bool CommandHandler::insideGame(const fs::path& path) const {
     return false;
 }
 
-std::string CommandHandler::cleanCDname(const std::string& path, std::optional<int> cdNumber, bool) {
+std::string CommandHandler::cleanCDname(const std::string& written, std::optional<int> cdNumber, bool) {
+    const std::string path = onDisk(written);
     const fs::path full = gamePath(path);
-    if (!insideGame(full)) return path;
+    if (!insideGame(full)) return written;
     std::error_code ec;
     if (fs::is_directory(full, ec)) return path;
     if (!existsAt(full)) {
         logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
-        return path;
+        return written;
     }
     const fs::path folder = full.parent_path();
     const std::string fileName = lastPiece(path);
@@ -233,12 +276,14 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
         if (line.starts_with("FILE")) {
             std::vector<std::string> pieces = split(line, '"');
             if (pieces.size() >= 3) {
-                const std::string name = pieces[1];
+                // The sheet may name its files in any letter case; from here on it names them as they are.
+                const std::string written = pieces[1];
+                const std::string name = onDiskText(folder, written, &logger);
                 if (firstFile) {
                     firstFile = false;
                     const fs::path data = (folder / localOSPath(name)).lexically_normal();
                     if (!insideGame(data))
-                        throw ConversionError("the cue sheet " + cue.string() + " names " + name +
+                        throw ConversionError("the cue sheet " + cue.string() + " names " + written +
                                               " outside the game folder");
                     const auto [stem, ext] = splitExtension(lastPiece(name));
                     const std::string extension = toLowerText(ext);
@@ -254,11 +299,15 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                     const fs::path from = (folder / localOSPath(name)).lexically_normal();
                     const fs::path to = folder / file;
                     if (!insideGame(from))
-                        throw ConversionError("the cue sheet " + cue.string() + " names " + name +
+                        throw ConversionError("the cue sheet " + cue.string() + " names " + written +
                                               " outside the game folder");
                     renameNoReplace(from, to);
                     logger.log("      move music " + file + " from " + subfolder + " to . -> ");
                     pieces[1] = file;
+                    line = join(pieces, "\"");
+                    logger.log("      convert cue content -> " + std::string(trimRight(line, " \r\n")));
+                } else if (name != written) {
+                    pieces[1] = name;
                     line = join(pieces, "\"");
                     logger.log("      convert cue content -> " + std::string(trimRight(line, " \r\n")));
                 }
@@ -326,7 +375,7 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
     const CommandLineParts parts = pathListInCommandLine(line, mountDriveTokens, mountEndTokens);
     const std::string joined = join(parts.paths, " ");
     const auto reduceAndTest = [this](const std::string& token) {
-        const std::string reduced = reducePath(withoutQuotes(token));
+        const std::string reduced = onDisk(reducePath(withoutQuotes(token)));
         const fs::path full = gamePath(reduced);
         if (!existsAt(full)) logger.log("    <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
         return reduced;
@@ -365,7 +414,7 @@ std::string CommandHandler::handleBoot(std::string_view line) {
         const std::vector<std::string> tokens = split(arguments, ' ');
         const std::string last = asciiLower(tokens.back());
         if (tokens.front().starts_with('"') && (last.ends_with(".ima\"") || last.ends_with(".img\""))) {
-            const std::string reduced = reducePath(withoutQuotes(arguments));
+            const std::string reduced = onDisk(reducePath(withoutQuotes(arguments)));
             const fs::path image = gamePath(reduced);
             const size_t slash = reduced.rfind('\\');
             const std::string folderPart = slash == std::string::npos ? std::string(".") : reduced.substr(0, slash);
@@ -385,10 +434,12 @@ std::string CommandHandler::handleBoot(std::string_view line) {
                     result.push_back(token);
                     continue;
                 }
-                const std::string reduced = reducePath(withoutQuotes(token));
+                std::string reduced = reducePath(withoutQuotes(token));
                 const size_t option = reduced.find("-l");
-                const std::string checked(
+                const std::string written(
                     option == std::string::npos ? reduced : std::string(trimRight(reduced.substr(0, option), " ")));
+                const std::string checked = onDisk(written);
+                reduced = checked + reduced.substr(written.size());
                 const fs::path full = gamePath(checked);
                 if (!existsAt(full))
                     logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);

@@ -53,6 +53,9 @@ public:
 
     // The file a DOS path relative to the game folder names on this system.
     std::filesystem::path gamePath(std::string_view dosPath) const;
+    // A DOS path relative to the game folder with the names its pieces have on disk, found whatever
+    // their letter case; from the first piece that matches nothing on, the pieces stay as written.
+    std::string onDisk(const std::string& dosPath) const;
     // Whether a path lies inside the game's output folder; logs the refusal when it does not.
     bool insideGame(const std::filesystem::path& path) const;
 

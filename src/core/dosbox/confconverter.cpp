@@ -5,6 +5,7 @@
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -46,6 +47,13 @@ std::string usedEncoding(const std::string& detected) {
     if (upper == "CP949" || upper == "UHC") return "cp949";
     if (detected.empty()) return "UTF-8";
     return detected;
+}
+
+// A ready-made imgmount line with each quoted image named as it is on disk.
+std::string withImagesOnDisk(const std::string& line, const CommandHandler& commandHandler) {
+    std::vector<std::string> pieces = split(line, '"');
+    for (size_t i = 1; i < pieces.size(); i += 2) pieces[i] = commandHandler.onDisk(pieces[i]);
+    return join(pieces, "\"");
 }
 
 } // namespace
@@ -170,7 +178,8 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, Ga
         const std::vector<std::string> words = split(bare, ' ');
         const std::string target = commandHandler.reducePathZubPart(std::string(trim(words.back(), whiteSpace)));
         const fs::path outputDir = generator.getLocalGameOutputDir();
-        if (asciiLower(target) == asciiLower(generator.game) && !fs::is_directory(outputDir / localOSPath(target))) {
+        if (asciiLower(target) == asciiLower(generator.game) &&
+            !fs::is_directory(resolvePath(outputDir, outputDir / localOSPath(target), &logger))) {
             logger.log("    cd command: '" + bare + "' -> path is game name and no existing subpath, removed");
             return;
         }
@@ -214,6 +223,8 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
     fs::path file;
     for (const std::string& folder : whereWeAt) file /= localOSPath(folder);
     file = (file / localOSPath(name)).lexically_normal();
+    // Batch files are called whatever the letter case of their names and folders.
+    file = resolvePath(generator.getLocalGameOutputDir(), file, &logger);
     std::error_code ec;
     if (!fs::exists(file, ec) || fs::is_directory(file, ec)) return;
     const std::string key = toLowerText(file.string());
@@ -292,7 +303,7 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
         {R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" -t cdrom)",
          R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.cue" ".\cd\comma1.cue" -t cdrom)"},
     };
-    const fs::path runBat = generator.getLocalGameOutputDir() / "run.bat";
+    const fs::path runBat = resolveEntry(generator.getLocalGameOutputDir(), "run.bat", &logger);
     if (!fs::exists(runBat)) {
         logger.log("      <ERROR> run.bat not found", Logger::ERROR);
         return;
@@ -308,6 +319,8 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
                 const auto [rewritten, drive] = commandHandler.handleImgmount(key, true);
                 text += "imgmount -u " + drive + "\n";
                 found = table.emplace(key, rewritten).first;
+            } else if (knownLines.contains(key)) {
+                found->second = withImagesOnDisk(found->second, commandHandler);
             }
             text += found->second + (conversionConf.useDebugMode ? "\npause\n" : "\n");
         } else {
@@ -315,7 +328,8 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
         }
     }
     replaceAll(text, "\n", "\r\n");
-    const fs::path copy = generator.getLocalGameOutputDir() / "run.bat1";
+    fs::path copy = runBat;
+    copy += "1";
     {
         std::ofstream out = openForWriting(copy);
         out << text;

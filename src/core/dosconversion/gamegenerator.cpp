@@ -9,6 +9,7 @@
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/textfile.h"
 #include "shell/ziparchive.h"
 
@@ -112,12 +113,14 @@ void GameGenerator::copyGameFiles() {
         // Unpacked beside the game rather than in the collection, which is never changed.
         const fs::path staging = getLocalGameOutputDir() / ".previous-game";
         fs::remove_all(staging);
-        extractZip(gamesDir / archiveName, staging);
-        const fs::path from = staging / shortName->second;
-        const fs::path to = getLocalGameOutputDir() / shortName->second;
+        // The archive and its folder are found whatever the letter case of their names; the folder
+        // keeps its name as packed, which the game's own commands find the same way.
+        const fs::path archive = resolveEntry(gamesDir, archiveName, &logger);
+        extractZip(archive, staging);
+        const fs::path from = resolveEntry(staging, shortName->second, &logger);
+        const fs::path to = getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))
-            throw ConversionError("the archive " + (gamesDir / archiveName).string() + " holds no folder " +
-                                  shortName->second);
+            throw ConversionError("the archive " + archive.string() + " holds no folder " + shortName->second);
         if (fs::exists(to)) throw ConversionError("cannot move the earlier game: " + to.string() + " exists");
         fs::rename(from, to);
         fs::remove_all(staging);

@@ -164,7 +164,7 @@ private:
             planned.problem = "no launch batch file in " + gameConfDir.string();
             return false;
         }
-        planned.source = gamesDir / (*launch + ".zip");
+        planned.source = resolveEntry(gamesDir, *launch + ".zip");
         std::error_code ec;
         const auto size = fs::file_size(*planned.source, ec);
         if (!ec && size > 0) {
@@ -217,13 +217,14 @@ private:
         }
         Unpacked unpacked;
         unpacked.add(*planned.source);
-        const fs::path update =
-            getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion) / planned.source->filename();
+        const fs::path update = resolveEntry(getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion),
+                                             planned.source->filename().string());
         if (fs::is_regular_file(update)) unpacked.add(update);
         // Series games bring the folders of the earlier games they need.
         if (const auto previous = needsFirstGame.find(game); previous != needsFirstGame.end())
             for (const std::string& archive : previous->second)
-                if (fs::is_regular_file(gamesDir / archive)) unpacked.add(gamesDir / archive, "previous/" + archive + "/");
+                if (const fs::path file = resolveEntry(gamesDir, archive); fs::is_regular_file(file))
+                    unpacked.add(file, "previous/" + archive + "/");
         planned.archiveBytes = unpacked.archiveBytes;
         planned.unpackedBytes = unpacked.bytes();
 

@@ -8,6 +8,7 @@
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/textfile.h"
 #include "shell/platform.h"
 #include "shell/ziparchive.h"
@@ -343,8 +344,10 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
         throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
     }
+    // The archive, and its update, carry the launch batch's name in any letter case; one missing even
+    // then is fetched under the name as the batch gives it.
     const std::string archiveName = *launchName + ".zip";
-    const fs::path archive = collectionGamesDir / archiveName;
+    const fs::path archive = resolveEntry(collectionGamesDir, archiveName, &logger);
 
     std::error_code sizeError;
     const auto size = fs::file_size(archive, sizeError);
@@ -368,7 +371,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
 
     unzipGame(archive, generator);
     logger.log("  unzipped");
-    const fs::path update = getCollectionUpdateDir(zubCollectionDir, collectionVersion) / archiveName;
+    const fs::path update = resolveEntry(getCollectionUpdateDir(zubCollectionDir, collectionVersion), archiveName, &logger);
     if (fs::is_regular_file(update)) {
         logger.log("  found an update for the game");
         unzipGame(update, generator);
@@ -387,7 +390,7 @@ void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) 
 // game folder.
 void ZubConverter::flattenGame(GameGenerator& generator) {
     const fs::path gameOutputDir = generator.getLocalGameOutputDir();
-    const fs::path unpacked = gameOutputDir / generator.game;
+    const fs::path unpacked = resolveEntry(gameOutputDir, generator.game, &logger);
     const fs::path temporary = gameOutputDir / (generator.game + "-tempEDC");
     during_ = "flattening " + unpacked.string();
     if (!fs::is_directory(unpacked))

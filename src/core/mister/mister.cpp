@@ -6,6 +6,7 @@
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/ziparchive.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
@@ -461,24 +462,30 @@ void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& l
     // Entries naming an earlier game of the series mean the copy of it inside this game's folder.
     std::string relative = found->second;
     if (relative.starts_with("..\\")) relative.erase(0, 3);
-    const fs::path image = (dataDir / localOSPath(relative)).lexically_normal();
+    const fs::path image = resolveName(dataDir, relative, &logger).lexically_normal();
     const fs::path folder = image.parent_path();
     if (!fs::is_directory(folder)) return;
     const std::string stem = stemAndExtension(image.filename().string()).first;
     for (const fs::path& entry : sortedEntries(folder)) {
         const auto [entryStem, extension] = stemAndExtension(entry.filename().string());
-        if (entryStem != stem || !inSet(cdImageExtensions, extension) || !fs::is_regular_file(entry)) continue;
+        if (!sameNameIgnoringCase(entryStem, stem) || !inSet(cdImageExtensions, extension) ||
+            !fs::is_regular_file(entry))
+            continue;
         logger.log("      remove unused cd file " + entry.filename().string());
         fs::remove(entry);
     }
 }
 
 fs::path locateMountedFiles(const std::string& path, const GameGenerator& generator) {
+    // The launch batch may name the image or folder in any letter case; the answer names it as on disk.
     const fs::path local = localOSPath(path);
+    const auto inside = [&](const fs::path& folder) {
+        return resolvePath(folder, (folder / local).lexically_normal(), &generator.logger);
+    };
     const std::array<fs::path, 3> candidates = {
-        (generator.getLocalGameOutputDir() / local).lexically_normal(),
-        (generator.getLocalGameDataOutputDir() / local).lexically_normal(),
-        (generator.outputDir / local).lexically_normal(),
+        inside(generator.getLocalGameOutputDir()),
+        inside(generator.getLocalGameDataOutputDir()),
+        inside(generator.outputDir),
     };
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
@@ -515,7 +522,9 @@ std::string convertCD(const fs::path& located, const GameGenerator& generator, c
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string entryName = entry.filename().string();
         const auto [entryStem, extension] = stemAndExtension(entryName);
-        if (entryStem != stem || !inSet(cdImageExtensions, extension) || !fs::is_regular_file(entry)) continue;
+        if (!sameNameIgnoringCase(entryStem, stem) || !inSet(cdImageExtensions, extension) ||
+            !fs::is_regular_file(entry))
+            continue;
         logMove(generator, entryName, "cd");
         moveNoReplace(entry, target / entryName);
     }
@@ -606,7 +615,7 @@ std::string convertSoundConfig(const std::string& line) {
 }
 
 void handleRunBat(const GameGenerator& generator) {
-    const fs::path runBat = generator.getLocalGameDataOutputDir() / "run.bat";
+    const fs::path runBat = resolveEntry(generator.getLocalGameDataOutputDir(), "run.bat", &generator.logger);
     if (!fs::exists(runBat)) {
         generator.logger.log("    <ERROR> run.bat not found", Logger::ERROR);
         return;
