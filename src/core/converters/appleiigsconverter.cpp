@@ -90,7 +90,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
     const fs::path targetDir = getLocalGameOutputDir(genre);
     // A game whose disk images are all there was converted by an earlier run: it is left as it is.
     if (const auto files = convertedFiles(game, targetDir)) {
-        logger.log("  already converted in output folder");
+        noteAlreadyConverted();
         return *files;
     }
     during_ = "unpacking the game " + game + " into " + targetDir.string();

@@ -117,7 +117,7 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
     }
     converted = layout.presentInTarget();
     if (converted) {
-        logger.log("  already converted in output folder");
+        noteAlreadyConverted();
         return files;
     }
     fs::create_directories(targetDir);

@@ -128,7 +128,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     const fs::path targetDir = getLocalGameOutputDir(genre);
     // A game whose folders are all there was converted by an earlier run: it is left as it is.
     if (const auto folders = convertedFolders(game, targetDir)) {
-        logger.log("  already converted in output folder");
+        noteAlreadyConverted();
         return {game, *folders};
     }
     during_ = "unpacking the game " + game + " into " + targetDir.string();
