@@ -114,12 +114,14 @@ void Converter::convertGames() {
         }
         during_.clear();
         try {
+            metadataHandler.beginGame();
             convertGame(game, gamelist, total, counter);
         } catch (const std::exception& failure) {
             logger.log(formatText("  Error %s while converting game %s\n\n", failureKind(failure).c_str(), name.c_str()),
                        Logger::ERROR);
             recordError(name, failureReport(failure, during_));
             removeIncompleteGame();
+            metadataHandler.takeBackGame(gamelist);
         }
         gameJournal_.end();
         ++counter;
