@@ -115,11 +115,10 @@ TEST_F(CliTest, ConvertAllReportsFailuresWithExitStatusOne) {
 TEST_F(CliTest, ConvertSelectedGamesSucceeds) {
     addGame("hello", "Hello World (1991)");
     addGame("other", "Other (1990)");
-    writeFile(tmp / "selection.txt", "Hello World (1991)\r\nNot A Game\r\n");
+    writeFile(tmp / "selection.txt", "Hello World (1991)\r\n");
     auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
                   "--selection", (tmp / "selection.txt").string()});
     EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
-    EXPECT_TRUE(has(r.out, "Game \"Not A Game\" not found in collection"));
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
     EXPECT_FALSE(fs::exists(output / "other.pc"));
 
@@ -278,8 +277,8 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
     EXPECT_EQ(zubtest::listTree(output / "downloaded_images"),
               (std::vector<std::string>{"Color Bars & Test Tones-02.jpg", "Crystal Disc_ L_Éclat Perdu-01.jpg",
-                                        "Hello World-01.jpg", "Missing Adventure-02.png", "Patch Me-01.png",
-                                        "The Longest Journey Home_ Director_s Cut-01.jpg", "zerobyte-01.gif"}));
+                                        "Hello World-01.jpg", "Patch Me-01.png",
+                                        "The Longest Journey Home_ Director_s Cut-01.jpg"}));
     EXPECT_EQ(zubtest::listTree(output / "manuals"),
               (std::vector<std::string>{"Color Bars & Test Tones (1992).pdf", "Hello World (1991).txt"}));
     EXPECT_EQ(fs::last_write_time(output / "manuals" / "Hello World (1991).txt"),
@@ -1169,18 +1168,29 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"MisterPreExtract", {"--target", "mister", "--pre-extract"}, diskGames}),
     [](const auto& info) { return info.param.label; });
 
-// The metadata of the sample's Journey names a manual that the collection lacks: the gamelist still
-// names it, which the run's summary and verify show.
+// The metadata of the sample's Journey names a manual that the collection lacks: the gamelist does
+// not name it, so the run and verify find every path present. A gamelist that names a manual the
+// output folder lacks (edited by hand here) is reported by verify.
 TEST_F(SampleOutputTest, AGamelistManualTheCollectionLacksIsReported) {
     const auto r = convert({"--target", "batocera"}, {"The Longest Journey Home - Director's Cut (1996)"});
     EXPECT_EQ(r.status, 0);
-    const std::string line = "gamelist.xml: ./manuals/The Longest Journey Home - Director's Cut (1996).pdf: "
-                             "manuals/The Longest Journey Home - Director's Cut (1996).pdf does not exist";
-    EXPECT_TRUE(has(r.out, "  <WARNING> " + line)) << join(r.out, "\n");
-    EXPECT_TRUE(has(r.out, "1 broken launch path(s) in 1 games"));
+    const std::string manual = "./manuals/The Longest Journey Home - Director's Cut (1996).pdf";
+    std::string gamelist = readFile(output / "gamelist.xml");
+    EXPECT_EQ(gamelist.find(manual), std::string::npos) << gamelist;
+    EXPECT_FALSE(std::any_of(r.out.begin(), r.out.end(),
+                             [](const std::string& line) { return line.find("does not exist") != std::string::npos; }))
+        << join(r.out, "\n");
+    EXPECT_EQ(verify("batocera").status, 0);
+
+    const size_t empty = gamelist.find("<manual/>");
+    ASSERT_NE(empty, std::string::npos) << gamelist;
+    gamelist.replace(empty, std::string("<manual/>").size(), "<manual>" + manual + "</manual>");
+    writeFile(output / "gamelist.xml", gamelist);
     const auto v = verify("batocera");
     EXPECT_EQ(v.status, 1);
-    EXPECT_EQ(v.out, (std::vector<std::string>{line, "1 broken launch path(s) in 1 games"}));
+    EXPECT_EQ(v.out, (std::vector<std::string>{"gamelist.xml: " + manual + ": manuals/The Longest Journey Home - "
+                                                                           "Director's Cut (1996).pdf does not exist",
+                                               "1 broken launch path(s) in 1 games"}));
 }
 
 // The other collections' outputs: gamelists and playlists. The C64 Dreams game without any image is
@@ -1456,6 +1466,143 @@ TEST_F(MixedCaseGameTest, DosboxPureZipRunsInDosbox) {
     writeFile(tmp / "pure.conf", conf + "exit\n");
     EXPECT_EQ(dosboxWithConf(tmp / "pure.conf"), 0);
     expectRan(unpacked);
+}
+
+// A selection file as Windows Notepad saves it: a byte-order mark, CR LF, blank lines.
+TEST_F(CliTest, SelectionSavedByNotepadConvertsEveryNamedGame) {
+    addGame("hello", "Hello World (1991)");
+    addGame("other", "Other (1990)");
+    addGame("third", "Third (1992)");
+    writeFile(tmp / "selection.txt", "\xEF\xBB\xBFOther (1990)\r\n\r\nHello World (1991)\r\n  \r\n\r\n");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "retropie", "--selection", (tmp / "selection.txt").string()});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+    EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+    EXPECT_TRUE(fs::exists(output / "other.pc" / "GAME.EXE"));
+    EXPECT_FALSE(fs::exists(output / "third.pc"));
+    EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+}
+
+// Names the collection lacks stop convert and plan before any game, naming every one of them.
+TEST_F(CliTest, SelectionNamingUnknownGamesExitsWithTwoBeforeAnyGame) {
+    addGame("hello", "Hello World (1991)");
+    writeFile(tmp / "selection.txt", "\xEF\xBB\xBFHello World (1991)\r\nNot A Game\r\n\r\nHello World (1990)\r\n");
+    for (const char* command : {"convert", "plan"}) {
+        SCOPED_TRACE(command);
+        const auto r = cli({command, "--collection", collection.string(), "--output", output.string(), "--target",
+                            "retropie", "--selection", (tmp / "selection.txt").string()});
+        EXPECT_EQ(r.status, 2) << join(r.out, "\n") << join(r.err, "\n");
+        std::vector<std::string> lines = r.out;
+        lines.insert(lines.end(), r.err.begin(), r.err.end());
+        EXPECT_TRUE(has(lines, "Game \"Not A Game\" not found in collection"));
+        EXPECT_TRUE(has(lines, "The selection file " + (tmp / "selection.txt").string() +
+                                   " names 2 games that the collection does not have: \"Not A Game\", "
+                                   "\"Hello World (1990)\""));
+        EXPECT_TRUE(fs::is_empty(output));
+    }
+}
+
+// The web mirror and the torrent hold the DOS collection's archives only.
+TEST_F(CliTest, DownloadOnDemandIsRefusedForTheWindows3xCollection) {
+    const fs::path win3x = tmp / "win3x";
+    fs::create_directories(getCollectionGamesConfDir(win3x, ZUBWIN3X) / "calc");
+    writeFile(getCollectionGamesConfDir(win3x, ZUBWIN3X) / "calc" / "Calc (1992).bat", "@echo off\r\n");
+    fs::create_directories(getCollectionGamesDir(win3x, ZUBWIN3X));
+    fs::create_directories(win3x / "xml" / "all");
+    fs::create_directories(win3x / "Images");
+    zubtest::writeMetadataXml(win3x, {{"calc", "Calc (1992)"}}, ZUBWIN3X);
+    ASSERT_EQ(validCollectionPath(win3x), ZUBWIN3X);
+    for (const char* command : {"convert", "plan"}) {
+        SCOPED_TRACE(command);
+        const auto r = cli({command, "--collection", win3x.string(), "--output", output.string(), "--target",
+                            "batocera", "--all", "--download-on-demand"});
+        EXPECT_EQ(r.status, 2) << join(r.out, "\n") << join(r.err, "\n");
+        std::vector<std::string> lines = r.out;
+        lines.insert(lines.end(), r.err.begin(), r.err.end());
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Download on demand is only available for the ZubDOS v6 collection");
+        })) << join(lines, "\n");
+        EXPECT_TRUE(fs::is_empty(output));
+        EXPECT_FALSE(fs::exists(getCollectionGamesDir(win3x, ZUBWIN3X) / "Calc (1992).zip"));
+    }
+    // Without the option the run goes on, and the missing archive fails the game.
+    const auto r = cli({"convert", "--collection", win3x.string(), "--output", output.string(), "--target", "batocera",
+                        "--all"});
+    EXPECT_EQ(r.status, 1);
+}
+
+// A game that fails leaves no gamelist entry, picture or manual behind; those of an earlier
+// successful run of the same game stay.
+TEST_F(CliTest, AFailedGameIsTakenOutOfTheGamelist) {
+    records.clear();
+    const auto addPictured = [&](const std::string& shortName, const std::string& title, bool withArchive) {
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
+        writeFile(conf / (title + " (1991).bat"), "@echo off\r\n");
+        writeFile(conf / "dosbox.conf", "[autoexec]\n");
+        if (withArchive)
+            writeZip(getCollectionGamesDir(collection, ZUBDOS) / (title + " (1991).zip"),
+                     {{shortName + "/GAME.EXE", "MZ" + shortName}});
+        writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / (title + "-01.jpg"), "picture of " + title);
+        writeFile(collection / "Manuals" / "MS-DOS" / (title + ".pdf"), "manual of " + title);
+        zubtest::GameRecord record(shortName, title);
+        record.year = "1991";
+        record.launchName = title + " (1991)";
+        record.manualPath = "Manuals\\MS-DOS\\" + title + ".pdf";
+        records.push_back(record);
+        zubtest::writeMetadataXml(collection, records);
+    };
+    addPictured("hello", "Hello", true);
+    addPictured("gone", "Gone", false);
+    const std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output",
+                                           output.string(), "--target", "batocera", "--all"};
+    auto r = cli(args);
+    EXPECT_EQ(r.status, 1);
+    std::string gamelist = readFile(output / "gamelist.xml");
+    EXPECT_NE(gamelist.find("<name>Hello</name>"), std::string::npos) << gamelist;
+    EXPECT_EQ(gamelist.find("<name>Gone</name>"), std::string::npos) << gamelist;
+    EXPECT_EQ(gamelist.find("Gone-01.jpg"), std::string::npos) << gamelist;
+    EXPECT_TRUE(fs::exists(output / "downloaded_images" / "Hello-01.jpg"));
+    EXPECT_TRUE(fs::exists(output / "manuals" / "Hello.pdf"));
+    EXPECT_FALSE(fs::exists(output / "downloaded_images" / "Gone-01.jpg"));
+    EXPECT_FALSE(fs::exists(output / "manuals" / "Gone.pdf"));
+    EXPECT_FALSE(fs::exists(output / "gone.pc"));
+
+    // Converted once, then failing on a later run (its folder and archive gone): the entry and the
+    // files of the successful run stay.
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Gone (1991).zip", {{"gone/GAME.EXE", "MZgone"}});
+    r = cli(args);
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    const std::string converted = readFile(output / "gamelist.xml");
+    EXPECT_NE(converted.find("<name>Gone</name>"), std::string::npos);
+    fs::remove_all(output / "gone.pc");
+    fs::remove(getCollectionGamesDir(collection, ZUBDOS) / "Gone (1991).zip");
+    r = cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(output / "gamelist.xml"), converted);
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Gone-01.jpg"), "picture of Gone");
+    EXPECT_EQ(readFile(output / "manuals" / "Gone.pdf"), "manual of Gone");
+}
+
+// A mirror that nobody answers is no reason to give up: the torrent is tried next.
+TEST_F(DownloadOnDemandTest, WhenTheMirrorCannotBeReachedTheTorrentFetchesIt) {
+    const std::vector<zubtest::TorrentFile> files = {{"Missing Adventure (1989).zip", archive}};
+    for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
+    server.serveFolder("/seed/", tmp / "seed");
+    const fs::path tools = program / "cache" / "aria";
+    writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
+    writeFile(tools / "index.txt", "1:ZubDOS/Missing Adventure (1989).zip\n");
+    zubtest::LocalHttpServer closed;
+    const std::string nowhere = closed.url("/mirror/");
+    closed.stop();
+
+    const auto r = convertMissing(nowhere);
+    expectConverted(r);
+    EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [](const std::string& line) {
+        return line.starts_with("  <ERROR> the web mirror cannot be reached for ");
+    })) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "  <WARNING> Web download Failed, trying Torrent"));
+    EXPECT_TRUE(has(r.out, "  Download Succeeded!"));
 }
 
 } // namespace

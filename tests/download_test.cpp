@@ -1,4 +1,5 @@
 #include "collections/download.h"
+#include "collections/util.h"
 
 #include "shell/errors.h"
 #include "shell/logger.h"
@@ -7,9 +8,14 @@
 #include "downloadsupport.h"
 #include "testsupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <cstdlib>
@@ -286,13 +292,80 @@ TEST_F(WebMirrorTest, BrokenTransfersThrowAndLeaveNoPartialFile) {
     EXPECT_THROW(download("Stalled.zip", games / "Stalled.zip", stallLimits), ConversionError);
     log = zubtest::takeMessages(logger);
     EXPECT_TRUE(log.back().starts_with("  <ERROR> downloading ")) << log.back();
-
-    // Nobody listening.
-    zubtest::LocalHttpServer closed;
-    const std::string nowhere = closed.url("/mirror/");
-    closed.stop();
-    EXPECT_THROW(downloadZip("Nowhere.zip", games / "Nowhere.zip", logger, nowhere), ConversionError);
     EXPECT_TRUE(folderContent().empty());
+}
+
+// A mirror that cannot be reached at all answers false, as an error status does, so that the
+// driver tries the torrent next; nothing is written.
+struct UnreachableCase {
+    std::string label;
+    std::function<std::string(std::vector<int>& sockets)> mirror; // the mirror's base URL
+};
+std::ostream& operator<<(std::ostream& os, const UnreachableCase& c) { return os << c.label; }
+
+class UnreachableMirror : public WebMirrorTest, public ::testing::WithParamInterface<UnreachableCase> {
+protected:
+    void TearDown() override {
+        for (const int socket : sockets) ::close(socket);
+        WebMirrorTest::TearDown();
+    }
+    std::vector<int> sockets;
+};
+
+TEST_P(UnreachableMirror, AnswersFalseSoThatTheTorrentIsTried) {
+    const std::string mirror = GetParam().mirror(sockets);
+    DownloadLimits limits;
+    limits.connectTimeoutSeconds = 5;
+    limits.lowSpeedSeconds = 1;
+    bool answer = true;
+    EXPECT_NO_THROW(answer = downloadZip("Nowhere (1990).zip", games / "Nowhere (1990).zip", logger, mirror, limits));
+    EXPECT_FALSE(answer);
+    const auto entries = logger.takeAll();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().level, "ERROR");
+    EXPECT_TRUE(entries.back().message.starts_with("  <ERROR> the web mirror cannot be reached for " +
+                                                   mirrorUrl(mirror, "Nowhere (1990).zip") + ": "))
+        << entries.back().message;
+    EXPECT_TRUE(folderContent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Web, UnreachableMirror,
+    ::testing::Values(
+        UnreachableCase{"ConnectionRefused",
+                        [](std::vector<int>&) {
+                            zubtest::LocalHttpServer closed;
+                            const std::string url = closed.url("/mirror/");
+                            closed.stop();
+                            return url;
+                        }},
+        // The reserved top-level domain ".invalid" never resolves.
+        UnreachableCase{"UnknownHostName", [](std::vector<int>&) { return std::string("http://zub-mirror.invalid/mirror/"); }},
+        // A port that takes the connection (the system queues it) but never answers.
+        UnreachableCase{"SilentServer",
+                        [](std::vector<int>& sockets) {
+                            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+                            sockets.push_back(listener);
+                            sockaddr_in address{};
+                            address.sin_family = AF_INET;
+                            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                            socklen_t length = sizeof address;
+                            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                                ::listen(listener, 4) != 0 ||
+                                ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                                throw std::runtime_error("cannot listen on 127.0.0.1");
+                            return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/mirror/";
+                        }}),
+    [](const auto& info) { return info.param.label; });
+
+// Only the DOS collection's archives are on the mirror and in the torrent.
+TEST(DownloadOnDemand, IsRefusedForTheWindows3xCollectionOnly) {
+    const auto refusal = downloadOnDemandRefusal(ZUBWIN3X);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("Download on demand is only available for the ZubDOS v6 collection")) << *refusal;
+    EXPECT_NE(refusal->find("ZubWin3x v2"), std::string::npos) << *refusal;
+    for (const std::string& other : {ZUBDOS, ZUBAPPLEIIGS, ZUBSCUMMVM, C64DREAMS})
+        EXPECT_EQ(downloadOnDemandRefusal(other), std::nullopt) << other;
 }
 
 // An answer 200 that is no game archive (a mirror's error page, a cut or lying ZIP) is not kept,

@@ -6,7 +6,8 @@
 #include "testsupport.h"
 
 #include <algorithm>
-
+#include <chrono>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -62,12 +63,90 @@ TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
     EXPECT_EQ(entries[0], (Logger::Entry{"WARNING", false, "Listing games in " + confDir.string()}));
 }
 
-TEST_F(GameIndexTest, ExistingIndexIsUsedUnchanged) {
+TEST_F(GameIndexTest, UnchangedFolderLoadsTheIndexFileWithoutScanning) {
     addGame("hello", {"Hello World (1991).bat"});
     fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
-    addGame("later", {"Added Later (1999).bat"});
-    const GameIndex index = fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
-    EXPECT_EQ(index, (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_TRUE(fs::exists(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS))));
+    logger.takeAll();
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_TRUE(logger.takeAll().empty()) << "scanned again";
+}
+
+// What changed in the configuration folder since the index was built, and the index then.
+struct IndexChangeCase {
+    std::string label;
+    std::function<void(const fs::path& confDir)> change;
+    GameIndex expected;
+};
+std::ostream& operator<<(std::ostream& os, const IndexChangeCase& c) { return os << c.label; }
+
+class GameIndexChanges : public GameIndexTest, public ::testing::WithParamInterface<IndexChangeCase> {};
+
+TEST_P(GameIndexChanges, AreSeenByTheNextLoad) {
+    addGame("hello", {"Hello World (1991).bat"});
+    addGame("doom", {"Doom (1993).bat"});
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+    GetParam().change(confDir);
+    logger.takeAll();
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    const auto log = zubtest::takeMessages(logger);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: " +
+                          fs::weakly_canonical(confDir).string() + " has changed since it was built");
+    // The file now holds the new state, and is used as it is.
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    EXPECT_TRUE(logger.takeAll().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, GameIndexChanges,
+    ::testing::Values(
+        IndexChangeCase{"GameAdded",
+                        [](const fs::path& conf) { writeFile(conf / "later" / "Added Later (1999).bat", ""); },
+                        {{"Hello World (1991)", "hello"}, {"Doom (1993)", "doom"}, {"Added Later (1999)", "later"}}},
+        IndexChangeCase{"GameRemoved", [](const fs::path& conf) { fs::remove_all(conf / "doom"); },
+                        {{"Hello World (1991)", "hello"}}},
+        IndexChangeCase{"GameFolderRenamed",
+                        [](const fs::path& conf) { fs::rename(conf / "doom", conf / "doom2"); },
+                        {{"Hello World (1991)", "hello"}, {"Doom (1993)", "doom2"}}},
+        // The game folder's own time tells; it is set here, as a file system with coarse times
+        // might not have moved it yet.
+        IndexChangeCase{"LaunchBatchRenamed",
+                        [](const fs::path& conf) {
+                            const auto time = fs::last_write_time(conf / "doom");
+                            fs::rename(conf / "doom" / "Doom (1993).bat", conf / "doom" / "Doom II (1994).bat");
+                            fs::last_write_time(conf / "doom", time + std::chrono::seconds(2));
+                        },
+                        {{"Hello World (1991)", "hello"}, {"Doom II (1994)", "doom"}}}),
+    [](const auto& info) { return info.param.label; });
+
+// One index file serves a collection kind: pointed at another folder of the same kind, the program
+// lists that folder's games, not those of the folder it saw before.
+TEST_F(GameIndexTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnGames) {
+    addGame("hello", {"Hello World (1991).bat"});
+    const fs::path other = tmp / "other collection";
+    writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "doom" / "Doom (1993).bat", "");
+    writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "keen" / "Commander Keen (1990).bat", "");
+
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    logger.takeAll();
+    EXPECT_EQ(fullnameToGameDir(other, scriptDir, ZUBDOS, logger),
+              (GameIndex{{"Doom (1993)", "doom"}, {"Commander Keen (1990)", "keen"}}));
+    const auto log = zubtest::takeMessages(logger);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: it was built for " +
+                          fs::weakly_canonical(confDir).string());
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+}
+
+// An index file of an older version does not say which folder it lists: it is built again once.
+TEST_F(GameIndexTest, IndexFileWithoutSourceIsBuiltAgain) {
+    addGame("hello", {"Hello World (1991).bat"});
+    writeFile(gameIndexPath(scriptDir, ZUBDOS), "Sample Game (1990);sample\n");
+    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(readFile(gameIndexPath(scriptDir, ZUBDOS)), "Hello World (1991);hello\n");
+    const std::string side = readFile(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS)));
+    EXPECT_TRUE(side.starts_with("folder=" + fs::weakly_canonical(confDir).string() + "\nstamp=")) << side;
 }
 
 // One broken game folder must not hide the whole collection; the index is then kept for this start
@@ -90,12 +169,14 @@ TEST_F(GameIndexTest, AGameFolderWithoutLaunchBatchIsLeftOutAndNoIndexFileWritte
 TEST_F(GameIndexTest, ReadsFirstTwoFieldsAndLastDuplicateWins) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv",
               "Game A (1990);gamea\r\nGame B (1991);gameb;extra\nGame A (1990);gamea2\n");
+    writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
     EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger),
               (GameIndex{{"Game A (1990)", "gamea2"}, {"Game B (1991)", "gameb"}}));
 }
 
 TEST_F(GameIndexTest, LineWithoutSeparatorFailsNamingTheFile) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv", "Game A (1990);gamea\nbroken line\n");
+    writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
     try {
         fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
         FAIL() << "read a broken index";
@@ -162,15 +243,52 @@ protected:
 
 TEST_F(SelectionFile, ReadsNamesSortedAndLogsUnknownOnes) {
     writeFile(tmp / "sel.txt", "Zeta (1990)\r\nalpha (1991)  \nUnknown (1999)\n\n Lead (1993)\nBeta (1992)\nZeta (1990)\n");
-    const auto names = readSelectionFile(tmp / "sel.txt", index, logger);
+    std::vector<std::string> unknown;
+    const auto names = readSelectionFile(tmp / "sel.txt", index, logger, &unknown);
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, (std::vector<std::string>{" Lead (1993)", "Beta (1992)", "Zeta (1990)", "Zeta (1990)", "alpha (1991)"}));
+    EXPECT_EQ(unknown, (std::vector<std::string>{"Unknown (1999)"}));
     const auto entries = logger.takeAll();
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false, "Game \"Unknown (1999)\" not found in collection"}));
-    EXPECT_EQ(entries[1], (Logger::Entry{"ERROR", false, "Game \"\" not found in collection"}));
-    EXPECT_EQ(entries[2].message, "Loaded selection File \"" + (tmp / "sel.txt").string() + "\" with 5 games");
+    EXPECT_EQ(entries[1].message, "Loaded selection File \"" + (tmp / "sel.txt").string() + "\" with 5 games");
 }
+
+// Files as Windows editors save them: a byte-order mark before the first name, blank lines
+// between and after the names, CR LF line ends.
+struct SelectionTextCase {
+    std::string label;
+    std::string text;
+    std::vector<std::string> names;
+    std::vector<std::string> unknown;
+};
+std::ostream& operator<<(std::ostream& os, const SelectionTextCase& c) { return os << c.label; }
+
+class SelectionTexts : public SelectionFile, public ::testing::WithParamInterface<SelectionTextCase> {};
+
+TEST_P(SelectionTexts, SkipTheByteOrderMarkAndBlankLines) {
+    writeFile(tmp / "sel.txt", GetParam().text);
+    std::vector<std::string> unknown;
+    const auto names = readSelectionFile(tmp / "sel.txt", index, logger, &unknown);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, GetParam().names);
+    EXPECT_EQ(unknown, GetParam().unknown);
+    std::vector<Logger::Entry> errors;
+    for (const Logger::Entry& entry : logger.takeAll())
+        if (entry.level == "ERROR") errors.push_back(entry);
+    EXPECT_EQ(errors.size(), GetParam().unknown.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SelectionTexts,
+    ::testing::Values(
+        SelectionTextCase{"ByteOrderMark", "\xEF\xBB\xBFZeta (1990)\r\nBeta (1992)\r\n", {"Beta (1992)", "Zeta (1990)"}, {}},
+        SelectionTextCase{"ByteOrderMarkBeforeALeadingBlank", "\xEF\xBB\xBF Lead (1993)\r\n", {" Lead (1993)"}, {}},
+        SelectionTextCase{"BlankLines", "\r\n\r\nZeta (1990)\r\n   \r\n\t\r\n\nBeta (1992)\r\n\r\n", {"Beta (1992)", "Zeta (1990)"}, {}},
+        SelectionTextCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", {}, {}},
+        SelectionTextCase{"MarkOnlyAtTheStart", "Zeta (1990)\n\xEF\xBB\xBF" "Beta (1992)\n", {"Zeta (1990)"}, {"\xEF\xBB\xBF" "Beta (1992)"}},
+        SelectionTextCase{"UnknownNamesInFileOrder", "\xEF\xBB\xBFNope (2000)\r\n\r\nZeta (1990)\r\nAlso Nope\r\n", {"Zeta (1990)"}, {"Nope (2000)", "Also Nope"}}),
+    [](const auto& info) { return info.param.label; });
 
 TEST_F(SelectionFile, MissingFileIsLoggedAndAbsent) {
     EXPECT_EQ(readSelectionFile(tmp / "none.txt", index, logger), std::nullopt);

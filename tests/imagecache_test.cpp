@@ -8,6 +8,8 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -186,7 +188,6 @@ TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
     EXPECT_TRUE(std::find(log.begin(), log.end(), "fanartFrontPicCache: 0 entities") != log.end());
     EXPECT_TRUE(fs::exists(tmp / "program" / "cache" / ".ZubDOSv6-gameplayPicCache"));
 
-    writeFile(images / "Box - Front" / "Added-01.jpg", "x");
     const ImageCaches second = buildCache(tmp / "program", collection, ZUBDOS, logger);
     log = messages();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Loading cache "); }), 4);
@@ -203,6 +204,114 @@ TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
                                              "titlePicCache: 0 entities",
                                              "Loading cache " + (cache / ".ZubDOSv6-gameplayPicCache").string(),
                                              "gameplayPicCache: 1 entities"}));
+}
+
+// What changed in the image folders since the caches were built: only the kinds whose folder
+// changed are built again.
+struct PictureChangeCase {
+    std::string label;
+    std::function<void(const fs::path& images)> change;
+    std::string key;       // the key that must now be there (or gone, when `gone`)
+    bool gone = false;
+};
+std::ostream& operator<<(std::ostream& os, const PictureChangeCase& c) { return os << c.label; }
+
+class PictureChanges : public PicCacheTest, public ::testing::WithParamInterface<PictureChangeCase> {};
+
+// Changes a folder's entries. The folder's own time tells the change; it is moved on here, as a
+// file system with coarse times might not have moved it yet.
+void changing(const fs::path& folder, const std::function<void()>& change) {
+    const auto time = fs::last_write_time(folder);
+    change();
+    fs::last_write_time(folder, time + std::chrono::seconds(2));
+}
+
+TEST_P(PictureChanges, RebuildTheChangedKindOnly) {
+    const fs::path collection = tmp / "collection";
+    const fs::path images = collection / "Images" / "MS-DOS";
+    writeFile(images / "Box - Front" / "Doom-01.jpg", "x");
+    writeFile(images / "Box - Front" / "D" / "Dune-01.jpg", "x");
+    writeFile(images / "Screenshot - Gameplay" / "Doom-02.png", "x");
+    fs::create_directories(tmp / "program");
+    buildCache(tmp / "program", collection, ZUBDOS, logger);
+    messages();
+
+    GetParam().change(images / "Box - Front");
+    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    EXPECT_EQ(caches.frontPicCache.contains(GetParam().key), !GetParam().gone);
+    const fs::path cache = tmp / "program" / "cache";
+    const auto log = messages();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "The picture cache " + (cache / ".ZubDOSv6-frontPicCache").string() + " is built again: " +
+                          fs::weakly_canonical(images / "Box - Front").string() + " has changed since it was built");
+    EXPECT_EQ(log[1], "Building cache " + (cache / ".ZubDOSv6-frontPicCache").string());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Loading cache "); }), 3);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PictureChanges,
+    ::testing::Values(
+        PictureChangeCase{"PictureAdded",
+                          [](const fs::path& front) { changing(front, [&] { writeFile(front / "Added-01.jpg", "x"); }); },
+                          "added-01.jpg"},
+        PictureChangeCase{"PictureRemoved",
+                          [](const fs::path& front) { changing(front, [&] { fs::remove(front / "Doom-01.jpg"); }); },
+                          "doom-01.jpg", true},
+        PictureChangeCase{"PictureAddedInASubfolder",
+                          [](const fs::path& front) {
+                              changing(front / "D", [&] { writeFile(front / "D" / "Duke-01.jpg", "x"); });
+                          },
+                          "duke-01.jpg"},
+        PictureChangeCase{"SubfolderAdded",
+                          [](const fs::path& front) {
+                              changing(front, [&] { writeFile(front / "E" / "Elite-01.jpg", "x"); });
+                          },
+                          "elite-01.jpg"}),
+    [](const auto& info) { return info.param.label; });
+
+// One set of cache files serves a collection kind: pointed at another folder of the same kind,
+// the program takes that folder's pictures, not those of the folder it saw before.
+TEST_F(PicCacheTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnPictures) {
+    const fs::path sample = tmp / "sample";
+    const fs::path big = tmp / "big";
+    writeFile(sample / "Images" / "MS-DOS" / "Box - Front" / "Sample-01.jpg", "x");
+    for (const char* name : {"One-01.jpg", "Two-01.jpg", "Three-01.png"})
+        writeFile(big / "Images" / "MS-DOS" / "Box - Front" / name, "x");
+    fs::create_directories(tmp / "program");
+    EXPECT_EQ(buildCache(tmp / "program", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
+    messages();
+    const ImageCaches caches = buildCache(tmp / "program", big, ZUBDOS, logger);
+    EXPECT_EQ(caches.frontPicCache.size(), 3u);
+    EXPECT_EQ(findPics("Three", caches), big / "Images" / "MS-DOS" / "Box - Front" / "Three-01.png");
+    const auto log = messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "The picture cache " + (tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache").string() +
+                          " is built again: it was built for " +
+                          fs::weakly_canonical(sample / "Images" / "MS-DOS" / "Box - Front").string());
+    EXPECT_EQ(buildCache(tmp / "program", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
+}
+
+// A cache file of an older version does not say which folder it lists: it is built again once.
+TEST_F(PicCacheTest, CacheFileWithoutSourceIsBuiltAgain) {
+    const fs::path collection = tmp / "collection";
+    writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg", "x");
+    writeFile(tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache", cacheFormatLine + "\nsample-01.jpg=Sample-01.jpg\n");
+    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    EXPECT_EQ(caches.frontPicCache, (PicCache{{"doom-01.jpg", (collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg").string()}}));
+    EXPECT_TRUE(fs::exists(tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache.source"));
+}
+
+// The collections were put together on Windows: their image folders may be spelt in any case.
+TEST_F(PicCacheTest, ImageFoldersAreFoundWhateverTheirLetterCase) {
+    const fs::path collection = tmp / "collection";
+    const fs::path front = collection / "images" / "ms-dos" / "BOX - FRONT";
+    writeFile(front / "Doom-01.jpg", "x");
+    writeFile(collection / "images" / "ms-dos" / "screenshot - gameplay" / "Keen-02.png", "x");
+    fs::create_directories(tmp / "program");
+    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    EXPECT_EQ(findPics("Doom", caches), front / "Doom-01.jpg");
+    EXPECT_EQ(findPics("Keen", caches), collection / "images" / "ms-dos" / "screenshot - gameplay" / "Keen-02.png");
 }
 
 // A cache that cannot be read stops the start with its error, after the lines of the kinds before it.

@@ -346,7 +346,9 @@ TEST_F(GamelistTest, MissingPictureWarnsAndMissingManualIsSilent) {
                               "  <WARNING> No pic found for Abuse, please file a report on Github with the game name"}));
     const pugi::xml_node entry = gamelist.document_element().child("game");
     EXPECT_STREQ(entry.child("image").text().get(), "./downloaded_images/gone.jpg");
-    EXPECT_STREQ(entry.child("manual").text().get(), "./manuals/gone.pdf");
+    // The gamelist names no manual the output folder does not have.
+    EXPECT_STREQ(entry.child("manual").text().get(), "");
+    EXPECT_NE(MetadataHandler::serializeGamelist(gamelist).find("      <manual/>\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(output / "manuals"));
 }
 
@@ -475,6 +477,134 @@ TEST_F(GamelistTest, PictureOrManualThatCannotBeCopiedFailsTheGame) {
         EXPECT_FALSE(gamelist.document_element().first_child());
         EXPECT_TRUE(fs::is_empty(output / (picture ? "downloaded_images" : "manuals")));
     }
+}
+
+// The collections were put together on Windows: a ManualPath or a picture path spelt in another
+// letter case than the files on disk still finds them.
+TEST_F(GamelistTest, ManualAndPictureAreFoundWhateverTheirLetterCase) {
+    writeXml(game("Abuse: The Remix", "Zub\\ZubDOS\\!dos\\Abuse\\Abuse.bat",
+                  "<ReleaseDate>1996</ReleaseDate><ManualPath>MANUALS\\ms-dos\\ABUSE.PDF</ManualPath>"));
+    writeFile(collection / "Manuals" / "MS-DOS" / "Abuse.pdf", "%PDF");
+    writeFile(collection / "images" / "MS-DOS" / "box - front" / "ABUSE_ THE REMIX-01.JPG", "jpeg");
+    cache.frontPicCache["abuse_ the remix-01.jpg"] =
+        (collection / "Images" / "MS-DOS" / "Box - Front" / "Abuse_ The Remix-01.jpg").string();
+    store().parseXmlMetadata();
+    MetadataHandler::initXml(output, gamelist);
+    const DosGame record = process("Abuse");
+    EXPECT_EQ(record.manual, collection / "Manuals" / "MS-DOS" / "Abuse.pdf");
+    EXPECT_EQ(record.frontPic, collection / "images" / "MS-DOS" / "box - front" / "ABUSE_ THE REMIX-01.JPG");
+    EXPECT_EQ(readFile(output / "manuals" / "Abuse.pdf"), "%PDF");
+    EXPECT_EQ(readFile(output / "downloaded_images" / "ABUSE_ THE REMIX-01.JPG"), "jpeg");
+    const pugi::xml_node entry = gamelist.document_element().child("game");
+    EXPECT_STREQ(entry.child("manual").text().get(), "./manuals/Abuse.pdf");
+    EXPECT_STREQ(entry.child("image").text().get(), "./downloaded_images/ABUSE_ THE REMIX-01.JPG");
+}
+
+// ---- a game that fails is taken back -------------------------------------------------------------
+
+class TakeBackTest : public GamelistTest {
+protected:
+    // A record whose picture and manual lie in the collection.
+    DosGame withFiles(DosGame record, const std::string& picture, const std::string& manual) {
+        record.frontPic = collection / "Images" / picture;
+        record.manual = collection / "Manuals" / manual;
+        writeFile(*record.frontPic, "picture of " + record.dosname);
+        writeFile(*record.manual, "manual of " + record.dosname);
+        return record;
+    }
+    DosGame keenRecord() {
+        DosGame record;
+        record.dosname = "keen";
+        record.metadataname = "keen";
+        record.name = "Commander Keen";
+        record.year = "1990";
+        return record;
+    }
+};
+
+TEST_F(TakeBackTest, AFailedGameLeavesNeitherEntryNorFiles) {
+    addRecord(withFiles(abuseRecord(), "Abuse-01.jpg", "Abuse.pdf"));
+    addRecord(withFiles(keenRecord(), "Keen-01.jpg", "Keen.pdf"));
+    MetadataHandler::initXml(output, gamelist);
+    store().beginGame();
+    process("keen");
+    const std::string afterKeen = MetadataHandler::serializeGamelist(gamelist);
+
+    store().beginGame();
+    process("Abuse");
+    store().writeHiddenGamelistEntry(gamelist, "Abuse Disk 2.pc", "Platform", false);
+    ASSERT_TRUE(fs::exists(output / "downloaded_images" / "Abuse-01.jpg"));
+    messages();
+    store().takeBackGame(gamelist);
+
+    EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist), afterKeen);
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"downloaded_images/", "downloaded_images/Keen-01.jpg",
+                                                                  "manuals/", "manuals/Keen.pdf"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "  removed " + (output / "manuals" / "Abuse.pdf").string() + ", copied for this game alone",
+                              "  removed " + (output / "downloaded_images" / "Abuse-01.jpg").string() +
+                                  ", copied for this game alone"}));
+
+    // The index follows: the game and the hidden entry come back when written again.
+    store().beginGame();
+    process("Abuse");
+    store().writeHiddenGamelistEntry(gamelist, "Abuse Disk 2.pc", "Platform", false);
+    const std::string text = MetadataHandler::serializeGamelist(gamelist);
+    EXPECT_NE(text.find("<name>Abuse: The Remix</name>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<path>./Abuse Disk 2.pc</path>"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(output / "manuals" / "Abuse.pdf"));
+}
+
+// An entry of an earlier run stays, with the path it had; files that were in the output folder
+// before the game, whoever put them there, are never deleted.
+TEST_F(TakeBackTest, EntriesAndFilesFromBeforeTheGameStay) {
+    addRecord(withFiles(abuseRecord(), "Abuse-01.jpg", "Abuse.pdf"));
+    addRecord(withFiles(keenRecord(), "Shared-01.jpg", "Keen.pdf"));
+    writeFile(output / "gamelist.xml",
+              "<gameList><game><path>./Abuse.pc</path><name>Abuse: The Remix</name>"
+              "<releasedate>19960101T000000</releasedate><image>./downloaded_images/Abuse-01.jpg</image></game>"
+              "<game><name>Abuse: The Remix</name><releasedate>19960101T000000</releasedate></game></gameList>");
+    writeFile(output / "downloaded_images" / "Abuse-01.jpg", "from an earlier run");
+    MetadataHandler::initXml(output, gamelist);
+    const std::string before = MetadataHandler::serializeGamelist(gamelist);
+
+    store().beginGame();
+    process("Abuse", batocera, false, true);
+    EXPECT_NE(MetadataHandler::serializeGamelist(gamelist).find("./Platform/Abuse.pc"), std::string::npos);
+    store().takeBackGame(gamelist);
+    EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist), before);
+    EXPECT_EQ(readFile(output / "downloaded_images" / "Abuse-01.jpg"), "picture of Abuse") << "kept, as copied";
+    EXPECT_FALSE(fs::exists(output / "manuals" / "Abuse.pdf"));
+
+    // A picture that an earlier game of this run copied stays when a later game shares it and fails.
+    DosGame second = keenRecord();
+    second.dosname = "keen2";
+    second.name = "Commander Keen 2";
+    second.frontPic = collection / "Images" / "Shared-01.jpg";
+    addRecord(second);
+    store().beginGame();
+    process("keen");
+    store().beginGame();
+    process("keen2");
+    store().takeBackGame(gamelist);
+    EXPECT_TRUE(fs::exists(output / "downloaded_images" / "Shared-01.jpg"));
+    EXPECT_TRUE(fs::exists(output / "manuals" / "Keen.pdf"));
+    const std::string text = MetadataHandler::serializeGamelist(gamelist);
+    EXPECT_NE(text.find("<name>Commander Keen</name>"), std::string::npos);
+    EXPECT_EQ(text.find("<name>Commander Keen 2</name>"), std::string::npos);
+}
+
+// Nothing is taken back from a gamelist opened again since the game began.
+TEST_F(TakeBackTest, AGamelistOpenedAgainIsLeftAlone) {
+    addRecord(abuseRecord());
+    MetadataHandler::initXml(output, gamelist);
+    store().beginGame();
+    process("Abuse");
+    MetadataHandler::writeXml(output, gamelist);
+    MetadataHandler::initXml(output, gamelist);
+    const std::string reopened = MetadataHandler::serializeGamelist(gamelist);
+    store().takeBackGame(gamelist);
+    EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist), reopened);
 }
 
 TEST_F(GamelistTest, GameWithoutRecordFailsAndWritesNothing) {

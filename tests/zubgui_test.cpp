@@ -552,8 +552,9 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     });
     EXPECT_EQ(readFile(backups.back()), "Alpha (1990)\nBeta (1991)\n");
 
-    // Loading replaces the right list, keeps doubles, reports unknown names and empties the filter.
-    writeFile(file, "Beta (1991)  \r\nNot A Game\r\n\r\nAlpha (1990)\nBeta (1991)\n");
+    // Loading replaces the right list, keeps doubles, reports unknown names and empties the filter;
+    // a byte-order mark and blank lines are no names.
+    writeFile(file, "\xEF\xBB\xBF" "Beta (1991)  \r\nNot A Game\r\n\r\nAlpha (1990)\nBeta (1991)\n");
     w.filterEntry->setText("zzz");
     highlight(w.zubGamesListbox, {});
     w.loadCustom();
@@ -563,7 +564,7 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     EXPECT_EQ(items(w.zubGamesListbox).size(), 2u);
     const auto all = entries();
     EXPECT_EQ(at(all, Logger::ERROR),
-              (std::vector<std::string>{"Game \"Not A Game\" not found in collection", "Game \"\" not found in collection"}));
+              (std::vector<std::string>{"Game \"Not A Game\" not found in collection"}));
     EXPECT_TRUE(has(at(all, Logger::INFO), "Loaded selection File \"" + file.string() + "\" with 3 games"));
 
     // A missing file changes nothing.

@@ -1,5 +1,6 @@
 // zubconverter-cli: the headless front end over the conversion core.
 
+#include "collections/download.h"
 #include "collections/imagecache.h"
 #include "collections/util.h"
 #include "dosconversion/conversionrequest.h"
@@ -72,6 +73,12 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         logger.log(args.collection + " doesn't seem to be a valid collection folder", Logger::ERROR);
         return std::nullopt;
     }
+    if (args.options.downloadOnDemand) {
+        if (const auto refusal = downloadOnDemandRefusal(*collectionVersion)) {
+            logger.log(*refusal, Logger::ERROR);
+            return std::nullopt;
+        }
+    }
     if (!fs::is_directory(args.output)) {
         logger.log("The output folder " + args.output + " does not exist; create it first", Logger::ERROR);
         return std::nullopt;
@@ -86,8 +93,19 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
     if (args.all) {
         for (const auto& entry : index) longNames.push_back(entry.first);
     } else if (!args.selection.empty()) {
-        const auto names = readSelectionFile(args.selection, index, logger);
+        std::vector<std::string> unknown;
+        const auto names = readSelectionFile(args.selection, index, logger, &unknown);
         if (!names) return std::nullopt;
+        // A name the collection lacks stops the command before any game: a misspelt line would
+        // otherwise silently convert less than the file asks for.
+        if (!unknown.empty()) {
+            std::string list;
+            for (const std::string& name : unknown) list += (list.empty() ? "\"" : ", \"") + name + "\"";
+            logger.log("The selection file " + args.selection + " names " + std::to_string(unknown.size()) +
+                           (unknown.size() == 1 ? " game" : " games") + " that the collection does not have: " + list,
+                       Logger::ERROR);
+            return std::nullopt;
+        }
         longNames = *names;
     } else {
         longNames = args.games;

@@ -1,5 +1,6 @@
 #include "zubgui.h"
 
+#include "collections/download.h"
 #include "converters/converterfactory.h"
 #include "shell/fileops.h"
 #include "shell/platform.h"
@@ -1096,6 +1097,14 @@ void ZubGUI::clickProceed() {
         logger.log(folder + " doesn't seem to be a valid collection folder");
         returnToIdle();
         return;
+    }
+    if (guiVar("downloadOnDemand") == "1") {
+        if (const auto refusal = downloadOnDemandRefusal(*found)) {
+            logger.log(*refusal, Logger::ERROR);
+            showWarning("Download on demand", qs(*refusal));
+            returnToIdle();
+            return;
+        }
     }
     const std::string output = guiVar("outputDir").value_or("");
     std::error_code ec;

@@ -232,6 +232,26 @@ private:
     std::optional<std::string> failure_;
 };
 
+// A failure before the mirror answered anything: its name, its address or its port cannot be
+// reached, or it stays silent.
+bool isUnreachable(CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<fs::path> findInPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
@@ -348,6 +368,14 @@ int callProcess(const std::vector<std::string>& args, Logger& logger) {
     ChildProcess child(args);
     logger.logProcess(child);
     return child.wait();
+}
+
+std::optional<std::string> downloadOnDemandRefusal(std::string_view collectionVersion) {
+    // The other collections have no game archives to fetch and leave the setting unused.
+    if (collectionVersion != ZUBWIN3X) return std::nullopt;
+    return "Download on demand is only available for the " + ZUBDOS + " collection: its web mirror and torrent hold " +
+           "no archives of " + std::string(collectionVersion) + ". Untick it and add the missing game archives to " +
+           "the collection yourself";
 }
 
 fs::path toolFolder(const fs::path& collectionDir) { return collectionDir / "Zub" / "util"; }
@@ -571,6 +599,13 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     if (answered && transfer.status() != 200) {
         logger.log(formatText("  <ERROR> error %ld while downloading from web %s: %s", transfer.status(),
                           archivePath.string().c_str(), transfer.reason().c_str()),
+                   Logger::ERROR);
+        return false;
+    }
+    if (result != CURLE_OK && !transfer.started() && transfer.status() == 0 && isUnreachable(result)) {
+        // No answer at all: the torrent may still have the archive.
+        const std::string reason = transfer.failure().value_or(*errorText ? errorText : curl_easy_strerror(result));
+        logger.log(formatText("  <ERROR> the web mirror cannot be reached for %s: %s", url.c_str(), reason.c_str()),
                    Logger::ERROR);
         return false;
     }

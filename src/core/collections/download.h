@@ -45,9 +45,11 @@ void installAria2c(const std::filesystem::path& collectionDir, const std::filesy
 // Fetches an archive from the web mirror into archivePath, through "<archive>.part" that is renamed
 // once complete. Answers true when the mirror answered 200 and the body, a readable ZIP archive, was
 // saved; false (logged) for any other status, an empty body or a body that is no ZIP archive (the
-// ".part" file is deleted). A transfer that fails (no connection, broken or stalled body, a body
+// ".part" file is deleted). A transfer that fails (broken or stalled body, a body
 // larger than the disk's free space, one that outlasts its time limit, a file that cannot be
-// written) deletes the ".part" file and throws ConversionError.
+// written) deletes the ".part" file and throws ConversionError; a mirror that cannot be reached at
+// all (its name unknown, the connection refused, no answer within the limits) answers false
+// (logged), so that the torrent is tried next.
 bool downloadZip(const std::string& archiveName, const std::filesystem::path& archivePath, Logger& logger,
                  const std::string& gameMirrorUrl = defaultGameMirrorUrl, const DownloadLimits& limits = {});
 
@@ -59,6 +61,11 @@ bool downloadZip(const std::string& archiveName, const std::filesystem::path& ar
 bool downloadTorrent(const std::string& archiveName, const std::filesystem::path& archivePath,
                      const std::filesystem::path& collectionDir, const std::filesystem::path& cacheDir,
                      Logger& logger);
+
+// The mirror, the torrent and the games folder the torrent fills are the DOS collection's: for the
+// Windows 3.x collection, whose archives they do not hold, the reason download on demand cannot be
+// used; absent for every other collection (only the DOS-like ones have archives to fetch).
+std::optional<std::string> downloadOnDemandRefusal(std::string_view collectionVersion);
 
 // ---- Parts of the above, for their callers and tests -------------------------------------------
 

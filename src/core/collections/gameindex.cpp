@@ -111,26 +111,50 @@ void writeIndexFile(const fs::path& indexFile, const std::string& lines) {
 
 } // namespace
 
+namespace {
+
+// Writes the index file and, once it is complete, what it was built from. The old side file goes
+// first, so that a new index never passes for one built from the old side file's folder.
+void writeIndex(const fs::path& indexFile, const std::string& lines, const ScanSource& source) {
+    forgetScanSource(indexFile);
+    writeIndexFile(indexFile, lines);
+    writeScanSource(indexFile, source);
+}
+
+} // namespace
+
 bool buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
                         Logger& logger) {
+    // Taken before the scan: a change made while it runs makes the next start look again.
+    const ScanSource source = scanSource(gamesConfDir);
     const GameScan scan = scanGames(gamesConfDir, collectionVersion, logger);
     if (!scan.complete) return false;
-    writeIndexFile(gameIndexPath(scriptDir, collectionVersion), scan.lines);
+    writeIndex(gameIndexPath(scriptDir, collectionVersion), scan.lines, source);
     return true;
 }
 
 GameIndex fullnameToGameDir(const fs::path& collectionDir, const fs::path& scriptDir,
                             std::string_view collectionVersion, Logger& logger) {
     const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
-    if (!fs::exists(indexFile)) {
+    const fs::path gamesConfDir = getCollectionGamesConfDir(collectionDir, collectionVersion);
+    // One index file serves every folder of a collection kind: it is used only for the folder, and
+    // the state of the folder, it was built from.
+    const ScanSource source = scanSource(gamesConfDir);
+    bool usable = fs::exists(indexFile);
+    if (usable) {
+        if (const auto stale = staleScanReason(readScanSource(indexFile), source)) {
+            logger.log("The game index " + indexFile.string() + " is built again: " + *stale);
+            usable = false;
+        }
+    }
+    if (!usable) {
         // An index that leaves games out is used for this start only, so the next start looks again.
-        const GameScan scan = scanGames(getCollectionGamesConfDir(collectionDir, collectionVersion), collectionVersion,
-                                        logger);
+        const GameScan scan = scanGames(gamesConfDir, collectionVersion, logger);
         if (!scan.complete) {
             std::istringstream lines(scan.lines);
             return parseGameIndex(lines, "of " + collectionDir.string());
         }
-        writeIndexFile(indexFile, scan.lines);
+        writeIndex(indexFile, scan.lines, source);
     }
     std::ifstream in(indexFile, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the game index " + indexFile.string());
@@ -160,7 +184,7 @@ std::map<std::string, std::string>& misterCleanNameToGameDir() {
 }
 
 std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,
-                                                          Logger& logger) {
+                                                          Logger& logger, std::vector<std::string>* unknown) {
     if (!fs::is_regular_file(file)) {
         logger.log("Selection File \"" + file.string() + "\" does not exist", Logger::ERROR);
         return std::nullopt;
@@ -169,12 +193,19 @@ std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, 
     if (!in) throw std::runtime_error("cannot read the selection file " + file.string());
     std::vector<std::string> names;
     std::string line;
+    bool first = true;
     while (std::getline(in, line)) {
+        // Notepad and other Windows editors start a UTF-8 file with a byte-order mark.
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        first = false;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (index.contains(line))
+        if (trim(line, " \t\r\n\v\f").empty()) continue;
+        if (index.contains(line)) {
             names.push_back(line);
-        else
+        } else {
             logger.log("Game \"" + line + "\" not found in collection", Logger::ERROR);
+            if (unknown) unknown->push_back(line);
+        }
     }
     logger.log("Loaded selection File \"" + file.string() + "\" with " + std::to_string(names.size()) + " games");
     std::sort(names.begin(), names.end());

@@ -2,6 +2,7 @@
 
 #include "collections/util.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 #include "shell/textfile.h"
 
@@ -129,7 +130,7 @@ ImageCaches buildCache(const fs::path& scriptDir, const fs::path& collectionDir,
                        Logger& logger) {
     const fs::path cacheDir = scriptDir / "cache";
     if (!fs::exists(cacheDir)) fs::create_directory(cacheDir);
-    const fs::path imageRoot = collectionDir / "Images" / getCollectionPicID(collectionVersion);
+    const std::string picId = getCollectionPicID(collectionVersion);
     const std::string id = withoutBlanks(collectionVersion);
     ImageCaches caches;
     // The four maps are independent: each is loaded (or built) on a thread of its own with a logger
@@ -144,10 +145,30 @@ ImageCaches buildCache(const fs::path& scriptDir, const fs::path& collectionDir,
         const PicKind& kind = picKinds[k];
         try {
             const fs::path cacheFile = cacheDir / ("." + id + "-" + kind.cacheName);
-            const fs::path imageFolder = imageRoot / kind.folder;
+            // The collections were put together on Windows: their folders may be spelt in any case.
+            const fs::path imageFolder =
+                resolveName(collectionDir, "Images/" + picId + "/" + kind.folder, &work[k].log);
             PicCache& map = caches.*kind.map;
-            map = fs::exists(cacheFile) ? loadPicCache(cacheFile, imageFolder, work[k].log)
-                                        : buildPicCache(imageFolder, cacheFile, work[k].log);
+            // One cache file serves every folder of a collection kind: it is used only for the
+            // folder, and the state of the folder, it was built from. The state is told by the
+            // times of the folder and of its subfolders, so that a start lists no image folder.
+            std::optional<std::string> stale;
+            const bool cached = fs::exists(cacheFile);
+            if (cached) {
+                const std::optional<ScanSource> recorded = readScanSource(cacheFile);
+                stale = staleScanReason(
+                    recorded, folderTimesSource(imageFolder, recorded ? recorded->subfolders : std::vector<std::string>{}));
+                if (stale) work[k].log.log("The picture cache " + cacheFile.string() + " is built again: " + *stale);
+            }
+            if (cached && !stale) {
+                map = loadPicCache(cacheFile, imageFolder, work[k].log);
+            } else {
+                forgetScanSource(cacheFile);
+                // Taken before the scan: a change made while it runs makes the next start look again.
+                const ScanSource source = folderTimesSource(imageFolder, subfoldersOf(imageFolder));
+                map = buildPicCache(imageFolder, cacheFile, work[k].log);
+                writeScanSource(cacheFile, source);
+            }
             work[k].log.log(std::string(kind.cacheName) + ": " + std::to_string(map.size()) + " entities");
         } catch (...) {
             work[k].error = std::current_exception();

@@ -123,6 +123,37 @@ GUIStrings parseUIStrings(std::string_view text);
 // The rows in file order.
 std::vector<GUIString> guiStringsInOrder(const GUIStrings& strings);
 
+// ---- What a game index or picture cache was built from ------------------------------------------
+
+// The folder a scan read and the state it found there: the folder's absolute path and a stamp of
+// its state. `subfolders` names the subfolders whose state the stamp covers, when the stamp is made
+// from times alone (see folderTimesSource).
+struct ScanSource {
+    std::string folder;
+    std::string stamp;
+    std::vector<std::string> subfolders;
+    bool operator==(const ScanSource&) const = default;
+};
+// A stamp of the names of the folder's entries and of the modification times of its subfolders:
+// adding, removing or renaming an entry of the folder, or of one of its subfolders, changes it.
+ScanSource scanSource(const std::filesystem::path& folder);
+// A stamp of the modification times of the folder and of the named subfolders, without listing
+// anything: adding, removing or renaming an entry of the folder, or of one of those subfolders,
+// changes it.
+ScanSource folderTimesSource(const std::filesystem::path& folder, std::vector<std::string> subfolders);
+// The names of the folder's subfolders, sorted; none when it cannot be listed.
+std::vector<std::string> subfoldersOf(const std::filesystem::path& folder);
+
+// A file built by scanning a folder keeps what it was built from in a side file beside it,
+// "<file>.source" ("folder=", "stamp=" and "subfolder=" lines), so the file itself keeps its format.
+std::filesystem::path scanSourcePath(const std::filesystem::path& builtFile);
+std::optional<ScanSource> readScanSource(const std::filesystem::path& builtFile);
+void writeScanSource(const std::filesystem::path& builtFile, const ScanSource& source);
+void forgetScanSource(const std::filesystem::path& builtFile);
+// Why a file built from `recorded` cannot be used for `current` and must be built again; absent when
+// both name the same folder in the same state.
+std::optional<std::string> staleScanReason(const std::optional<ScanSource>& recorded, const ScanSource& current);
+
 // ---- Game index -------------------------------------------------------------------------------
 
 // Long name to short name.
@@ -141,10 +172,11 @@ std::string getCleanGameID(const DosGame& game, std::string_view extension);
 // conversion's worker thread; never cleared.
 std::map<std::string, std::string>& misterCleanNameToGameDir();
 
-// Reads a custom selection file: one long name per line (UTF-8, LF or CR LF); trailing blanks are
-// not part of a name. Names the index lacks are logged and left out. The result is sorted; absent
-// (and logged) when the file does not exist.
+// Reads a custom selection file: one long name per line (UTF-8, LF or CR LF, with or without the
+// byte-order mark Windows editors write); trailing blanks are not part of a name and blank lines
+// are skipped. Names the index lacks are logged as errors, left out and, when `unknown` is given,
+// added to it in file order. The result is sorted; absent (and logged) when the file does not exist.
 std::optional<std::vector<std::string>> readSelectionFile(const std::filesystem::path& file, const GameIndex& index,
-                                           Logger& logger);
+                                                          Logger& logger, std::vector<std::string>* unknown = nullptr);
 
 } // namespace zub

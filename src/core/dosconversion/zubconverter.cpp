@@ -114,6 +114,7 @@ void Converter::convertGames() {
         during_.clear();
         skipped_ = false;
         try {
+            metadataHandler.beginGame();
             convertGame(game, gamelist, total, counter);
             if (skipped_)
                 ++skippedCount_;
@@ -127,6 +128,7 @@ void Converter::convertGames() {
                        Logger::ERROR);
             recordError(name, failureReport(failure, during_, debug));
             removeIncompleteGame();
+            metadataHandler.takeBackGame(gamelist);
         }
         gameJournal_.end();
         ++counter;

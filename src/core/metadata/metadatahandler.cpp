@@ -4,6 +4,7 @@
 #include "metadata/genre_mapping.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
+#include "shell/nameresolver.h"
 #include "shell/platform.h"
 
 #include <algorithm>
@@ -432,6 +433,14 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
     std::string genres;
     for (size_t i = 0; i < record.genres.size(); ++i) genres += (i ? " | " : "") + record.genres[i];
     logger.log("  Metadata: " + record.name + " (" + record.year.value_or("no year") + "), genres: " + genres);
+    // The collections were put together on Windows: the metadata and the picture cache may spell a
+    // name in another letter case than the file on disk.
+    const auto resolveCase = [&](std::optional<fs::path>& file) {
+        std::error_code ec;
+        if (file && !fs::exists(*file, ec)) *file = resolvePath(collectionDir, *file, &logger);
+    };
+    resolveCase(record.frontPic);
+    resolveCase(record.manual);
     // The metadata and the picture cache are only text: whatever they name, a file is copied only
     // from inside the collection.
     const auto keepInside = [&](std::optional<fs::path>& file, const char* what) {
@@ -612,13 +621,18 @@ DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist
     if (!record) throw ConversionError("no metadata entry was found for the game " + game);
 
     if (record->frontPic && fs::exists(*record->frontPic)) {
-        if (copyPictures) copyKeepingTime(*record->frontPic, outputDir / "downloaded_images");
+        if (copyPictures) copyForGame(*record->frontPic, outputDir / "downloaded_images");
     } else
         logger.log("  <WARNING> No pic found for " + game + ", please file a report on Github with the game name",
                    Logger::WARNING);
-    if (record->manual && fs::exists(*record->manual)) copyKeepingTime(*record->manual, outputDir / "manuals");
+    // The gamelist names a manual only when the output folder has it.
+    DosGame entry = *record;
+    if (record->manual && fs::exists(*record->manual))
+        copyForGame(*record->manual, outputDir / "manuals");
+    else
+        entry.manual.reset();
 
-    writeGameEntry(*record, gamelist, game, genre, useLongFolderNames, useGenreSubFolders, conversionType,
+    writeGameEntry(entry, gamelist, game, genre, useLongFolderNames, useGenreSubFolders, conversionType,
                    collectionVersion_, rezipped, nameOverride, manualOverride);
     return *record;
 }
@@ -650,6 +664,7 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
     pugi::xml_node root = gamelist.document_element();
     GamelistIndex& index = indexOf(gamelist);
     std::vector<pugi::xml_node>& matches = index.byNameAndDate[entryKey(name, releaseDate)];
+    GameChanges& changes = changesOf(gamelist);
     // Games sharing a title and year are told apart by their paths: each keeps its own entry.
     const bool ownEntry = !record.sharesTitleAndYear ||
                           std::any_of(matches.begin(), matches.end(), [&path](pugi::xml_node entry) {
@@ -658,6 +673,8 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
     if (!record.sharesTitleAndYear && !matches.empty()) {
         for (pugi::xml_node entry : matches) {
             pugi::xml_node pathNode = entry.child("path");
+            changes.changedPaths.push_back(
+                {entry, pathNode ? std::optional<std::string>(pathNode.text().get()) : std::nullopt});
             if (!pathNode) pathNode = entry.prepend_child("path");
             pathNode.text().set(path.c_str());
         }
@@ -667,6 +684,7 @@ void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, 
 
     pugi::xml_node entry = root.append_child("game");
     matches.push_back(entry);
+    changes.added.push_back({entry, entryKey(name, releaseDate), false});
     const std::pair<const char*, std::string> children[] = {
         {"path", path},
         {"name", name},
@@ -692,6 +710,63 @@ void MetadataHandler::writeHiddenGamelistEntry(Gamelist& gamelist, const std::st
     pugi::xml_node entry = root.append_child("game");
     entry.append_child("path").text().set(path.c_str());
     entry.append_child("hidden").text().set("true");
+    changesOf(gamelist).added.push_back({entry, path, true});
+}
+
+void MetadataHandler::copyForGame(const fs::path& source, const fs::path& folder) {
+    const fs::path target = folder / source.filename();
+    std::error_code ec;
+    // Noted before the copy, so that a copy that fails half-way is taken back too.
+    if (!fs::exists(fs::symlink_status(target, ec))) changes_.createdFiles.push_back(target);
+    copyKeepingTime(source, folder);
+}
+
+MetadataHandler::GameChanges& MetadataHandler::changesOf(const Gamelist& gamelist) {
+    const std::uint64_t generation = gamelistGeneration.load();
+    if (changes_.document != &gamelist || changes_.generation != generation) {
+        // Entries recorded for another gamelist, or before it was opened again, are gone with it.
+        changes_.document = &gamelist;
+        changes_.generation = generation;
+        changes_.added.clear();
+        changes_.changedPaths.clear();
+    }
+    return changes_;
+}
+
+void MetadataHandler::beginGame() { changes_ = GameChanges{}; }
+
+void MetadataHandler::takeBackGame(Gamelist& gamelist) {
+    GameChanges changes = std::move(changes_);
+    changes_ = GameChanges{};
+    if (changes.document == &gamelist && changes.generation == gamelistGeneration.load()) {
+        GamelistIndex& index = indexOf(gamelist);
+        for (auto it = changes.changedPaths.rbegin(); it != changes.changedPaths.rend(); ++it) {
+            pugi::xml_node pathNode = it->entry.child("path");
+            if (!it->old) {
+                it->entry.remove_child(pathNode);
+                continue;
+            }
+            while (pathNode.first_child()) pathNode.remove_child(pathNode.first_child());
+            if (!it->old->empty()) pathNode.text().set(it->old->c_str());
+        }
+        for (auto it = changes.added.rbegin(); it != changes.added.rend(); ++it) {
+            if (it->hidden) {
+                index.hiddenPaths.erase(it->key);
+            } else if (const auto found = index.byNameAndDate.find(it->key); found != index.byNameAndDate.end()) {
+                std::erase(found->second, it->entry);
+                if (found->second.empty()) index.byNameAndDate.erase(found);
+            }
+            gamelist.document_element().remove_child(it->entry);
+        }
+    }
+    for (auto it = changes.createdFiles.rbegin(); it != changes.createdFiles.rend(); ++it) {
+        std::error_code ec;
+        if (fs::remove(*it, ec))
+            logger.log("  removed " + it->string() + ", copied for this game alone");
+        else if (ec)
+            logger.log("  <WARNING> cannot remove " + it->string() + ", copied for this game alone: " + ec.message(),
+                       Logger::WARNING);
+    }
 }
 
 } // namespace zub

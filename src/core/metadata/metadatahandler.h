@@ -100,6 +100,14 @@ public:
     void writeHiddenGamelistEntry(Gamelist& gamelist, const std::string& fileName, const std::string& genre,
                                   bool useGenreSubFolders);
 
+    // What processGame and writeHiddenGamelistEntry do for one game is recorded from beginGame on:
+    // the entries they add, the paths they change and the pictures and manuals they create in the
+    // output folder. takeBackGame undoes all of it for a game that failed: its new entries go, the
+    // entries of earlier runs get their old path back, and the files it created are deleted (a
+    // file that was there before is never deleted). Failures to delete are logged.
+    void beginGame();
+    void takeBackGame(Gamelist& gamelist);
+
     // processGame and writeHiddenGamelistEntry find entries through an index of the gamelist, so
     // a run stays linear in its number of games. The index follows the changes these two make and
     // is built again after initXml; a gamelist changed any other way needs forgetGamelistIndex().
@@ -123,7 +131,31 @@ private:
     };
     GamelistIndex& indexOf(const Gamelist& gamelist);
 
+    // Copies a picture or manual into a folder of the output folder, noting the copy as the
+    // current game's when the file did not exist before.
+    void copyForGame(const std::filesystem::path& source, const std::filesystem::path& folder);
+
+    struct AddedEntry {
+        pugi::xml_node entry;
+        std::string key; // in the index: name and date, or the path of a hidden entry
+        bool hidden = false;
+    };
+    struct ChangedPath {
+        pugi::xml_node entry;
+        std::optional<std::string> old; // absent: the entry had no path
+    };
+    struct GameChanges {
+        const Gamelist* document = nullptr;
+        std::uint64_t generation = 0;
+        std::vector<AddedEntry> added;
+        std::vector<ChangedPath> changedPaths;
+        std::vector<std::filesystem::path> createdFiles;
+    };
+    // The record of the current game, for changes to `gamelist`.
+    GameChanges& changesOf(const Gamelist& gamelist);
+
     GamelistIndex index_;
+    GameChanges changes_;
     std::filesystem::path scriptDir;
     std::filesystem::path collectionDir;
     std::string collectionVersion;
