@@ -448,11 +448,13 @@ TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
     EXPECT_EQ(log[0], "Loading metadatas...");
     EXPECT_EQ(log[2], "");
     // The run ends with its launch-path check, which finds the gamelist's image in place.
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
               (std::vector<std::string>{"\n<--------- Finished Process --------->",
                                         "\n<--------- Launch paths check --------->",
-                                        "All launch paths of 1 games present"}));
+                                        "All launch paths of 1 games present",
+                                        "Result: 1 game converted, 0 skipped as already converted, 0 failed. "
+                                        "Output folder: " + output.string()}));
     // A MiSTer run keeps the same files as any other target.
     EXPECT_EQ(zubtest::listTree(output),
               (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "manuals/", "mygame.d64"}));

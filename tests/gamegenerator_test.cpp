@@ -308,8 +308,15 @@ TEST_F(Finishing, RetropieMergesTheLaunchCommandsInExpertMode) {
     EXPECT_EQ(zubtest::listTree(output / "Platform" / "abuse.pc"), (std::vector<std::string>{"ABUSE.EXE", "Abuse (1996).txt"}));
 }
 
-TEST_F(Finishing, OpenDinguxWithoutPictureFails) {
-    EXPECT_THROW(finishedGame(esoteric, ConversionConf{}, false, "c:\n")->postConversion(), std::exception);
+// Many games have no cover: the handheld lists such a game without a preview.
+TEST_F(Finishing, OpenDinguxWithoutPictureHasNoPreview) {
+    ConversionConf conf;
+    conf.mapper = "mapper.map";
+    auto generator = finishedGame(esoteric, conf, false, "c:\n");
+    EXPECT_NO_THROW(generator->postConversion());
+    EXPECT_FALSE(fs::exists(generator->getLocalParentOutputDir() / ".previews"));
+    EXPECT_FALSE(fs::exists(generator->getLocalGameOutputDir() / ".previews"));
+    EXPECT_TRUE(fs::exists(generator->getLocalGameOutputDir() / "mapper.map")) << "the rest of the finishing is done";
 }
 
 } // namespace
