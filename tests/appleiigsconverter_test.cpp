@@ -136,16 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   true, "x.po"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.description; });
 
-// Every file below the output folder with its bytes and modification time (the gamelist, written
-// by every run, with its bytes only).
-std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
-    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
-    for (const std::string& path : zubtest::listTree(root))
-        if (!path.ends_with("/"))
-            files[path] = {readFile(root / path),
-                           path == "gamelist.xml" ? fs::file_time_type() : fs::last_write_time(root / path)};
-    return files;
-}
+zubtest::TreeSnapshot snapshot(const fs::path& root) { return zubtest::snapshotTree(root, {"gamelist.xml"}); }
 
 // A rerun of the same games changes nothing; one with a new game adds it and leaves the others.
 TEST_F(AppleIIGSConverterTest, ARerunConvertsOnlyNewGames) {

@@ -111,6 +111,16 @@ std::vector<std::string> listTree(const fs::path& root) {
     return result;
 }
 
+TreeSnapshot snapshotTree(const fs::path& root, const std::vector<std::string>& bytesOnly) {
+    TreeSnapshot files;
+    for (const std::string& path : listTree(root)) {
+        if (path.ends_with("/")) continue;
+        const bool timeless = std::find(bytesOnly.begin(), bytesOnly.end(), path) != bytesOnly.end();
+        files[path] = {readFile(root / path), timeless ? fs::file_time_type() : fs::last_write_time(root / path)};
+    }
+    return files;
+}
+
 std::string xmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ void copySample(const std::string& folder, const std::filesystem::path& to);
 
 // Relative paths of every file and folder below root ("dir/" for folders), sorted.
 std::vector<std::string> listTree(const std::filesystem::path& root);
+
+// Every file below a folder with its bytes and modification time, by relative path; the files named
+// in `bytesOnly` (a gamelist every run writes) with their bytes only.
+using TreeSnapshot = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
+TreeSnapshot snapshotTree(const std::filesystem::path& root, const std::vector<std::string>& bytesOnly = {});
 
 // One game of a collection's metadata XML.
 struct GameRecord {

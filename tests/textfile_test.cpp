@@ -36,3 +36,33 @@ TEST_F(ReadBinaryFile, UnreadableFileFailsNamingIt) {
 }
 
 } // namespace
+
+namespace {
+
+class WholeFileTest : public zubtest::TempDirTest {};
+
+TEST_F(WholeFileTest, AFileIsReplacedOnlyOnceCompletelyWritten) {
+    const fs::path file = tmp / "index.csv";
+    zubtest::writeFile(file, "old");
+    writeFileWhole(file, std::string("new\0bytes", 9), "the index");
+    EXPECT_EQ(zubtest::readFile(file), std::string("new\0bytes", 9));
+    // A folder in the way: the write fails, naming what it writes, and leaves no partial file.
+    fs::create_directories(tmp / "taken" / "inside");
+    try {
+        writeFileWhole(tmp / "taken", "text", "the index");
+        ADD_FAILURE() << "a folder was replaced";
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(fs::exists(tmp / "taken.partial"));
+    EXPECT_TRUE(fs::is_directory(tmp / "taken" / "inside"));
+    try {
+        writeFileWhole(tmp / "missing" / "index.csv", "text", "the index");
+        ADD_FAILURE() << "a file was written into a missing folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot write the index " + (tmp / "missing").string()),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+} // namespace

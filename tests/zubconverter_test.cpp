@@ -602,16 +602,6 @@ TEST_F(ConverterTest, ASummaryNamesTheFirstTenFailuresAndTheGamesNotReached) {
 
 namespace {
 
-// What a folder holds: each file's bytes and modification time, by relative path.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& root) {
-    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = {readFile(entry.path()),
-                                                                        entry.last_write_time()};
-    return files;
-}
-
 struct RerunCase {
     std::string label;
     std::string type;
@@ -646,7 +636,7 @@ TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
         ASSERT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
     }
     messages();
-    auto before = snapshot(output);
+    auto before = zubtest::snapshotTree(output);
     if (!c.gamelist.empty()) before.erase(c.gamelist);
     const ConversionPlan plan = planConversion(rerunRequest({"hello", "other"}));
     ASSERT_EQ(plan.games.size(), 2u);
@@ -661,7 +651,7 @@ TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
     EXPECT_TRUE(contains(log, "Result: 1 game converted, 1 skipped as already converted, 0 failed. Output folder: " +
                                   output.string()))
         << ::testing::PrintToString(log);
-    auto after = snapshot(output);
+    auto after = zubtest::snapshotTree(output);
     for (const auto& [path, file] : before) {
         const auto found = after.find(path);
         ASSERT_NE(found, after.end()) << path << " is gone";

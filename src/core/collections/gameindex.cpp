@@ -91,22 +91,9 @@ GameIndex parseGameIndex(std::istream& in, const std::string& source) {
 }
 
 void writeIndexFile(const fs::path& indexFile, const std::string& lines) {
-    // Written under a temporary name and renamed once complete: a write that fails part-way never
-    // leaves a file that a later start would take for the full index.
-    fs::path partial = indexFile;
-    partial += ".partial";
+    // A write that fails part-way never leaves a file that a later start would take for the full index.
     fs::create_directories(indexFile.parent_path());
-    try {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << lines;
-        out.close();
-        if (!out) throw std::runtime_error("cannot write the game index " + partial.string());
-        fs::rename(partial, indexFile);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        throw;
-    }
+    writeFileWhole(indexFile, lines, "the game index");
 }
 
 } // namespace

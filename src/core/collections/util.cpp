@@ -310,21 +310,9 @@ std::optional<ScanSource> readScanSource(const fs::path& builtFile) {
 }
 
 void writeScanSource(const fs::path& builtFile, const ScanSource& source) {
-    const fs::path side = scanSourcePath(builtFile);
-    fs::path partial = side;
-    partial += ".partial";
-    try {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << "folder=" << source.folder << '\n' << "stamp=" << source.stamp << '\n';
-        for (const std::string& subfolder : source.subfolders) out << "subfolder=" << subfolder << '\n';
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + partial.string());
-        fs::rename(partial, side);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        throw;
-    }
+    std::string text = "folder=" + source.folder + "\nstamp=" + source.stamp + "\n";
+    for (const std::string& subfolder : source.subfolders) text += "subfolder=" + subfolder + "\n";
+    writeFileWhole(scanSourcePath(builtFile), text, "the scan record");
 }
 
 void forgetScanSource(const fs::path& builtFile) {

@@ -51,6 +51,22 @@ std::string readBinaryFile(const std::filesystem::path& file) {
     return text;
 }
 
+void writeFileWhole(const std::filesystem::path& file, std::string_view content, std::string_view what) {
+    std::filesystem::path partial = file;
+    partial += ".partial";
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + std::string(what) + " " + partial.string());
+        std::filesystem::rename(partial, file);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+}
+
 std::vector<std::string> readTextLines(const std::filesystem::path& file) { return splitTextLines(readBinaryFile(file)); }
 
 std::string detectEncoding(std::string_view bytes) {

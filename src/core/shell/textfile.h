@@ -16,6 +16,11 @@ std::vector<std::string> splitTextLines(std::string_view text);
 
 std::string readBinaryFile(const std::filesystem::path& file);
 
+// Writes a whole file under "<name>.partial" and renames it into place once complete, so a write
+// that fails part-way never leaves a file a later reader takes for whole. Throws
+// std::runtime_error naming `what` and the file.
+void writeFileWhole(const std::filesystem::path& file, std::string_view content, std::string_view what);
+
 // The name of the character encoding of a byte string, as the detector names it ("ASCII", "UTF-8",
 // "WINDOWS-1252", ...); empty when nothing is detected.
 std::string detectEncoding(std::string_view bytes);
