@@ -3,6 +3,7 @@
 #include "shell/logger.h"
 #include "shell/platform.h"
 
+#include "tdlreader.h"
 #include "testsupport.h"
 
 #include <unistd.h>
@@ -400,34 +401,9 @@ TEST_F(TDLindexerRun, IndependentReaderParsesManyFiles) {
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     run();
 
-    const std::string reader = R"PY(
-import hashlib, struct, sys
-folder = sys.argv[1]
-files = open(folder + '/FILES.IDX', 'rb').read()
-titles = open(folder + '/TITLES.IDX', 'rb').read()
-(n,) = struct.unpack_from('<H', files, 0)
-assert len(files) == 2 + 14 * n
-(m,) = struct.unpack_from('<H', titles, 0)
-assert m == n
-offsets = struct.unpack_from('<%dI' % n, titles, 2)
-position = 2 + 4 * n
-for i in range(n):
-    number, raw = struct.unpack_from('<H12s', files, 2 + 14 * i)
-    assert number == i
-    assert offsets[i] == position
-    tnumber, digest, length = struct.unpack_from('<H16sB', titles, position)
-    assert tnumber == i
-    text = titles[position + 19:position + 19 + length]
-    assert hashlib.md5(text).digest() == digest
-    position += 19 + length
-    print(raw.rstrip(b'\0').decode('ascii') + ';' + text.decode('ascii'))
-assert position == len(titles)
-)PY";
-    ChildProcess python({"/usr/bin/python3", "-c", reader, (output / "tdlprocessed").string()});
-    std::vector<std::string> lines;
-    const std::vector<std::string> errors =
-        python.readLines([&lines](const std::string& line) { lines.push_back(line); });
-    EXPECT_EQ(python.wait(), 0) << ::testing::PrintToString(errors);
+    const zubtest::TdlIndexRead read = zubtest::readTdlIndex(output / "tdlprocessed");
+    EXPECT_EQ(read.status, 0) << ::testing::PrintToString(read.errors);
+    const std::vector<std::string>& lines = read.entries;
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i].second) << i;
     EXPECT_EQ(zubtest::listTree(output / "tdlprocessed" / "files").size(), expected.size());

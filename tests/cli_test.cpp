@@ -5,11 +5,17 @@
 #include "shell/ziparchive.h"
 
 #include "downloadsupport.h"
+#include "tdlreader.h"
 #include "testsupport.h"
 
+#include <pugixml.hpp>
+
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -195,6 +201,152 @@ std::map<std::string, std::string> bytesOf(const fs::path& root) {
     return files;
 }
 
+// What the sample collection declares of one game, read from the collection's own files (its
+// metadata XML, archives, manuals and pictures) without the converter's code.
+struct SampleGameDeclaration {
+    std::string shortName; // the configuration folder
+    std::string longName;  // the launch batch and archive name
+    std::string title;
+    std::string year;
+    std::string developer;
+    std::string publisher;
+    std::string genres; // as the metadata writes them, "; " between two
+    std::string notes;
+    std::optional<fs::path> manual; // the declared manual, when the collection ships the file
+    std::vector<fs::path> pictures; // every picture of the game in the collection
+    bool converts = false;          // its archive is there and holds something
+};
+
+std::vector<SampleGameDeclaration> sampleDeclarations(const fs::path& collection) {
+    pugi::xml_document metadata;
+    const fs::path file = collection / "xml" / "all" / "MS-DOS.xml";
+    EXPECT_TRUE(metadata.load_file(file.c_str())) << file;
+    // Pictures are named after the title with the characters file systems refuse written as "_",
+    // or after the short name, then "-01", "-02"... and the extension.
+    const auto pictureName = [](std::string title) {
+        for (char& c : title)
+            if (std::string_view(":'?*/").find(c) != std::string_view::npos) c = '_';
+        return title;
+    };
+    std::vector<SampleGameDeclaration> games;
+    for (const pugi::xml_node node : metadata.child("Collection").children("Game")) {
+        SampleGameDeclaration game;
+        const std::vector<std::string> pieces = split(node.child_value("ApplicationPath"), '\\');
+        EXPECT_GE(pieces.size(), 2u);
+        if (pieces.size() < 2) continue;
+        game.shortName = pieces[pieces.size() - 2];
+        game.longName = fs::path(pieces.back()).stem().string();
+        game.title = node.child_value("Title");
+        game.year = std::string(node.child_value("ReleaseDate")).substr(0, 4);
+        game.developer = node.child_value("Developer");
+        game.publisher = node.child_value("Publisher");
+        game.genres = node.child_value("Genre");
+        game.notes = node.child_value("Notes");
+        if (const std::string manual = node.child_value("ManualPath"); !manual.empty()) {
+            fs::path path = collection;
+            for (const std::string& piece : split(manual, '\\')) path /= piece;
+            if (fs::is_regular_file(path)) game.manual = path;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(collection / "Images")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() &&
+                (name.starts_with(pictureName(game.title) + "-0") || name.starts_with(game.shortName + "-0")))
+                game.pictures.push_back(entry.path());
+        }
+        const fs::path archive = getCollectionGamesDir(collection, ZUBDOS) / (game.longName + ".zip");
+        game.converts = fs::is_regular_file(archive) && fs::file_size(archive) > 0;
+        games.push_back(game);
+    }
+    return games;
+}
+
+// The one output genre of a game: the program's fixed-genres file names it, or the collection's
+// genres map to it (only the genres the sample uses; a new one must be added here).
+std::string expectedSampleGenre(const SampleGameDeclaration& game, const fs::path& fixedGenres) {
+    std::ifstream in(fixedGenres, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> fields = split(trimRight(line, "\r\n"), ';');
+        if (fields.size() == 2 && trim(fields[1], " \t") == game.shortName) return std::string(trim(fields[0], " \t"));
+    }
+    static const std::map<std::string, std::string> byGenres = {
+        {"Action", "Action-Adventure"},            // a single genre is kept
+        {"Adventure", "Adventure-Visual"},
+        {"Adventure; Interactive Movie", "Adventure-Visual"},
+        {"Adventure; Role-Playing", "RPG"},        // role-playing wins over any other genre
+        {"App; Reference", "Tools"},
+        {"Creativity; Music", "Tools"},            // the first genre in alphabetical order decides
+        {"Puzzle", "Puzzle"},
+        {"Simulation", "Simulation"},
+        {"Strategy", "Strategy-Management"},
+    };
+    const auto found = byGenres.find(game.genres);
+    if (found == byGenres.end()) {
+        ADD_FAILURE() << "the sample game " << game.shortName << " has genres this test does not know: " << game.genres;
+        return "";
+    }
+    return found->second;
+}
+
+// The gamelist of a Batocera run over the whole sample (short folder names, no genre folders),
+// parsed and compared field by field with what the sample declares.
+void expectSampleGamelist(const fs::path& output, const fs::path& collection, const fs::path& fixedGenres) {
+    using Entry = std::vector<std::string>; // "tag=text", in the order of the gamelist's fields
+    std::map<std::string, Entry> expected;
+    std::map<std::string, SampleGameDeclaration> byPath;
+    for (const SampleGameDeclaration& game : sampleDeclarations(collection)) {
+        // Games whose archive is missing or empty fail, and a failed game leaves no entry behind.
+        if (!game.converts) continue;
+        std::string notes = game.notes;
+        for (size_t at; (at = notes.find("\r\n")) != std::string::npos;) notes.replace(at, 2, "\n");
+        const std::string path = "./" + game.shortName + ".pc";
+        // A manual is listed only when the collection ships it and so the run could copy it.
+        expected[path] = {"name=" + game.title,
+                          "desc=" + notes,
+                          "releasedate=" + game.year + "0101T000000",
+                          "developer=" + game.developer,
+                          "publisher=" + game.publisher,
+                          "genre=" + expectedSampleGenre(game, fixedGenres),
+                          "manual=" + (game.manual ? "./manuals/" + game.manual->filename().string() : ""),
+                          std::string("image=") + (game.pictures.empty() ? "none" : "one of the game's pictures")};
+        byPath[path] = game;
+    }
+    ASSERT_EQ(expected.size(), 9u) << "the sample converts nine games";
+
+    pugi::xml_document gamelist;
+    ASSERT_TRUE(gamelist.load_file((output / "gamelist.xml").c_str()));
+    std::map<std::string, Entry> written;
+    int entries = 0;
+    for (const pugi::xml_node game : gamelist.child("gameList").children("game")) {
+        ++entries;
+        const std::string path = game.child_value("path");
+        const std::string image = game.child_value("image");
+        Entry entry;
+        for (const char* tag : {"name", "desc", "releasedate", "developer", "publisher", "genre", "manual"})
+            entry.push_back(std::string(tag) + "=" + game.child_value(tag));
+        entry.push_back(std::string("image=") + (image.empty() ? "none" : "one of the game's pictures"));
+        written[path] = entry;
+        const auto declared = byPath.find(path);
+        if (declared == byPath.end()) continue;
+        // The picture and manual it names were copied from the collection.
+        if (!image.empty()) {
+            ASSERT_TRUE(image.starts_with("./downloaded_images/")) << image;
+            const fs::path copy = output / image.substr(2);
+            EXPECT_TRUE(std::any_of(declared->second.pictures.begin(), declared->second.pictures.end(),
+                                    [&copy](const fs::path& picture) {
+                                        return picture.filename() == copy.filename() && fs::is_regular_file(copy) &&
+                                               readFile(picture) == readFile(copy);
+                                    }))
+                << path << ": " << image << " is none of the game's pictures";
+        }
+        if (const std::string manual = game.child_value("manual"); !manual.empty() && declared->second.manual) {
+            EXPECT_EQ(readFile(output / manual.substr(2)), readFile(*declared->second.manual)) << path;
+        }
+    }
+    EXPECT_EQ(entries, static_cast<int>(written.size())) << "one entry per game";
+    // Failed games (missing.pc, zerobyte.pc) must not be listed: the run takes their entries out again.
+    EXPECT_EQ(written, expected);
+}
+
 // The bundled sample collection, converted by the real program and run by real DOSBox.
 class SampleCollectionTest : public CliTest {
 protected:
@@ -273,8 +425,8 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_FALSE(fs::exists(output / "missing.pc"));
     EXPECT_FALSE(fs::exists(output / "zerobyte.pc"));
 
-    const std::string gamelist = readFile(fs::path(ZUB_TEST_DATA_DIR) / "sample-batocera-gamelist.xml");
-    EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
+    expectSampleGamelist(output, collection, program / "data" / "fixGenres-ZubDOSv6.csv");
+    const std::string gamelist = readFile(output / "gamelist.xml");
     EXPECT_EQ(zubtest::listTree(output / "downloaded_images"),
               (std::vector<std::string>{"Color Bars & Test Tones-02.jpg", "Crystal Disc_ L_Éclat Perdu-01.jpg",
                                         "Hello World-01.jpg", "Patch Me-01.png",
@@ -292,6 +444,81 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 9);
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
+}
+
+// The whole sample converted for MiSTer, its TDL index read back by a reader of its own: every game
+// of the sample that converts is indexed under its 8.3 name with its title, its zip is in "files"
+// and starts the game, and nothing else is indexed but the two extra zips.
+TEST_F(SampleCollectionTest, MisterIndexOfTheWholeSampleHoldsEveryConvertedGame) {
+    const std::vector<SampleGameDeclaration> games = sampleDeclarations(collection);
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp); // the run's name list goes into the working folder
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "mister", "--all"});
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 1) << "the sample's missing and empty archives fail";
+
+    const zubtest::TdlIndexRead read = zubtest::readTdlIndex(output / "TDL_VHD");
+    ASSERT_EQ(read.status, 0) << ::testing::PrintToString(read.errors);
+    std::map<std::string, std::string> indexed; // DOS name, title
+    for (const std::string& entry : read.entries) {
+        const size_t separator = entry.find(';');
+        ASSERT_NE(separator, std::string::npos) << entry;
+        EXPECT_TRUE(indexed.emplace(entry.substr(0, separator), entry.substr(separator + 1)).second)
+            << entry << " is indexed twice";
+    }
+    EXPECT_EQ(indexed["(MANUALL.ZIP"], "(Manually Added Games)");
+    EXPECT_EQ(indexed["(UTILITI.ZIP"], "(Utilities and System Files)");
+
+    // The letters and digits of a title, lower case: TDL titles drop some punctuation, spell "&"
+    // out and write letters outside ASCII as "\x.." escapes, which are left out here.
+    const auto skeleton = [](std::string text, bool escaped) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (escaped && c == '\\' && i + 1 < text.size() && std::string_view("xuU").find(text[i + 1]) != std::string_view::npos) {
+                i += text[i + 1] == 'x' ? 3 : text[i + 1] == 'u' ? 5 : 9;
+                continue;
+            }
+            if (!escaped && c == '&') out += "and";
+            if (std::isalnum(c) && c < 0x80) out += static_cast<char>(std::tolower(c));
+        }
+        return out;
+    };
+    std::set<std::string> expectedNames = {"(MANUALL.ZIP", "(UTILITI.ZIP"};
+    int converted = 0;
+    for (const SampleGameDeclaration& game : games) {
+        std::string dosName = game.shortName;
+        for (char& c : dosName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        dosName += ".ZIP";
+        if (!game.converts) {
+            EXPECT_FALSE(indexed.contains(dosName)) << game.shortName << " failed and must not be indexed";
+            continue;
+        }
+        ++converted;
+        expectedNames.insert(dosName);
+        const auto found = indexed.find(dosName);
+        ASSERT_NE(found, indexed.end()) << game.shortName << " is not indexed";
+        const std::string& title = found->second;
+        EXPECT_TRUE(title.ends_with(" (" + game.year + ")")) << title;
+        EXPECT_EQ(skeleton(title.substr(0, title.size() - 7), true), skeleton(game.title, false)) << title;
+        const fs::path zip = output / "TDL_VHD" / "files" / dosName;
+        ASSERT_TRUE(fs::is_regular_file(zip)) << zip;
+        ChildProcess unzip({"/usr/bin/unzip", "-Z1", zip.string()});
+        std::vector<std::string> entries;
+        unzip.readLines([&entries](const std::string& line) { entries.push_back(line); });
+        EXPECT_EQ(unzip.wait(), 0) << zip;
+        EXPECT_TRUE(std::find(entries.begin(), entries.end(), "1_Start.bat") != entries.end())
+            << dosName << " holds no 1_Start.bat";
+    }
+    EXPECT_EQ(converted, 9);
+    std::set<std::string> names;
+    for (const auto& [name, title] : indexed) names.insert(name);
+    EXPECT_EQ(names, expectedNames);
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(output / "TDL_VHD" / "files"))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expectedNames) << "TDL_VHD/files holds exactly the indexed zips";
 }
 
 // Expert mode with a mount prefix that points at the output folder: the converted configuration and
@@ -1269,7 +1496,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenOutputCase{"PureZipWithoutDosboxConf",
                          {"--target", "batocera", "--dosbox-pure-zip"},
                          [](const fs::path& o) { writeZip(o / "hello.zip", {{"HELLO.COM", "\xC3"}}); },
-                         "hello.zip: dosbox.conf: the DOSBox Pure zip holds no dosbox.conf"}),
+                         "hello.zip: dosbox.conf: the DOSBox Pure zip holds no dosbox.conf"},
+        BrokenOutputCase{"DeletedLaunchBatch",
+                         {"--target", "batocera"},
+                         [](const fs::path& o) { fs::remove(o / "hello.pc/dosbox.bat"); },
+                         "hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat does not exist"},
+        BrokenOutputCase{"DeletedEmuelecConfiguration",
+                         {"--target", "emuelec"},
+                         [](const fs::path& o) { fs::remove(o / "pc/hello.pc/dosbox-SDL2.conf"); },
+                         "pc/hello.pc: dosbox-SDL2.conf: the game's launch file pc/hello.pc/dosbox-SDL2.conf does not "
+                         "exist"}),
     [](const auto& info) { return info.param.label; });
 
 // plan writes nothing, names each game's archive, size and result, and ends with a verdict.

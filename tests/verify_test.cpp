@@ -28,6 +28,7 @@ protected:
         writeFile(output / "cdgame.pc" / "cd" / "game.bin", "data");
         writeFile(output / "cdgame.pc" / "data" / "SAVE.DAT", "save");
         writeFile(output / "Puzzle" / "bootme.pc" / "dosbox.bat", "boot \".\\bootdisk\\BootMe.img\"\n");
+        writeFile(output / "Puzzle" / "bootme.pc" / "dosbox.cfg", "[cpu]\ncycles=fixed 1000\n[autoexec]\n");
         writeFile(output / "Puzzle" / "bootme.pc" / "bootdisk" / "BootMe.img", "disk");
         writeZip(output / "pure.zip", {{"dosbox.conf", "[cpu]\ncycles=max\n[autoexec]\nsubst d c:\\cd\nimgmount e .\\cd\\x.cue\n"},
                                        {"cd/x.cue", "FILE \"x.bin\" BINARY\n"},
@@ -125,6 +126,7 @@ TEST_F(VerifyTest, ConfigurationsMountTheirGameFolder) {
 TEST_F(VerifyTest, RetrobatMountsWithBackslashes) {
     fs::remove_all(output);
     writeFile(output / "abuse.pc" / "cd" / "ABUSE.DAT", "data");
+    writeFile(output / "abuse.pc" / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
     writeFile(output / "abuse.pc" / "dosbox.bat",
               "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\cd\" -t cdrom\n"
               "mount e \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\CD\" -t cdrom\n");
@@ -181,6 +183,132 @@ TEST_F(VerifyTest, TheUsersGamelistBesideOpenDinguxGamesIsNotChecked) {
     writeFile(output / "gamelist.xml", "<gameList><game><path>./Gone.sfc</path></game></gameList>");
     EXPECT_EQ(reported(esoteric), (std::vector<std::string>{"All launch paths of 1 games present"}));
 }
+
+// Each target starts a game through files of its own: Batocera, Retrobat, Recalbox and OpenDingux
+// through dosbox.bat and dosbox.cfg in the game folder, Retropie through the configuration beside
+// the game folder, Emuelec through dosbox-SDL2.conf in "pc" that mounts the game's data folder in
+// "pcdata". A game whose launch file is gone is reported against the game.
+using Lines = std::vector<std::string>;
+
+struct LaunchFileCase {
+    std::string label;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> files; // the complete output of one game
+    std::function<void(const fs::path& output)> breakIt;
+    Lines lines; // the report lines expected before the summary
+    Lines units; // the game each of them belongs to
+};
+std::ostream& operator<<(std::ostream& os, const LaunchFileCase& c) { return os << c.label; }
+
+class VerifyLaunchFiles : public VerifyTest, public ::testing::WithParamInterface<LaunchFileCase> {};
+
+TEST_P(VerifyLaunchFiles, AGameWithoutItsLaunchFileIsReported) {
+    const LaunchFileCase& c = GetParam();
+    fs::remove_all(output);
+    for (const auto& [path, content] : c.files) writeFile(output / path, content);
+    EXPECT_EQ(reported(c.target), (std::vector<std::string>{"All launch paths of 1 games present"}));
+
+    c.breakIt(output);
+    const LaunchCheck check = checkLaunchPaths(output, c.target);
+    Lines expected = c.lines;
+    expected.push_back(std::to_string(c.lines.size()) + " broken launch path(s) in 1 games");
+    EXPECT_EQ(describeLaunchCheck(check), expected);
+    Lines units;
+    for (const BrokenReference& broken : check.broken) units.push_back(broken.unit);
+    EXPECT_EQ(units, c.units);
+}
+
+std::vector<std::pair<std::string, std::string>> folderGame(const std::string& folder) {
+    return {{folder + "/dosbox.bat", "c:\nHELLO.COM\n"},
+            {folder + "/dosbox.cfg", "[cpu]\ncycles=auto\n[autoexec]\n"},
+            {folder + "/HELLO.COM", "\xC3"}};
+}
+
+const std::vector<std::pair<std::string, std::string>> retropieGame = {
+    {"Puzzle/Hello World (1991).conf", "[cpu]\ncycles=auto\n[autoexec]\nmount c /home/pi/RetroPie/roms/pc/Puzzle/hello.pc\n"
+                                       "c:\nHELLO.COM\n"},
+    {"Puzzle/hello.pc/HELLO.COM", "\xC3"},
+    {"Puzzle/hello.pc/Hello World (1991).txt", "Hello"}};
+
+const std::vector<std::pair<std::string, std::string>> emuelecGame = {
+    {"pc/hello.pc/dosbox-SDL2.conf", "[cpu]\ncycles=auto\n[autoexec]\nmount c /storage/roms/pcdata/hello\nc:\nHELLO.COM\n"},
+    {"pc/hello.pc/Hello World (1991).bat", ""},
+    {"pcdata/hello/HELLO.COM", "\xC3"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, VerifyLaunchFiles,
+    ::testing::Values(
+        LaunchFileCase{"BatoceraBatchDeleted", batocera, folderGame("hello.pc"),
+                       [](const fs::path& o) { fs::remove(o / "hello.pc/dosbox.bat"); },
+                       Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat does not exist"},
+                       Lines{"hello.pc"}},
+        LaunchFileCase{"RetrobatConfigurationDeleted", retrobat, folderGame("Puzzle/hello.pc"),
+                       [](const fs::path& o) { fs::remove(o / "Puzzle/hello.pc/dosbox.cfg"); },
+                       Lines{"Puzzle/hello.pc: dosbox.cfg: the game's launch file Puzzle/hello.pc/dosbox.cfg does not exist"},
+                       Lines{"Puzzle/hello.pc"}},
+        LaunchFileCase{"RecalboxBatchInOtherLetterCase", recalbox, folderGame("hello.pc"),
+                       [](const fs::path& o) { fs::rename(o / "hello.pc/dosbox.bat", o / "hello.pc/DOSBOX.BAT"); },
+                       Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat exists only as "
+                        "hello.pc/DOSBOX.BAT"},
+                       Lines{"hello.pc"}},
+        LaunchFileCase{"RecalboxConfigurationIsAFolder", recalbox, folderGame("hello.pc"),
+                       [](const fs::path& o) {
+                           fs::remove(o / "hello.pc/dosbox.cfg");
+                           fs::create_directories(o / "hello.pc/dosbox.cfg");
+                       },
+                       Lines{"hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg is not a file"},
+                       Lines{"hello.pc"}},
+        LaunchFileCase{"BatoceraBothLaunchFilesDeleted", batocera, folderGame("hello.pc"),
+                       [](const fs::path& o) {
+                           fs::remove(o / "hello.pc/dosbox.bat");
+                           fs::remove(o / "hello.pc/dosbox.cfg");
+                       },
+                       Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat does not exist",
+                        "hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg does not exist"},
+                       Lines{"hello.pc", "hello.pc"}},
+        LaunchFileCase{"EsotericConfigurationDeleted", esoteric, folderGame("hello.pc"),
+                       [](const fs::path& o) { fs::remove(o / "hello.pc/dosbox.cfg"); },
+                       Lines{"hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg does not exist"},
+                       Lines{"hello.pc"}},
+        LaunchFileCase{"SimpleMenuBatchDeleted", simplemenu, folderGame("Puzzle/hello.pc"),
+                       [](const fs::path& o) { fs::remove(o / "Puzzle/hello.pc/dosbox.bat"); },
+                       Lines{"Puzzle/hello.pc: dosbox.bat: the game's launch file Puzzle/hello.pc/dosbox.bat does not exist"},
+                       Lines{"Puzzle/hello.pc"}},
+        LaunchFileCase{"RetropieConfigurationDeleted", retropie, retropieGame,
+                       [](const fs::path& o) { fs::remove(o / "Puzzle/Hello World (1991).conf"); },
+                       Lines{"Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
+                       Lines{"Puzzle/hello.pc"}},
+        LaunchFileCase{"RetropieConfigurationMountsAnotherFolder", retropie, retropieGame,
+                       [](const fs::path& o) {
+                           fs::create_directories(o / "Puzzle/other");
+                           writeFile(o / "Puzzle/Hello World (1991).conf",
+                                     "[autoexec]\nmount c /home/pi/RetroPie/roms/pc/Puzzle/other\nc:\nHELLO.COM\n");
+                       },
+                       Lines{"Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
+                       Lines{"Puzzle/hello.pc"}},
+        LaunchFileCase{"RetropieConfigurationWithoutMount", retropie, retropieGame,
+                       [](const fs::path& o) {
+                           writeFile(o / "Puzzle/Hello World (1991).conf", "[autoexec]\nc:\nHELLO.COM\n");
+                       },
+                       Lines{"Puzzle/Hello World (1991).conf: mount c: the configuration mounts no game folder as drive C",
+                        "Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
+                       Lines{"Puzzle/Hello World (1991).conf", "Puzzle/hello.pc"}},
+        LaunchFileCase{"EmuelecConfigurationDeleted", emuelec, emuelecGame,
+                       [](const fs::path& o) { fs::remove(o / "pc/hello.pc/dosbox-SDL2.conf"); },
+                       Lines{"pc/hello.pc: dosbox-SDL2.conf: the game's launch file pc/hello.pc/dosbox-SDL2.conf does not "
+                        "exist"},
+                       Lines{"pc/hello.pc"}},
+        LaunchFileCase{"EmuelecDataFolderDeleted", emuelec, emuelecGame,
+                       [](const fs::path& o) { fs::remove_all(o / "pcdata/hello"); },
+                       Lines{"pc/hello.pc/dosbox-SDL2.conf: /storage/roms/pcdata/hello: pcdata/hello does not exist"},
+                       Lines{"pc/hello.pc"}},
+        LaunchFileCase{"EmuelecConfigurationWithoutMount", emuelec, emuelecGame,
+                       [](const fs::path& o) {
+                           writeFile(o / "pc/hello.pc/dosbox-SDL2.conf", "[autoexec]\nc:\nHELLO.COM\n");
+                       },
+                       Lines{"pc/hello.pc/dosbox-SDL2.conf: mount c: the configuration mounts no game data folder as drive C"},
+                       Lines{"pc/hello.pc"}}),
+    [](const auto& info) { return info.param.label; });
 
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {
     EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", batocera), std::runtime_error);

@@ -204,20 +204,38 @@ public:
         } else {
             const std::string top = type_ == emuelec ? "pc" : "";
             for (const std::string& container : containers(top)) {
-                for (const std::string& game : entries(container, true, ".pc")) {
-                    unit_ = game;
-                    if (type_ == emuelec) {
-                        checkScript(output_, game + "/dosbox-SDL2.conf", game, true);
-                    } else if (output_.read(game + "/dosbox.bat")) {
-                        checkScript(output_, game + "/dosbox.bat", game, false);
-                        checkScript(output_, game + "/dosbox.cfg", game, true, false);
-                    }
-                }
+                // Retropie keeps only the game in its folder: the configuration beside it launches it.
+                // Each game folder counts as a game, and so does a configuration whose folder is gone.
+                std::set<std::string> launched;
                 if (type_ == retropie)
                     for (const std::string& conf : entries(container, false, ".conf")) {
                         unit_ = conf;
-                        checkScript(output_, conf, container, true);
+                        const ScriptMounts mounts = checkScript(output_, conf, container, true, false);
+                        if (!mounts.mountsC)
+                            broken(output_, conf, "mount c", "the configuration mounts no game folder as drive C");
+                        else if (mounts.driveC.empty())
+                            ++result_.games;
+                        launched.insert(mounts.driveC.begin(), mounts.driveC.end());
                     }
+                for (const std::string& game : entries(container, true, ".pc")) {
+                    unit_ = game;
+                    if (type_ == retropie) {
+                        ++result_.games;
+                        if (!launched.contains(game))
+                            broken(output_, game, game, "no configuration beside the game folder mounts it");
+                    } else if (type_ == emuelec) {
+                        ++result_.games;
+                        if (!requireLaunchFile(game, "dosbox-SDL2.conf")) continue;
+                        const ScriptMounts mounts = checkScript(output_, game + "/dosbox-SDL2.conf", game, true, false);
+                        if (!mounts.mountsC)
+                            broken(output_, game + "/dosbox-SDL2.conf", "mount c",
+                                   "the configuration mounts no game data folder as drive C");
+                    } else {
+                        ++result_.games;
+                        if (requireLaunchFile(game, "dosbox.bat")) checkScript(output_, game + "/dosbox.bat", game, false, false);
+                        if (requireLaunchFile(game, "dosbox.cfg")) checkScript(output_, game + "/dosbox.cfg", game, true, false);
+                    }
+                }
                 if (type_ == batocera || type_ == retrobat || type_ == recalbox)
                     for (const std::string& zip : entries(container, false, ".zip")) {
                         unit_ = zip;
@@ -258,6 +276,22 @@ private:
             return std::nullopt;
         }
         return path;
+    }
+
+    // A file the target starts the game with, in the game's folder: reported when it is not there
+    // as a file of exactly that name.
+    bool requireLaunchFile(const std::string& game, const std::string& name) {
+        const std::string path = game + "/" + name;
+        std::error_code ec;
+        if (const auto problem = output_.problem(path, false)) {
+            broken(output_, game, name, "the game's launch file " + path + " " + *problem);
+            return false;
+        }
+        if (!fs::is_regular_file(root_ / path, ec)) {
+            broken(output_, game, name, "the game's launch file " + path + " is not a file");
+            return false;
+        }
+        return true;
     }
 
     static std::string child(const std::string& folder, const std::string& name) {
@@ -305,12 +339,19 @@ private:
         return std::nullopt;
     }
 
+    // What the launch lines of a script mount as drive C:.
+    struct ScriptMounts {
+        bool mountsC = false;            // a "mount c" line is there
+        std::vector<std::string> driveC; // the folders it mounts, relative to the output folder, when they exist
+    };
+
     // The DOSBox launch lines of a script: `base` is the folder that drive C: shows until a
     // "mount c" line says otherwise.
-    void checkScript(const Files& files, const std::string& script, const std::string& base, bool autoexecOnly,
-                     bool countsAsGame = true) {
+    ScriptMounts checkScript(const Files& files, const std::string& script, const std::string& base,
+                             bool autoexecOnly, bool countsAsGame = true) {
+        ScriptMounts mounts;
         const auto text = files.read(script);
-        if (!text) return;
+        if (!text) return mounts;
         if (countsAsGame) ++result_.games;
         std::map<char, std::string> drives = {{'c', base}};
         char current = 'c';
@@ -347,8 +388,13 @@ private:
                 const char drive = static_cast<char>(lower(w[1])[0]);
                 if (command == "subst") {
                     if (const auto path = dosPath(w[2])) drives[drive] = *path;
-                } else if (const auto path = hostPath(files, script, w[2])) {
-                    if (expect(files, script, "", *path, false, w[2])) drives[drive] = *path;
+                } else {
+                    if (drive == 'c') mounts.mountsC = true;
+                    if (const auto path = hostPath(files, script, w[2]);
+                        path && expect(files, script, "", *path, false, w[2])) {
+                        drives[drive] = *path;
+                        if (drive == 'c') mounts.driveC.push_back(*path);
+                    }
                 }
             } else if (command == "imgmount") {
                 if (w[1] == "-u") continue;
@@ -370,6 +416,7 @@ private:
                 }
             }
         }
+        return mounts;
     }
 
     void checkCue(const Files& files, const std::string& cue) {
