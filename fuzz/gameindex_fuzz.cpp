@@ -12,8 +12,16 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = zubfuzz::freshDir("program");
     static const fs::path collection = zubfuzz::freshDir("collection");
+    static const fs::path confDir = [] {
+        const fs::path folder = zub::getCollectionGamesConfDir(collection, zub::ZUBDOS);
+        fs::create_directories(folder);
+        return folder;
+    }();
     static zubfuzz::OutsideGuard outside;
-    zubfuzz::writeFile(zub::gameIndexPath(dir, zub::ZUBDOS), zubfuzz::asText(data, size));
+    // The index file is the one built for this collection as it is, so a start reads it back.
+    const fs::path indexFile = zub::gameIndexPath(dir, zub::ZUBDOS);
+    zubfuzz::writeFile(indexFile, zubfuzz::asText(data, size));
+    zub::writeScanSource(indexFile, zub::scanSource(confDir));
     outside.before();
     try {
         const zub::GameIndex index = zub::fullnameToGameDir(collection, dir, zub::ZUBDOS, zubfuzz::logger());
