@@ -1,5 +1,6 @@
 #include "collections/util.h"
 
+#include "shell/nameresolver.h"
 #include "shell/textfile.h"
 
 #include <algorithm>
@@ -113,14 +114,7 @@ std::vector<std::string> lines_that_contain(std::string_view search, const std::
     return result;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return sameNameIgnoringCase(a, b); }
 
 std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir) {
     std::vector<std::string> candidates;
