@@ -13,7 +13,9 @@
 #include "report.h"
 #include "zubcollection.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
@@ -307,7 +309,7 @@ int runIndexBench(const fs::path& dataDirArgument, int runs) {
                 const auto version = zub::validCollectionPath(collection);
                 if (!version) throw std::runtime_error(collection.string() + " is not taken for a collection");
                 const auto start = std::chrono::steady_clock::now();
-                const zub::GameIndex index = zub::fullnameToGameDir(collection, programDir, *version, quiet.logger);
+                const zub::GameIndex index = zub::loadGameIndex(collection, programDir, *version, quiet.logger);
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 return std::vector<double>{took, static_cast<double>(index.size())};
             },
@@ -320,7 +322,7 @@ int runIndexBench(const fs::path& dataDirArgument, int runs) {
     const double took = median(seconds);
     std::cout << "\nGame index of " << indexGames << " configuration folders (launch batch file and "
               << "dosbox.conf each), no index file yet:\n"
-              << format("  %-36s %8.3f s (median of %d), peak RSS %.1f MB\n", "fullnameToGameDir", took, runs, peak);
+              << format("  %-36s %8.3f s (median of %d), peak RSS %.1f MB\n", "loadGameIndex", took, runs, peak);
     printTarget(format("index build < %.0f s", maxIndexSeconds), format("%.3f s", took), took < maxIndexSeconds);
     if (static_cast<int>(entries) != indexGames) {
         std::cout << "\nFAILED: the index holds " << entries << " games, not " << indexGames << "\n" << std::flush;

@@ -13,7 +13,8 @@
 #include "report.h"
 
 #include "collections/imagecache.h"
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
 
@@ -266,7 +267,7 @@ std::vector<double> writeGamelists(const fs::path& programDir, const CollectionI
     const Stopwatch watch;
     for (const auto& [key, record] : handler.metadatas) {
         const std::string genre = zub::MetadataHandler::buildGenre(&record, handler.fixGenres);
-        handler.processGame(record.dosname, gamelist, genre, outputDir, true, true, zub::batocera, collection, false,
+        handler.processGame(record.dosname, gamelist, genre, outputDir, true, true, zub::Target::batocera, collection, false,
                             std::nullopt, std::nullopt);
     }
     values[ProcessSeconds] = watch.wall();

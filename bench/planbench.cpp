@@ -2,8 +2,10 @@
 
 #include "report.h"
 
-#include "collections/util.h"
-#include "dosconversion/plan.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "targets/target.h"
+#include "converters/plan.h"
 #include "shell/ziparchive.h"
 
 #include <algorithm>
@@ -58,7 +60,7 @@ int runPlanBench(const fs::path& dataDir, bool regenerate, int runs) {
     request.collectionVersion = zub::ZUBDOS;
     request.collectionDir = collection;
     request.outputDir = output;
-    request.conversionType = zub::batocera;
+    request.target = zub::Target::batocera;
     for (int i = 0; i < games; ++i) request.games.emplace_back(shortName(i));
 
     std::vector<double> wall, cpu;

@@ -18,14 +18,17 @@ import tempfile
 
 # The one list of the core's folders, lowest first.
 LAYERS = [
-    "shell",
-    "collections",
-    "metadata",
-    "dosbox",
-    "mapping",
-    "mister",
-    "dosconversion",
-    "converters",
+    "shell",        # logger, files, ZIP, child processes, platform: no knowledge of games
+    "targets",      # the targets and what each offers; the settings of a run
+    "collections",  # collection layouts and detection, game index, picture caches, downloads, UI strings
+    "metadata",     # metadata store, genres, gamelist writer, games' output names
+    "mapping",      # keyboard-to-joypad table, pad mapping files
+    "game",         # the game context the per-game steps read
+    "dosbox",       # DOSBox configuration, launch-script conversion, command rewriting
+    "mister",       # MiSTer game conversion, TDL index
+    "finishing",    # each target's own finishing of a game and of a run
+    "run",          # the request, the shared game loop, archive lookup, launch-path check
+    "converters",   # each collection's converter, the choice of converter, the plan
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')

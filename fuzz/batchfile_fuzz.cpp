@@ -5,9 +5,11 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "dosbox/confconverter.h"
-#include "dosconversion/gamegenerator.h"
+#include "converters/gamegenerator.h"
 
 #include <memory>
 
@@ -41,18 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zub::ConversionConf conf;
     conf.useDebugMode = size % 2 == 1;
-    zub::GameGenerator generator("patchme", "patchme.pc", "Action", output, zub::ZUBDOS, false, false,
-                                       zub::DosGame{}, size % 3 == 0 ? zub::mister : zub::batocera, conf,
-                                       zubfuzz::workDir() / "collection", index, program, pads, defaults,
-                                       zubfuzz::logger());
-    const fs::path dir = generator.getLocalGameOutputDir();
+    zub::GameGenerator generator(zub::GameContext("patchme", "patchme.pc", "Action", output, zub::ZUBDOS, false, false,
+                                       zub::DosGame{}, size % 3 == 0 ? zub::Target::mister : zub::Target::batocera, conf,
+                                       zubfuzz::workDir() / "collection", index, program, pads,
+                                       zubfuzz::logger()), defaults);
+    const fs::path dir = generator.context.getLocalGameOutputDir();
     zubfuzz::writeFile(dir / "dosbox.conf", header + input[0]);
     zubfuzz::writeFile(dir / "START.BAT", input[1]);
     zubfuzz::writeFile(dir / "GAME" / "SUB.BAT", input[2]);
     zubfuzz::writeFile(dir / "GAME" / "PATCHME.EXE", "MZ");
     outside.before();
     try {
-        generator.confConverter->processV6(generator, defaults,
+        generator.confConverter.processV6(generator.context, defaults,
                                            zubfuzz::workDir() / "collection" / "options.conf");
     } catch (...) {
         // the game fails with the message (a configuration line without "=" is a plain runtime_error)

@@ -4,9 +4,12 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "dosbox/commandhandler.h"
-#include "dosconversion/gamegenerator.h"
+#include "dosbox/dosboxconfv6.h"
+#include "game/gamecontext.h"
 #include "shell/textfile.h"
 
 #include <memory>
@@ -20,7 +23,7 @@ struct Game {
     zub::GameIndex index;
     zub::Keyb2Joypad::GamesConf pads;
     zub::DosboxConf defaults;
-    std::unique_ptr<zub::GameGenerator> generator;
+    std::unique_ptr<zub::GameContext> generator;
 };
 
 // The game folder: a CD image with its cue sheet and audio track, a second CD image, floppy
@@ -46,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zubfuzz::OutsideGuard outside({output / "crystal.pc"});
     std::error_code ec;
     fs::remove_all(output / "crystal.pc", ec);
-    game.generator = std::make_unique<zub::GameGenerator>(
-        "crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false, zub::DosGame{}, zub::batocera,
-        game.conf, zubfuzz::workDir() / "collection", game.index, zubfuzz::workDir() / "program", game.pads,
-        game.defaults, zubfuzz::logger());
+    game.generator = std::make_unique<zub::GameContext>(
+        "crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false, zub::DosGame{}, zub::Target::batocera,
+        game.conf, zubfuzz::workDir() / "collection", game.index, zubfuzz::workDir() / "program", game.pads, zubfuzz::logger());
     layOut(game.generator->getLocalGameOutputDir());
     zub::CommandHandler handler(*game.generator);
     outside.before();

@@ -3,9 +3,12 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "dosbox/commandhandler.h"
-#include "dosconversion/gamegenerator.h"
+#include "dosbox/dosboxconfv6.h"
+#include "game/gamecontext.h"
 
 #include <memory>
 
@@ -20,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zubfuzz::OutsideGuard outside({output / "crystal.pc"});
     std::error_code ec;
     fs::remove_all(output / "crystal.pc", ec);
-    const zub::GameGenerator generator("crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false,
-                                       zub::DosGame{}, zub::batocera, conf, zubfuzz::workDir() / "collection",
-                                       index, zubfuzz::workDir() / "program", pads, defaults, zubfuzz::logger());
+    const zub::GameContext generator("crystal", "crystal.pc", "Adventure", output, zub::ZUBDOS, false, false,
+                                       zub::DosGame{}, zub::Target::batocera, conf, zubfuzz::workDir() / "collection",
+                                       index, zubfuzz::workDir() / "program", pads, zubfuzz::logger());
     const fs::path dir = generator.getLocalGameOutputDir();
     const fs::path cd = dir / "cd";
     zubfuzz::writeFile(cd / "crystal.cue", zubfuzz::asText(data, size));

@@ -3,7 +3,10 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "collections/scansource.h"
+#include "collections/gameindex.h"
 
 #include <stdexcept>
 
@@ -24,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zub::writeScanSource(indexFile, zub::scanSource(confDir));
     outside.before();
     try {
-        const zub::GameIndex index = zub::fullnameToGameDir(collection, dir, zub::ZUBDOS, zubfuzz::logger());
+        const zub::GameIndex index = zub::loadGameIndex(collection, dir, zub::ZUBDOS, zubfuzz::logger());
         for (const auto& [longName, shortName] : index)
             if (longName.find(';') != std::string::npos || shortName.find(';') != std::string::npos)
                 zubfuzz::fail("a name holds \";\"");

@@ -3,7 +3,8 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
 #include "metadata/metadatahandler.h"
 
 #include <stdexcept>
@@ -28,7 +29,7 @@ zub::DosGame record() {
 void run(zub::MetadataHandler& handler, const fs::path& output) {
     zub::Gamelist gamelist;
     zub::MetadataHandler::initXml(output, gamelist);
-    handler.processGame("hellowor", gamelist, "Action", output, false, false, zub::batocera, zub::ZUBDOS, false,
+    handler.processGame("hellowor", gamelist, "Action", output, false, false, zub::Target::batocera, zub::ZUBDOS, false,
                         std::nullopt, std::nullopt);
     handler.writeHiddenGamelistEntry(gamelist, "hellowor (disk 2).d64", "Action", false);
     zub::MetadataHandler::writeXml(output, gamelist);

@@ -3,7 +3,8 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
 #include "metadata/metadatahandler.h"
 
 #include <pugixml.hpp>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string genre = zub::MetadataHandler::buildGenre(&record, handler.fixGenres);
         try {
             handler.processGame(record.dosname, gamelist, genre, output, games % 2 == 0, games % 3 == 0,
-                                games % 2 ? zub::batocera : zub::retropie, zub::ZUBDOS, false, std::nullopt,
+                                games % 2 ? zub::Target::batocera : zub::Target::retropie, zub::ZUBDOS, false, std::nullopt,
                                 std::nullopt);
         } catch (...) {
             // a game that fails (its manual cannot be copied, ...) fails alone

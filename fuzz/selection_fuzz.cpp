@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/gameindex.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "collections/util.h"
+#include "collections/uistrings.h"
 
 namespace fs = std::filesystem;
 

@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
     addGame("mygame", {{"Game.d64", "image"}});
-    const auto log = run({"mygame"}, mister);
+    const auto log = run({"mygame"}, Target::mister);
     EXPECT_FALSE(contains(log, "Loading keyb2joypad configurations"));
     EXPECT_FALSE(contains(log, "\n<--------- Post-conversion --------->"));
     EXPECT_EQ(log[0], "Loading metadatas...");

@@ -3,7 +3,9 @@
 // A small collection of any kind in a temporary folder, converted through the converter the
 // program would pick for it.
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "targets/target.h"
 #include "converters/converterfactory.h"
 #include "shell/logger.h"
 
@@ -44,14 +46,14 @@ protected:
         writeMetadataXml(collection, records, collectionVersion);
     }
 
-    zub::ConversionRequest request(std::vector<std::optional<std::string>> games, const std::string& type) {
+    zub::ConversionRequest request(std::vector<std::optional<std::string>> games, zub::Target type) {
         zub::ConversionRequest r;
         r.games = std::move(games);
         r.scriptDir = scriptDir;
         r.collectionVersion = collectionVersion;
         r.collectionDir = collection;
         r.outputDir = output;
-        r.conversionType = type;
+        r.target = type;
         r.useGenreSubFolders = genreSubFolders;
         r.postProcess = [this] { ++postProcessCalls; };
         r.logger = &logger;
@@ -60,7 +62,7 @@ protected:
 
     // Converts the games and returns the logged messages.
     std::vector<std::string> run(std::vector<std::optional<std::string>> games,
-                                 const std::string& type = zub::batocera) {
+                                 zub::Target type = zub::Target::batocera) {
         auto converter = zub::makeConverter(request(std::move(games), type));
         converter->convertGames();
         errors = converter->errors();

@@ -1,7 +1,10 @@
 #include "dosbox/commandhandler.h"
 
-#include "collections/util.h"
-#include "dosconversion/gamegenerator.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
+#include "dosbox/dosboxconfv6.h"
+#include "game/gamecontext.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
@@ -31,10 +34,10 @@ protected:
         output = tmp / "output";
     }
 
-    CommandHandler& makeGame(const std::string& game, const std::string& type = batocera) {
-        generator = std::make_unique<GameGenerator>(game, game + ".pc", "Platform", output, ZUBDOS, false,
+    CommandHandler& makeGame(const std::string& game, Target type = Target::batocera) {
+        generator = std::make_unique<GameContext>(game, game + ".pc", "Platform", output, ZUBDOS, false,
                                                     genreFolders, DosGame{}, type, conf, tmp / "collection", index,
-                                                    tmp / "program", pads, defaults, logger);
+                                                    tmp / "program", pads, logger);
         fs::create_directories(dir());
         handler = std::make_unique<CommandHandler>(*generator);
         return *handler;
@@ -70,7 +73,7 @@ protected:
     Keyb2Joypad::GamesConf pads;
     DosboxConf defaults;
     fs::path output;
-    std::unique_ptr<GameGenerator> generator;
+    std::unique_ptr<GameContext> generator;
     std::unique_ptr<CommandHandler> handler;
 };
 
@@ -429,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MountCase {
     std::string name;
-    std::string type;
+    Target type;
     bool genreFolders;
     std::optional<std::string> expertPrefix;
     std::vector<std::string> folders;
@@ -461,31 +464,31 @@ TEST_P(CommandHandlerMount, PointsIntoTheRomFolder) {
 INSTANTIATE_TEST_SUITE_P(
     CommandHandler, CommandHandlerMount,
     ::testing::Values(
-        MountCase{"BatoceraGameFolderEndsWithBlank", batocera, false, std::nullopt, {}, R"(mount d .\ZubDOS\Abuse)",
+        MountCase{"BatoceraGameFolderEndsWithBlank", Target::batocera, false, std::nullopt, {}, R"(mount d .\ZubDOS\Abuse)",
                   R"(mount d "/userdata/roms/dos/Abuse.pc" )", "d", {}},
-        MountCase{"BatoceraCdrom", batocera, false, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
+        MountCase{"BatoceraCdrom", Target::batocera, false, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
                   R"(mount d "/userdata/roms/dos/Abuse.pc/cd" -t cdrom)", "d", {}},
-        MountCase{"RetrobatBackslashes", retrobat, false, std::nullopt, {"cd"},
+        MountCase{"RetrobatBackslashes", Target::retrobat, false, std::nullopt, {"cd"},
                   R"(mount d .\ZubDOS\Abuse\cd -t cdrom)", R"(mount d "..\\..\\roms\\dos\Abuse.pc\cd" -t cdrom)",
                   "d", {}},
-        MountCase{"GenreSubfolder", batocera, true, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
+        MountCase{"GenreSubfolder", Target::batocera, true, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
                   R"(mount d "/userdata/roms/dos/Platform/Abuse.pc/cd" -t cdrom)", "d", {}},
-        MountCase{"ExpertPrefix", batocera, false, "/media/usb0/dos", {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
+        MountCase{"ExpertPrefix", Target::batocera, false, "/media/usb0/dos", {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
                   R"(mount d "/media/usb0/dos/Abuse.pc/cd" -t cdrom)", "d", {}},
-        MountCase{"RetrobatExpertPrefixWithGenre", retrobat, true, R"(D:\Games\dos)", {"cd"},
+        MountCase{"RetrobatExpertPrefixWithGenre", Target::retrobat, true, R"(D:\Games\dos)", {"cd"},
                   R"(mount d .\ZubDOS\Abuse\cd -t cdrom)", R"(mount d "D:\Games\dos\Platform\Abuse.pc\cd" -t cdrom)",
                   "d", {}},
-        MountCase{"MisterCurrentFolder", mister, false, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
+        MountCase{"MisterCurrentFolder", Target::mister, false, std::nullopt, {"cd"}, R"(mount d .\ZubDOS\Abuse\cd -t cdrom)",
                   R"(mount d "./Abuse.pc/cd" -t cdrom)", "d", {}},
-        MountCase{"QuotedPathWithBlank", batocera, false, std::nullopt, {"My Data"},
+        MountCase{"QuotedPathWithBlank", Target::batocera, false, std::nullopt, {"My Data"},
                   R"(mount e ".\ZubDOS\Abuse\My Data")", R"(mount e "/userdata/roms/dos/Abuse.pc/My Data" )", "e", {}},
-        MountCase{"MissingFolderLoggedStillRewritten", batocera, false, std::nullopt, {},
+        MountCase{"MissingFolderLoggedStillRewritten", Target::batocera, false, std::nullopt, {},
                   R"(MOUNT D .\ZubDOS\Abuse\CD -t cdrom)", R"(MOUNT D "/userdata/roms/dos/Abuse.pc/CD" -t cdrom)", "d",
                   {"    <ERROR> path <dir>/CD doesn't exist"}},
-        MountCase{"FolderInAnyLetterCase", batocera, false, std::nullopt, {"CDrom"},
+        MountCase{"FolderInAnyLetterCase", Target::batocera, false, std::nullopt, {"CDrom"},
                   R"(mount d .\ZubDOS\Abuse\cdROM -t cdrom)", R"(mount d "/userdata/roms/dos/Abuse.pc/CDrom" -t cdrom)",
                   "d", {}},
-        MountCase{"SeveralPathsLogged", batocera, false, std::nullopt, {"cd", "cd2"},
+        MountCase{"SeveralPathsLogged", Target::batocera, false, std::nullopt, {"cd", "cd2"},
                   R"(mount d .\ZubDOS\Abuse\cd .\ZubDOS\Abuse\cd2 -t cdrom)",
                   R"(mount d "/userdata/roms/dos/Abuse.pc/cd ./cd2" -t cdrom)", "d",
                   {"    <ERROR> MULTIPATH/MULTISPACE", R"(    paths: .\ZubDOS\Abuse\cd .\ZubDOS\Abuse\cd2)"}}),

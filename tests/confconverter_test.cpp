@@ -1,7 +1,9 @@
 #include "dosbox/confconverter.h"
 
-#include "collections/util.h"
-#include "dosconversion/gamegenerator.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
+#include "converters/gamegenerator.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
@@ -54,17 +56,17 @@ protected:
         defaults = smallDefaults();
     }
 
-    GameGenerator& makeGame(const std::string& game, const std::string& type = batocera,
+    GameGenerator& makeGame(const std::string& game, Target type = Target::batocera,
                             const std::string& collectionVersion = ZUBDOS) {
-        generator = std::make_unique<GameGenerator>(game, game + ".pc", "Platform", output, collectionVersion, false,
+        generator = std::make_unique<GameGenerator>(GameContext(game, game + ".pc", "Platform", output, collectionVersion, false,
                                                     false, DosGame{}, type, conf, collection, index, scriptDir,
-                                                    pads, defaults, logger);
+                                                    pads, logger), defaults);
         fs::create_directories(dir());
         return *generator;
     }
 
-    ConfConverter& converter() { return *generator->confConverter; }
-    fs::path dir() const { return generator->getLocalGameOutputDir(); }
+    ConfConverter& converter() { return generator->confConverter; }
+    fs::path dir() const { return generator->context.getLocalGameOutputDir(); }
     fs::path optionsConf() const { return collection / "Zub" / "emulators" / "dosbox" / "options.conf"; }
 
     void put(const Files& files) {
@@ -75,11 +77,11 @@ protected:
     std::string convert(const std::vector<std::string>& lines) {
         std::ostringstream bat;
         trail = {dir().string()};
-        for (const std::string& line : lines) converter().convertLine(line, bat, *generator, trail);
+        for (const std::string& line : lines) converter().convertLine(line, bat, generator->context, trail);
         return bat.str();
     }
 
-    void processV6() { converter().processV6(*generator, defaults, optionsConf()); }
+    void processV6() { converter().processV6(generator->context, defaults, optionsConf()); }
 
     // Logged messages; "<ERROR>" and "<WARNING>" messages and the batch file reports must carry their level.
     // The batch-file messages carry no marker but are warnings too.
@@ -308,7 +310,7 @@ TEST_F(ConfConverterTest, RunBatLineOutsideTheTableIsRewrittenOnceAndReused) {
     put({{"run.bat", "@echo off\n" + covert + "\nGAME.EXE\n@" + covert + "  \n" + listedLine + "\n"},
          {"cd/Covert Operations.cue", "FILE \"Covert Operations.bin\" BINARY\n"},
          {"cd/Covert Operations.bin", "covert"}});
-    converter().handleRunBat(*generator);
+    converter().handleRunBat(generator->context);
     EXPECT_EQ(readFile(dir() / "run.bat"), "echo off\r\n"
                                            "imgmount -u d\r\n"
                                            "imgmount d .\\cd\\coverto.cue -t cdrom\r\npause\r\n"
@@ -404,12 +406,12 @@ TEST_F(ConfConverterTest, SelfCallingBatchIsPatchedOncePerLaunchLine) {
 }
 
 struct DriveCCase {
-    std::string type;
+    Target type;
     std::string expected;
     std::vector<std::string> log;
 };
 std::ostream& operator<<(std::ostream& os, const DriveCCase& c) {
-    return os << (c.type == mister ? "MiSTer" : c.type);
+    return os << c.type;
 }
 
 class ConfConverterDriveC : public ConfConverterTest, public ::testing::WithParamInterface<DriveCCase> {};
@@ -426,10 +428,10 @@ TEST_P(ConfConverterDriveC, CalledBatchDriveReferences) {
 INSTANTIATE_TEST_SUITE_P(
     ConfConverter, ConfConverterDriveC,
     ::testing::Values(
-        DriveCCase{mister,
+        DriveCCase{Target::mister,
                    "echo off\r\ncd E:\\GAMES\\Hocus\\hocus\r\ncd E:\\GAMES\\Hocus\\HOCUS\\SAVE\r\njchoice /c:yn\r\n",
                    {"    Handle Bat File (enc:ASCII->ASCII) <dir>/go.bat", "      Remove c: for MiSTeR"}},
-        DriveCCase{batocera, "echo off\r\nC:\r\ncd c:\\hocus\r\ncd C:\\HOCUS\\SAVE\r\njchoice /c:yn\r\n",
+        DriveCCase{Target::batocera, "echo off\r\nC:\r\ncd c:\\hocus\r\ncd C:\\HOCUS\\SAVE\r\njchoice /c:yn\r\n",
                    {"    Handle Bat File (enc:ASCII->ASCII) <dir>/go.bat"}}),
     ::testing::PrintToStringParamName());
 
@@ -489,7 +491,7 @@ TEST_F(ConfConverterTest, CalledBatchOutsideTheGameIsRefused) {
 
 struct V6Case {
     std::string name;
-    std::string type;
+    Target type;
     bool expert;
     bool vsync;
     std::string mapper;
@@ -527,23 +529,23 @@ const std::string sdlDefaults =
 INSTANTIATE_TEST_SUITE_P(
     ConfConverter, ConfConverterV6,
     ::testing::Values(
-        V6Case{"ExpertOff", batocera, false, false, "None", std::nullopt, sdlDefaults},
-        V6Case{"ExpertOffVsync", batocera, false, true, "None", std::nullopt,
+        V6Case{"ExpertOff", Target::batocera, false, false, "None", std::nullopt, sdlDefaults},
+        V6Case{"ExpertOffVsync", Target::batocera, false, true, "None", std::nullopt,
                "fullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=game.map\nrenderer=auto\n"
                "vsync=true\n"},
-        V6Case{"ExpertOn", batocera, true, true, "None", std::nullopt,
+        V6Case{"ExpertOn", Target::batocera, true, true, "None", std::nullopt,
                "fullscreen=true\nfullresolution=1920x1080\noutput=openglnb\nmapperfile=game.map\nrenderer=opengles2\n"
                "vsync=true\n"},
-        V6Case{"MapperMap", batocera, false, false, "mapper.map", std::nullopt,
+        V6Case{"MapperMap", Target::batocera, false, false, "mapper.map", std::nullopt,
                "fullscreen=true\nfullresolution=desktop\noutput=texture\nmapperfile=mapper.map\nrenderer=auto\n"
                "vsync=false\n"},
-        V6Case{"OtherMapperKeepsLoadedFile", batocera, false, false, "padto.keys", std::nullopt, sdlDefaults},
-        V6Case{"OptionsIgnoredOutsideRetrobat", batocera, false, false, "None", "[sdl]\noutput=ddraw\n", sdlDefaults},
-        V6Case{"RetrobatOptionsOverrideGame", retrobat, false, false, "None",
+        V6Case{"OtherMapperKeepsLoadedFile", Target::batocera, false, false, "padto.keys", std::nullopt, sdlDefaults},
+        V6Case{"OptionsIgnoredOutsideRetrobat", Target::batocera, false, false, "None", "[sdl]\noutput=ddraw\n", sdlDefaults},
+        V6Case{"RetrobatOptionsOverrideGame", Target::retrobat, false, false, "None",
                "[sdl]\nfullresolution=2560x1440\noutput=ddraw\n",
                "fullscreen=true\nfullresolution=2560x1440\noutput=ddraw\nmapperfile=game.map\nrenderer=auto\n"
                "vsync=false\n"},
-        V6Case{"RetrobatExpertLeavesDisplayAlone", retrobat, true, true, "mapper.map", "[sdl]\nfullscreen=false\n",
+        V6Case{"RetrobatExpertLeavesDisplayAlone", Target::retrobat, true, true, "mapper.map", "[sdl]\nfullscreen=false\n",
                "fullscreen=true\nfullresolution=original\noutput=opengl\nmapperfile=mapper.map\nrenderer=opengles2\n"
                "vsync=true\n"}),
     ::testing::PrintToStringParamName());
@@ -557,7 +559,7 @@ TEST_F(ConfConverterTest, MissingGusSectionFailsBeforeWriting) {
 }
 
 TEST_F(ConfConverterTest, RetrobatWithoutOptionsFileFails) {
-    makeGame("Hocus", retrobat);
+    makeGame("Hocus", Target::retrobat);
     put({{"dosbox.conf", "[sdl]\nfullscreen=false\n[autoexec]\nGAME.EXE\n"}});
     EXPECT_THROW(processV6(), std::runtime_error);
     EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"dosbox.conf"}));
@@ -567,7 +569,7 @@ TEST_F(ConfConverterTest, RetrobatWithoutOptionsFileFails) {
 
 struct V5Case {
     std::string name;
-    std::string type;
+    Target type;
     bool expert;
     bool vsync;
     std::string mapper;
@@ -590,7 +592,7 @@ TEST_P(ConfConverterV5, ReplacesSettingLines) {
                          "mapperfile=game.map\r\n fullscreen=false\r\n[render]\r\naspect=false\r\n[joystick]\r\n"
                          "buttonwrap=true\r\n[gus]\r\nultradir=C:\\GUS\r\nOutput=surface\r\n[autoexec]\r\n"
                          "@echo off\r\nc:\r\nWIN.COM\r\n"}});
-    converter().processV5(*generator);
+    converter().processV5(generator->context);
     EXPECT_EQ(readFile(dir() / "dosbox.cfg"), "[sdl]\n" + c.sdl +
                                                   " fullscreen=false\n[render]\naspect=true\n[joystick]\n"
                                                   "buttonwrap=false\n[gus]\nultradir=C:\\ULTRASND\nOutput=surface\n"
@@ -603,13 +605,13 @@ TEST_P(ConfConverterV5, ReplacesSettingLines) {
 INSTANTIATE_TEST_SUITE_P(
     ConfConverter, ConfConverterV5,
     ::testing::Values(
-        V5Case{"ExpertOffMapperMap", batocera, false, true, "mapper.map",
+        V5Case{"ExpertOffMapperMap", Target::batocera, false, true, "mapper.map",
                "output=texture\nrenderer=auto\nvsync=true\nfullscreen=true\nfullresolution=desktop\n"
                "mapperfile=mapper.map\n"},
-        V5Case{"ExpertOnOtherMapper", batocera, true, false, "None",
+        V5Case{"ExpertOnOtherMapper", Target::batocera, true, false, "None",
                "output=openglnb\nrenderer=opengles2\nvsync=false\nfullscreen=true\nfullresolution=1920x1080\n"
                "mapperfile=game.map\n"},
-        V5Case{"RetrobatKeepsDisplayButAddsRendererAndVsync", retrobat, true, true, "mapper.map",
+        V5Case{"RetrobatKeepsDisplayButAddsRendererAndVsync", Target::retrobat, true, true, "mapper.map",
                "output=opengl\nrenderer=opengles2\nvsync=true\nfullscreen=true\nfullresolution=original\n"
                "mapperfile=mapper.map\n"}),
     ::testing::PrintToStringParamName());
@@ -624,9 +626,9 @@ TEST_F(ConfConverterTest, ConfigurationWithoutAutoexecGivesEmptyLaunchFile) {
               "[joystick]\nbuttonwrap=false\n[gus]\ngus=false\nultradir=C:\\ULTRASND\n");
     EXPECT_EQ(readFile(dir() / "dosbox.bat"), "");
 
-    makeGame("win3game", batocera, ZUBWIN3X);
+    makeGame("win3game", Target::batocera, ZUBWIN3X);
     put({{"dosbox.conf", "[sdl]\nfullscreen=false\n"}});
-    converter().processV5(*generator);
+    converter().processV5(generator->context);
     EXPECT_EQ(readFile(dir() / "dosbox.cfg"), "[sdl]\nfullscreen=true\n");
     EXPECT_EQ(readFile(dir() / "dosbox.bat"), "");
     EXPECT_FALSE(fs::exists(dir() / "dosbox.conf"));

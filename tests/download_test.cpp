@@ -1,5 +1,5 @@
 #include "collections/download.h"
-#include "collections/util.h"
+#include "collections/collection.h"
 
 #include "shell/errors.h"
 #include "shell/logger.h"

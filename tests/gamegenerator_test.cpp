@@ -1,6 +1,9 @@
-#include "dosconversion/gamegenerator.h"
+#include "converters/gamegenerator.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
@@ -18,7 +21,7 @@ using zubtest::writeZip;
 namespace {
 
 struct LayoutCase {
-    std::string type;
+    Target type;
     bool genreFolders;
     bool expert;
     std::string expected;
@@ -41,27 +44,25 @@ TEST_P(GeneratorLayout, FoldersAndEmulationPath) {
     DosGame record;
     record.dosname = "Abuse";
     const Keyb2Joypad::GamesConf pads;
-    GameGenerator generator("Abuse", "Abuse.pc", "Platform", "/out", ZUBDOS, false, c.genreFolders, record, c.type,
-                            conf, "/coll", index, "/prog", pads, defaults, logger);
+    GameGenerator generator(GameContext("Abuse", "Abuse.pc", "Platform", "/out", ZUBDOS, false, c.genreFolders, record, c.type,
+                            conf, "/coll", index, "/prog", pads, logger), defaults);
     const fs::path folder = c.genreFolders ? fs::path("/out/Platform/Abuse.pc") : fs::path("/out/Abuse.pc");
-    EXPECT_EQ(generator.getLocalGameOutputDir(), folder);
-    EXPECT_EQ(generator.getLocalGameDataOutputDir(), folder);
-    EXPECT_EQ(generator.getLocalParentOutputDir(), folder.parent_path());
-    EXPECT_TRUE(generator.isWin3x());
-    EXPECT_EQ(generator.getEmulationGameOutputDir(), c.expected);
+    EXPECT_EQ(generator.context.getLocalGameOutputDir(), folder);
+    EXPECT_EQ(generator.context.getLocalParentOutputDir(), folder.parent_path());
+    EXPECT_EQ(generator.context.getEmulationGameOutputDir(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, GeneratorLayout,
-    ::testing::Values(LayoutCase{batocera, false, false, "/userdata/roms/dos/Abuse.pc"},
-                      LayoutCase{batocera, true, false, "/userdata/roms/dos/Platform/Abuse.pc"},
-                      LayoutCase{recalbox, true, false, "/recalbox/share/roms/dos/Platform/Abuse.pc"},
-                      LayoutCase{retropie, false, false, "/home/pi/RetroPie/roms/pc/Abuse.pc"},
-                      LayoutCase{retrobat, true, false, R"(..\\..\\roms\\dos\Platform\Abuse.pc)"},
-                      LayoutCase{retrobat, true, true, R"(/media/games\Platform\Abuse.pc)"},
-                      LayoutCase{emuelec, false, false, "/storage/roms/pcdata/Abuse.pc"},
-                      LayoutCase{esoteric, true, false, "./Platform/Abuse.pc"},
-                      LayoutCase{mister, false, true, "/media/games/Abuse.pc"}));
+    ::testing::Values(LayoutCase{Target::batocera, false, false, "/userdata/roms/dos/Abuse.pc"},
+                      LayoutCase{Target::batocera, true, false, "/userdata/roms/dos/Platform/Abuse.pc"},
+                      LayoutCase{Target::recalbox, true, false, "/recalbox/share/roms/dos/Platform/Abuse.pc"},
+                      LayoutCase{Target::retropie, false, false, "/home/pi/RetroPie/roms/pc/Abuse.pc"},
+                      LayoutCase{Target::retrobat, true, false, R"(..\\..\\roms\\dos\Platform\Abuse.pc)"},
+                      LayoutCase{Target::retrobat, true, true, R"(/media/games\Platform\Abuse.pc)"},
+                      LayoutCase{Target::emuelec, false, false, "/storage/roms/pcdata/Abuse.pc"},
+                      LayoutCase{Target::esoteric, true, false, "./Platform/Abuse.pc"},
+                      LayoutCase{Target::mister, false, true, "/media/games/Abuse.pc"}));
 
 class GeneratorFiles : public zubtest::TempDirTest {
 protected:
@@ -87,9 +88,9 @@ protected:
         record.name = game + ": The Game";
         record.year = "1990";
         record.desc = desc;
-        return std::make_unique<GameGenerator>(game, game + ".pc", "Misc", output, collectionVersion, false, false,
-                                               record, batocera, ConversionConf{}, collection, index, scriptDir,
-                                               pads, defaults, logger);
+        return std::make_unique<GameGenerator>(GameContext(game, game + ".pc", "Misc", output, collectionVersion, false, false,
+                                               record, Target::batocera, ConversionConf{}, collection, index, scriptDir,
+                                               pads, logger), defaults);
     }
     std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
     std::ostringstream out;
@@ -203,17 +204,17 @@ namespace {
 // The finishing of each distribution, on a game folder as the configuration converter leaves it.
 class Finishing : public GeneratorFiles {
 protected:
-    std::unique_ptr<GameGenerator> finishedGame(const std::string& type, ConversionConf conf, bool genreFolders,
+    std::unique_ptr<GameGenerator> finishedGame(Target type, ConversionConf conf, bool genreFolders,
                                                 const std::string& bat, bool longNames = false) {
         DosGame record;
         record.dosname = "abuse";
         record.name = "Abuse";
         record.year = "1996";
         const std::string gameDir = longNames ? "Abuse (1996).pc" : "abuse.pc";
-        auto generator = std::make_unique<GameGenerator>("abuse", gameDir, "Platform", output, ZUBDOS, longNames,
+        auto generator = std::make_unique<GameGenerator>(GameContext("abuse", gameDir, "Platform", output, ZUBDOS, longNames,
                                                          genreFolders, record, type, conf, collection, index,
-                                                         scriptDir, pads, defaults, logger);
-        const fs::path folder = generator->getLocalGameOutputDir();
+                                                         scriptDir, pads, logger), defaults);
+        const fs::path folder = generator->context.getLocalGameOutputDir();
         writeFile(folder / "ABUSE.EXE", "MZ");
         writeFile(folder / "Abuse (1996).txt", "desc");
         writeFile(folder / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
@@ -229,7 +230,7 @@ TEST_F(Finishing, DosboxPureZipRewritesMountLines) {
                             "MOUNT E \"/userdata/roms/dos/Platform/abuse.pc/floppy\" -t floppy\n"
                             "Mount f \"/userdata/roms/dos/Platform/abuse.pc/x\" \nimgmount d .\\cd\\abuse.cue -t cdrom\n"
                             "c:\nABUSE.EXE\n";
-    finishedGame(batocera, conf, true, bat)->postConversion();
+    finishedGame(Target::batocera, conf, true, bat)->postConversion();
     EXPECT_EQ(zubtest::listTree(output / "Platform"), (std::vector<std::string>{"abuse.zip"}));
     extractZip(output / "Platform" / "abuse.zip", tmp / "unzipped");
     EXPECT_EQ(zubtest::listTree(tmp / "unzipped"),
@@ -242,8 +243,8 @@ TEST_F(Finishing, DosboxPureZipRewritesMountLines) {
 TEST_F(Finishing, DosboxPureZipForRetrobatKeepsSlashesAndMovesTheMapping) {
     ConversionConf conf;
     conf.dosboxPureZip = true;
-    auto generator = finishedGame(retrobat, conf, false, "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc/cd/sub\" \n");
-    writeFile(generator->getLocalGameOutputDir() / "padto.keys", "{}");
+    auto generator = finishedGame(Target::retrobat, conf, false, "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc/cd/sub\" \n");
+    writeFile(generator->context.getLocalGameOutputDir() / "padto.keys", "{}");
     generator->postConversion();
     EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"abuse.keys", "abuse.zip"}));
     extractZip(output / "abuse.zip", tmp / "unzipped");
@@ -254,15 +255,15 @@ TEST_F(Finishing, DosboxPureZipWithLongNamesAndGenres) {
     ConversionConf conf;
     conf.dosboxPureZip = true;
     conf.mapper = "padto.keys";
-    finishedGame(batocera, conf, true, "c:\n", true)->postConversion();
+    finishedGame(Target::batocera, conf, true, "c:\n", true)->postConversion();
     EXPECT_EQ(zubtest::listTree(output / "Platform"), (std::vector<std::string>{"Abuse (1996).keys", "Abuse (1996).zip"}));
 }
 
 TEST_F(Finishing, ConfigurationWithoutAutoexecFailsTheZip) {
     ConversionConf conf;
     conf.dosboxPureZip = true;
-    auto generator = finishedGame(recalbox, conf, false, "c:\n");
-    writeFile(generator->getLocalGameOutputDir() / "dosbox.cfg", "[sdl]\nfullscreen=true\n");
+    auto generator = finishedGame(Target::recalbox, conf, false, "c:\n");
+    writeFile(generator->context.getLocalGameOutputDir() / "dosbox.cfg", "[sdl]\nfullscreen=true\n");
     EXPECT_THROW(generator->postConversion(), std::exception);
     EXPECT_FALSE(fs::exists(output / "abuse.zip"));
 }
@@ -270,7 +271,7 @@ TEST_F(Finishing, ConfigurationWithoutAutoexecFailsTheZip) {
 TEST_F(Finishing, EmuelecLaunchFolderAndDataFolder) {
     ConversionConf conf;
     conf.mapper = "mapper.map";
-    finishedGame(emuelec, conf, true, "c:\ncd abuse.pcx\nABUSE.EXE -x.pc\n")->postConversion();
+    finishedGame(Target::emuelec, conf, true, "c:\ncd abuse.pcx\nABUSE.EXE -x.pc\n")->postConversion();
     EXPECT_EQ(zubtest::listTree(output),
               (std::vector<std::string>{"Platform/", "pc/", "pc/Platform/", "pc/Platform/abuse.pc/", "pc/Platform/abuse.pc/Abuse (1996).bat",
                                         "pc/Platform/abuse.pc/Abuse (1996).txt", "pc/Platform/abuse.pc/dosbox-SDL2.conf",
@@ -285,7 +286,7 @@ TEST_F(Finishing, EmuelecLaunchFolderAndDataFolder) {
 TEST_F(Finishing, EmuelecNeverMovesOntoAnExistingItem) {
     fs::create_directories(output / "pcdata" / "abuse");
     writeFile(output / "pcdata" / "abuse" / "SAVE.DAT", "keep me");
-    auto generator = finishedGame(emuelec, ConversionConf{}, false, "c:\n");
+    auto generator = finishedGame(Target::emuelec, ConversionConf{}, false, "c:\n");
     try {
         generator->postConversion();
         FAIL() << "moved onto an existing folder";
@@ -302,7 +303,7 @@ TEST_F(Finishing, RetropieMergesTheLaunchCommandsInExpertMode) {
     ConversionConf conf;
     conf.useExpertMode = true;
     conf.mountPrefix = "/mnt/dos";
-    finishedGame(retropie, conf, true, "c:\nABUSE.EXE\n")->postConversion();
+    finishedGame(Target::retropie, conf, true, "c:\nABUSE.EXE\n")->postConversion();
     EXPECT_EQ(readFile(output / "Platform" / "Abuse (1996).conf"),
               "[sdl]\nfullscreen=true\n[autoexec]\nmount c /mnt/dos/Platform/abuse.pc\nc:\nc:\nABUSE.EXE\n");
     EXPECT_EQ(zubtest::listTree(output / "Platform" / "abuse.pc"), (std::vector<std::string>{"ABUSE.EXE", "Abuse (1996).txt"}));
@@ -312,11 +313,11 @@ TEST_F(Finishing, RetropieMergesTheLaunchCommandsInExpertMode) {
 TEST_F(Finishing, OpenDinguxWithoutPictureHasNoPreview) {
     ConversionConf conf;
     conf.mapper = "mapper.map";
-    auto generator = finishedGame(esoteric, conf, false, "c:\n");
+    auto generator = finishedGame(Target::esoteric, conf, false, "c:\n");
     EXPECT_NO_THROW(generator->postConversion());
-    EXPECT_FALSE(fs::exists(generator->getLocalParentOutputDir() / ".previews"));
-    EXPECT_FALSE(fs::exists(generator->getLocalGameOutputDir() / ".previews"));
-    EXPECT_TRUE(fs::exists(generator->getLocalGameOutputDir() / "mapper.map")) << "the rest of the finishing is done";
+    EXPECT_FALSE(fs::exists(generator->context.getLocalParentOutputDir() / ".previews"));
+    EXPECT_FALSE(fs::exists(generator->context.getLocalGameOutputDir() / ".previews"));
+    EXPECT_TRUE(fs::exists(generator->context.getLocalGameOutputDir() / "mapper.map")) << "the rest of the finishing is done";
 }
 
 } // namespace

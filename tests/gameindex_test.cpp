@@ -1,5 +1,10 @@
-#include "collections/util.h"
-#include "dosconversion/conversionrequest.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "collections/scansource.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
+#include "metadata/outputnames.h"
+#include "run/conversionrequest.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
 
@@ -51,7 +56,7 @@ TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
     addGame("tools", {"INSTALL.BAT", "EXCEPTION.Bat", "Tool Box (1990).bat", "dosbox.conf"});
     addGame("hello", {"dosbox.conf", "Hello World (1991).BAT"});
     writeFile(confDir / "stray.bat", "not a game folder");
-    const GameIndex index = fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+    const GameIndex index = loadGameIndex(collection, scriptDir, ZUBDOS, logger);
     EXPECT_EQ(index, (GameIndex{{"Tool Box (1990)", "tools"}, {"Hello World (1991)", "hello"}}));
 
     const std::string text = readFile(scriptDir / "data" / "ZubDOSv6.csv");
@@ -65,10 +70,10 @@ TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
 
 TEST_F(GameIndexTest, UnchangedFolderLoadsTheIndexFileWithoutScanning) {
     addGame("hello", {"Hello World (1991).bat"});
-    fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+    loadGameIndex(collection, scriptDir, ZUBDOS, logger);
     EXPECT_TRUE(fs::exists(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS))));
     logger.takeAll();
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     EXPECT_TRUE(logger.takeAll().empty()) << "scanned again";
 }
 
@@ -85,16 +90,16 @@ class GameIndexChanges : public GameIndexTest, public ::testing::WithParamInterf
 TEST_P(GameIndexChanges, AreSeenByTheNextLoad) {
     addGame("hello", {"Hello World (1991).bat"});
     addGame("doom", {"Doom (1993).bat"});
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger).size(), 2u);
     GetParam().change(confDir);
     logger.takeAll();
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: " +
                           fs::weakly_canonical(confDir).string() + " has changed since it was built");
     // The file now holds the new state, and is used as it is.
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
     EXPECT_TRUE(logger.takeAll().empty());
 }
 
@@ -128,22 +133,22 @@ TEST_F(GameIndexTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnGames) {
     writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "doom" / "Doom (1993).bat", "");
     writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "keen" / "Commander Keen (1990).bat", "");
 
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     logger.takeAll();
-    EXPECT_EQ(fullnameToGameDir(other, scriptDir, ZUBDOS, logger),
+    EXPECT_EQ(loadGameIndex(other, scriptDir, ZUBDOS, logger),
               (GameIndex{{"Doom (1993)", "doom"}, {"Commander Keen (1990)", "keen"}}));
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: it was built for " +
                           fs::weakly_canonical(confDir).string());
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
 }
 
 // An index file of an older version does not say which folder it lists: it is built again once.
 TEST_F(GameIndexTest, IndexFileWithoutSourceIsBuiltAgain) {
     addGame("hello", {"Hello World (1991).bat"});
     writeFile(gameIndexPath(scriptDir, ZUBDOS), "Sample Game (1990);sample\n");
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     EXPECT_EQ(readFile(gameIndexPath(scriptDir, ZUBDOS)), "Hello World (1991);hello\n");
     const std::string side = readFile(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS)));
     EXPECT_TRUE(side.starts_with("folder=" + fs::weakly_canonical(confDir).string() + "\nstamp=")) << side;
@@ -154,7 +159,7 @@ TEST_F(GameIndexTest, IndexFileWithoutSourceIsBuiltAgain) {
 TEST_F(GameIndexTest, AGameFolderWithoutLaunchBatchIsLeftOutAndNoIndexFileWritten) {
     addGame("hello", {"Hello World (1991).bat"});
     addGame("broken", {"install.bat", "dosbox.conf"});
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     EXPECT_TRUE(contains(zubtest::takeMessages(logger, {"Listing games in"}),
                          "  <WARNING> no launch batch file in the game folder " + (confDir / "broken").string() +
                              "; its game is left out"));
@@ -162,7 +167,7 @@ TEST_F(GameIndexTest, AGameFolderWithoutLaunchBatchIsLeftOutAndNoIndexFileWritte
     EXPECT_FALSE(fs::exists(scriptDir / "data" / "ZubDOSv6.csv.partial"));
     // Once the folder is mended the next load builds a complete index, and keeps it.
     writeFile(confDir / "broken" / "Broken Game (1992).bat", "");
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger).size(), 2u);
     EXPECT_TRUE(fs::exists(gameIndexPath(scriptDir, ZUBDOS)));
 }
 
@@ -170,7 +175,7 @@ TEST_F(GameIndexTest, ReadsFirstTwoFieldsAndLastDuplicateWins) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv",
               "Game A (1990);gamea\r\nGame B (1991);gameb;extra\nGame A (1990);gamea2\n");
     writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger),
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger),
               (GameIndex{{"Game A (1990)", "gamea2"}, {"Game B (1991)", "gameb"}}));
 }
 
@@ -178,7 +183,7 @@ TEST_F(GameIndexTest, LineWithoutSeparatorFailsNamingTheFile) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv", "Game A (1990);gamea\nbroken line\n");
     writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
     try {
-        fullnameToGameDir(collection, scriptDir, ZUBDOS, logger);
+        loadGameIndex(collection, scriptDir, ZUBDOS, logger);
         FAIL() << "read a broken index";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ZubDOSv6.csv"), std::string::npos) << e.what();
@@ -192,7 +197,7 @@ TEST_F(GameIndexTest, C64DreamsMapsFoldersToThemselvesSkippingBang) {
     fs::create_directories(games / "!Tools");
     fs::create_directories(games / "Wizball");
     writeFile(games / "readme.txt", "");
-    EXPECT_EQ(fullnameToGameDir(collection, scriptDir, C64DREAMS, logger),
+    EXPECT_EQ(loadGameIndex(collection, scriptDir, C64DREAMS, logger),
               (GameIndex{{"Boulder Dash", "Boulder Dash"}, {"Wizball", "Wizball"}}));
 }
 
@@ -311,7 +316,7 @@ TEST(ConversionRequestRules, SelectGamesKeepsUnknownNamesAsAbsentEntries) {
 }
 
 struct ForcingCase {
-    std::string type;
+    Target type;
     std::string mapper;
     bool longFolders;
     bool pureZip;
@@ -325,7 +330,7 @@ class ConversionConfForcing : public ::testing::TestWithParam<ForcingCase> {};
 TEST_P(ConversionConfForcing, LongFoldersPureZipAndMapperFollowTheType) {
     const ForcingCase& c = GetParam();
     ConversionOptions options;
-    options.conversionType = c.type;
+    options.targetName = std::string(targetName(c.type));
     options.longGameFolder = true;
     options.dosboxPureZip = true;
     options.mapper = c.mapper;
@@ -338,19 +343,12 @@ TEST_P(ConversionConfForcing, LongFoldersPureZipAndMapperFollowTheType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ConversionConfForcing,
-                         ::testing::Values(ForcingCase{batocera, "padto.keys", true, true, "padto.keys"},
-                                           ForcingCase{retrobat, "p2k", true, true, "None"},
-                                           ForcingCase{recalbox, "p2k", true, true, "p2k"},
-                                           ForcingCase{retropie, "mapper.map", false, false, "mapper.map"},
-                                           ForcingCase{emuelec, "padto.keys", false, false, "None"},
-                                           ForcingCase{esoteric, "mapper.map", false, false, "mapper.map"},
-                                           ForcingCase{mister, "mapper.map", false, false, "None"}));
-
-TEST(ConversionRequestRules, TargetTextIsCaseInsensitive) {
-    EXPECT_EQ(conversionTypeFromText("opendingux/esoteric"), esoteric);
-    EXPECT_EQ(conversionTypeFromText("MISTER"), mister);
-    EXPECT_EQ(conversionTypeFromText("batocera"), batocera);
-    EXPECT_EQ(conversionTypeFromText("dingux"), std::nullopt);
-}
+                         ::testing::Values(ForcingCase{Target::batocera, "padto.keys", true, true, "padto.keys"},
+                                           ForcingCase{Target::retrobat, "p2k", true, true, "None"},
+                                           ForcingCase{Target::recalbox, "p2k", true, true, "p2k"},
+                                           ForcingCase{Target::retropie, "mapper.map", false, false, "mapper.map"},
+                                           ForcingCase{Target::emuelec, "padto.keys", false, false, "None"},
+                                           ForcingCase{Target::esoteric, "mapper.map", false, false, "mapper.map"},
+                                           ForcingCase{Target::mister, "mapper.map", false, false, "None"}));
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "collections/imagecache.h"
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
 

@@ -1,6 +1,6 @@
 #include "mapping/keyb2joypad.h"
 
-#include "collections/util.h"
+#include "metadata/outputnames.h"
 #include "metadata/metadatahandler.h"
 #include "shell/errors.h"
 #include "shell/logger.h"

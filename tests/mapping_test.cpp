@@ -1,6 +1,6 @@
 #include "mapping/mapping.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "metadata/metadatahandler.h"
 #include "shell/errors.h"
 #include "shell/logger.h"

@@ -1,6 +1,7 @@
 #include "metadata/metadatahandler.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
@@ -163,7 +164,7 @@ DosGame abuseRecord() {
 class GamelistTest : public MetadataTest {
 protected:
     void addRecord(const DosGame& record) { store().metadatas[toLowerText(record.dosname)] = record; }
-    DosGame process(const std::string& game, const std::string& type = batocera, bool longNames = false,
+    DosGame process(const std::string& game, Target type = Target::batocera, bool longNames = false,
                     bool genreFolders = false, bool rezipped = false) {
         return store().processGame(game, gamelist, "Platform", output, longNames, genreFolders, type, ZUBDOS, rezipped,
                                  std::nullopt, std::nullopt);
@@ -218,7 +219,7 @@ TEST_F(GamelistTest, RerunOnlyChangesThePathAndKeepsOtherEntries) {
               "    <releasedate>19960101T000000</releasedate>\n  </game>\n</gameList>\n");
     addRecord(abuseRecord());
     MetadataHandler::initXml(output, gamelist);
-    process("Abuse", batocera, false, true);
+    process("Abuse", Target::batocera, false, true);
     MetadataHandler::writeXml(output, gamelist);
     const std::string expected =
         "<?xml version=\"1.0\" ?>\n"
@@ -252,7 +253,7 @@ TEST_F(GamelistTest, SameTitleAndYearShareOneEntryAlsoWithoutYear) {
     MetadataHandler::initXml(output, gamelist);
     process("Abuse");
     process("abuse2");
-    process("Abuse", retrobat, true);
+    process("Abuse", Target::retrobat, true);
     const std::string text = MetadataHandler::serializeGamelist(gamelist);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text;
     EXPECT_NE(text.find("<path>./Abuse - The Remix.pc</path>"), std::string::npos) << text;
@@ -275,7 +276,7 @@ TEST_F(GamelistTest, LineSeparatorsAndEscapes) {
 }
 
 struct PathCase {
-    std::string type;
+    Target type;
     bool longNames;
     bool genreFolders;
     bool rezipped;
@@ -299,17 +300,17 @@ TEST_P(GamelistPaths, ByConversionType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, GamelistPaths,
-    ::testing::Values(PathCase{batocera, false, true, false, "./Platform/Abuse.pc"},
-                      PathCase{batocera, false, true, true, "./Platform/Abuse.zip"},
-                      PathCase{batocera, true, true, true, "./Platform/Abuse - Remix (1996).zip"},
-                      PathCase{retrobat, true, false, false, "./Abuse - Remix (1996).pc"},
-                      PathCase{recalbox, true, false, true, "./Abuse.zip"},
-                      PathCase{recalbox, true, false, false, "./Abuse.pc"},
-                      PathCase{retropie, false, false, true, "./Abuse - Remix (1996).conf"},
-                      PathCase{retropie, true, true, false, "./Platform/Abuse - Remix (1996).conf"},
-                      PathCase{emuelec, true, false, true, "./Abuse.pc"},
-                      PathCase{esoteric, false, true, false, "./Platform/Abuse.pc"},
-                      PathCase{mister, true, false, true, "./Abuse.pc"}));
+    ::testing::Values(PathCase{Target::batocera, false, true, false, "./Platform/Abuse.pc"},
+                      PathCase{Target::batocera, false, true, true, "./Platform/Abuse.zip"},
+                      PathCase{Target::batocera, true, true, true, "./Platform/Abuse - Remix (1996).zip"},
+                      PathCase{Target::retrobat, true, false, false, "./Abuse - Remix (1996).pc"},
+                      PathCase{Target::recalbox, true, false, true, "./Abuse.zip"},
+                      PathCase{Target::recalbox, true, false, false, "./Abuse.pc"},
+                      PathCase{Target::retropie, false, false, true, "./Abuse - Remix (1996).conf"},
+                      PathCase{Target::retropie, true, true, false, "./Platform/Abuse - Remix (1996).conf"},
+                      PathCase{Target::emuelec, true, false, true, "./Abuse.pc"},
+                      PathCase{Target::esoteric, false, true, false, "./Platform/Abuse.pc"},
+                      PathCase{Target::mister, true, false, true, "./Abuse.pc"}));
 
 TEST_F(GamelistTest, CopiesPictureAndManualKeepingTimes) {
     DosGame record = abuseRecord();
@@ -379,7 +380,7 @@ TEST_P(OutsideTheCollection, IsNeitherCopiedNorNamed) {
     store().parseXmlMetadata();
     MetadataHandler::initXml(output, gamelist);
     messages();
-    const DosGame record = store().processGame("Abuse", gamelist, "Platform", output, false, false, batocera, ZUBDOS,
+    const DosGame record = store().processGame("Abuse", gamelist, "Platform", output, false, false, Target::batocera, ZUBDOS,
                                              false, std::nullopt, std::nullopt);
     EXPECT_TRUE(fs::is_empty(output / "manuals"));
     EXPECT_TRUE(fs::is_empty(output / "downloaded_images"));
@@ -446,7 +447,7 @@ TEST_F(GamelistTest, LinksInsideTheCollectionAreCopied) {
     store().parseXmlMetadata();
     MetadataHandler::initXml(output, gamelist);
     messages();
-    store().processGame("Abuse", gamelist, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
+    store().processGame("Abuse", gamelist, "Platform", output, false, false, Target::batocera, ZUBDOS, false, std::nullopt,
                       std::nullopt);
     EXPECT_EQ(readFile(output / "downloaded_images" / "Abuse-01.jpg"), "jpeg");
     EXPECT_EQ(readFile(output / "manuals" / "manual.pdf"), "%PDF");
@@ -569,7 +570,7 @@ TEST_F(TakeBackTest, EntriesAndFilesFromBeforeTheGameStay) {
     const std::string before = MetadataHandler::serializeGamelist(gamelist);
 
     store().beginGame();
-    process("Abuse", batocera, false, true);
+    process("Abuse", Target::batocera, false, true);
     EXPECT_NE(MetadataHandler::serializeGamelist(gamelist).find("./Platform/Abuse.pc"), std::string::npos);
     store().takeBackGame(gamelist);
     EXPECT_EQ(MetadataHandler::serializeGamelist(gamelist), before);
@@ -671,7 +672,7 @@ TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {
     MetadataHandler::writeXml(output, gamelist);
 
     MetadataHandler::initXml(output, gamelist); // the same object, parsed again from the file
-    process("Abuse", batocera, false, true);
+    process("Abuse", Target::batocera, false, true);
     process("Other");
     store().writeHiddenGamelistEntry(gamelist, "Abuse (disk 2).img", "Platform", false);
     MetadataHandler::writeXml(output, gamelist);
@@ -685,7 +686,7 @@ TEST_F(GamelistTest, LookupsFollowTheGamelistAcrossInitXml) {
     // Another document gets its own lookups: the game is new there.
     Gamelist second;
     MetadataHandler::initXml(tmp / "empty", second);
-    store().processGame("Abuse", second, "Platform", output, false, false, batocera, ZUBDOS, false, std::nullopt,
+    store().processGame("Abuse", second, "Platform", output, false, false, Target::batocera, ZUBDOS, false, std::nullopt,
                       std::nullopt);
     const auto games = second.document_element().children("game");
     EXPECT_EQ(std::distance(games.begin(), games.end()), 1);

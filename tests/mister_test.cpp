@@ -1,6 +1,9 @@
 #include "mister/mister.h"
 
-#include "dosconversion/gamegenerator.h"
+#include "collections/collection.h"
+#include "dosbox/dosboxconfv6.h"
+#include "game/gamecontext.h"
+#include "metadata/outputnames.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
@@ -77,14 +80,14 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 class MisterGame : public zubtest::TempDirTest {
 protected:
-    std::unique_ptr<GameGenerator> makeGame(const std::string& game) {
+    std::unique_ptr<GameContext> makeGame(const std::string& game) {
         DosGame record;
         record.dosname = game;
         record.name = "The Game";
         record.year = "1990";
-        auto generator = std::make_unique<GameGenerator>(game, game + ".pc", "Misc", tmp / "output", ZUBDOS, false,
-                                                         false, record, mister, ConversionConf{}, tmp / "collection",
-                                                         index, tmp / "program", pads, defaults, logger);
+        auto generator = std::make_unique<GameContext>(game, game + ".pc", "Misc", tmp / "output", ZUBDOS, false,
+                                                         false, record, Target::mister, ConversionConf{}, tmp / "collection",
+                                                         index, tmp / "program", pads, logger);
         fs::create_directories(generator->getLocalGameOutputDir());
         return generator;
     }
@@ -410,7 +413,7 @@ namespace {
 // A game folder as the configuration converter leaves it for MiSTer.
 class MisterConversion : public zubtest::TempDirTest {
 protected:
-    std::unique_ptr<GameGenerator> makeGame(const std::string& game, const std::string& bat,
+    std::unique_ptr<GameContext> makeGame(const std::string& game, const std::string& bat,
                                             const std::string& title = "My Game", const std::string& year = "1991",
                                             ConversionConf conf = ConversionConf{}) {
         DosGame record;
@@ -418,9 +421,10 @@ protected:
         record.name = title;
         record.year = year;
         record.desc = "About it.";
-        auto generator = std::make_unique<GameGenerator>(game, game + ".pc", "Misc", output, ZUBDOS, false, false,
-                                                         record, mister, conf, tmp / "collection", index,
-                                                         tmp / "program", pads, defaults, logger);
+        auto generator = std::make_unique<GameContext>(game, game + ".pc", "Misc", output, ZUBDOS, false, false,
+                                                         record, Target::mister, conf, tmp / "collection", index,
+                                                         tmp / "program", pads, logger);
+        generator->misterNames = &names;
         const fs::path folder = generator->getLocalGameOutputDir();
         writeFile(folder / "GAME.EXE", "MZ");
         writeFile(folder / getCleanGameID(record, ".txt"), "About it.");
@@ -429,6 +433,7 @@ protected:
         return generator;
     }
     std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
+    MisterNames names; // the run's MiSTer names
     bool logged(const std::vector<std::string>& log, const std::string& line) {
         return std::find(log.begin(), log.end(), line) != log.end();
     }
@@ -683,7 +688,7 @@ TEST_F(MisterConversion, GameIsZippedUnderItsMisterName) {
     writeFile(folder / "COMMAND.COM", "x");
     writeFile(folder / "choice.exe", "x");
     writeFile(folder / "sub" / "DATA.DAT", "data");
-    generator->postConversion();
+    postConversionForMister(*generator);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"Cafe and Bar No. 1 (1991).zip"});
     const fs::path zip = output / "games" / "Cafe and Bar No. 1 (1991).zip";
@@ -694,7 +699,7 @@ TEST_F(MisterConversion, GameIsZippedUnderItsMisterName) {
                                         "sub/", "sub/DATA.DAT"}));
     EXPECT_EQ(readFile(tmp / "unzipped" / "1_Start.bat"), "imgset ide10 \"/cd/mygame/game.cue\"\r\nGAME.EXE\r\n");
     EXPECT_EQ(readFile(tmp / "unzipped" / "2_About.txt"), "About it.");
-    EXPECT_EQ(misterCleanNameToGameDir().at("Cafe and Bar No. 1 (1991)"), "mygame");
+    EXPECT_EQ(names.at("Cafe and Bar No. 1 (1991)"), "mygame");
     EXPECT_TRUE(fs::exists(output / "cd" / "mygame" / "game.cue"));
     const auto log = messages();
     EXPECT_EQ(log.front(), "  MiSTer post-conversion");
@@ -705,14 +710,14 @@ TEST_F(MisterConversion, GameIsZippedUnderItsMisterName) {
 }
 
 TEST_F(MisterConversion, SecondGameWithTheSameNameGetsANumber) {
-    makeGame("first", "GAME.EXE\n", "Twin")->postConversion();
-    makeGame("second", "GAME.EXE\n", "Twin")->postConversion();
-    makeGame("third", "GAME.EXE\n", "Twin")->postConversion();
+    postConversionForMister(*makeGame("first", "GAME.EXE\n", "Twin"));
+    postConversionForMister(*makeGame("second", "GAME.EXE\n", "Twin"));
+    postConversionForMister(*makeGame("third", "GAME.EXE\n", "Twin"));
     EXPECT_EQ(zubtest::listTree(output / "games"),
               (std::vector<std::string>{"Twin (1991) (2).zip", "Twin (1991) (3).zip", "Twin (1991).zip"}));
-    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991)"), "first");
-    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991) (2)"), "second");
-    EXPECT_EQ(misterCleanNameToGameDir().at("Twin (1991) (3)"), "third");
+    EXPECT_EQ(names.at("Twin (1991)"), "first");
+    EXPECT_EQ(names.at("Twin (1991) (2)"), "second");
+    EXPECT_EQ(names.at("Twin (1991) (3)"), "third");
     EXPECT_TRUE(logged(messages(), "    <WARNING> MiSTer name Twin (1991) is taken by another game, using Twin (1991) (2)"));
 }
 
@@ -720,7 +725,7 @@ TEST_F(MisterConversion, PreExtractedGamesGetAStubZip) {
     ConversionConf conf;
     conf.preExtractGames = true;
     auto generator = makeGame("mygame", "GAME.EXE\n", "Pre", "1990", conf);
-    generator->postConversion();
+    postConversionForMister(*generator);
     const fs::path zip = output / "games" / "Pre (1990).zip";
     EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"Pre (1990).zip"});
     EXPECT_EQ(run("unzip -tqq '" + zip.string() + "' >/dev/null"), 0);
@@ -742,7 +747,7 @@ TEST_F(MisterConversion, PreExtractedGamesGetAStubZip) {
 TEST_F(MisterConversion, MissingLaunchBatchFailsTheGame) {
     auto generator = makeGame("mygame", "");
     fs::remove(generator->getLocalGameOutputDir() / "dosbox.bat");
-    EXPECT_THROW(generator->postConversion(), std::exception);
+    EXPECT_THROW(postConversionForMister(*generator), std::exception);
     EXPECT_FALSE(fs::exists(output / "games"));
     messages();
 }
@@ -771,8 +776,8 @@ TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
     record.name = "Covered";
     record.year = "1991";
     record.frontPic = tmp / "collection" / "Images" / "Covered (1991).png";
-    GameGenerator generator("covered", "covered.pc", "Misc", output, ZUBDOS, false, false, record, mister,
-                            ConversionConf{}, tmp / "collection", index, tmp / "program", pads, defaults, logger);
+    GameContext generator("covered", "covered.pc", "Misc", output, ZUBDOS, false, false, record, Target::mister,
+                            ConversionConf{}, tmp / "collection", index, tmp / "program", pads, logger);
     const fs::path folder = generator.getLocalGameOutputDir();
     writeFile(folder / "Covered (1991).txt", "A covered game.");
     writeFile(folder / "dosbox.bat", "GAME.EXE\n");

@@ -1,6 +1,8 @@
-#include "dosconversion/plan.h"
+#include "converters/plan.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/uistrings.h"
+#include "targets/target.h"
 #include "shell/logger.h"
 #include "shell/ziparchive.h"
 
@@ -40,14 +42,14 @@ protected:
         zubtest::writeMetadataXml(collection, records);
     }
 
-    ConversionRequest request(std::vector<std::optional<std::string>> games, const std::string& type = batocera) {
+    ConversionRequest request(std::vector<std::optional<std::string>> games, Target type = Target::batocera) {
         ConversionRequest r;
         r.games = std::move(games);
         r.scriptDir = tmp / "program";
         r.collectionVersion = ZUBDOS;
         r.collectionDir = collection;
         r.outputDir = output;
-        r.conversionType = type;
+        r.target = type;
         return r;
     }
 
@@ -92,7 +94,7 @@ TEST_F(PlanTest, SizesAgreeWithTheUnpackedArchives) {
 
 struct BecomesCase {
     std::string label;
-    std::string type;
+    Target type;
     bool pureZip = false;
     bool longFolders = false;
     bool preExtract = false;
@@ -114,7 +116,7 @@ TEST_P(PlanBecomes, NamesWhatTheGameBecomes) {
     EXPECT_EQ(plan.games[0].becomes, c.becomes);
     EXPECT_FALSE(plan.games[0].problem);
     // Zipped forms keep less than the folder, and need the folder while the game is made.
-    if (c.pureZip || (c.type == mister && !c.preExtract)) {
+    if (c.pureZip || (c.type == Target::mister && !c.preExtract)) {
         EXPECT_EQ(plan.games[0].passingBytes, 12288u + 20480u);
         EXPECT_LT(plan.games[0].keptBytes, plan.games[0].passingBytes + 1);
     } else {
@@ -125,15 +127,15 @@ TEST_P(PlanBecomes, NamesWhatTheGameBecomes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, PlanBecomes,
-    ::testing::Values(BecomesCase{"Batocera", batocera, false, false, false, "alpha.pc/"},
-                      BecomesCase{"BatoceraLong", batocera, false, true, false, "Alpha Game (1990).pc/"},
-                      BecomesCase{"BatoceraPureZipLong", batocera, true, true, false, "Alpha Game (1990).zip"},
-                      BecomesCase{"RecalboxPureZip", recalbox, true, false, false, "alpha.zip"},
-                      BecomesCase{"Retropie", retropie, false, false, false, "alpha.pc/ and Alpha Game (1990).conf"},
-                      BecomesCase{"Emuelec", emuelec, false, false, false, "pcdata/alpha/ and pc/alpha.pc/"},
-                      BecomesCase{"Esoteric", esoteric, false, false, false, "alpha.pc/"},
-                      BecomesCase{"Mister", mister, false, false, false, "TDL_VHD/files/ALPHA.ZIP"},
-                      BecomesCase{"MisterPreExtract", mister, false, false, true,
+    ::testing::Values(BecomesCase{"Batocera", Target::batocera, false, false, false, "alpha.pc/"},
+                      BecomesCase{"BatoceraLong", Target::batocera, false, true, false, "Alpha Game (1990).pc/"},
+                      BecomesCase{"BatoceraPureZipLong", Target::batocera, true, true, false, "Alpha Game (1990).zip"},
+                      BecomesCase{"RecalboxPureZip", Target::recalbox, true, false, false, "alpha.zip"},
+                      BecomesCase{"Retropie", Target::retropie, false, false, false, "alpha.pc/ and Alpha Game (1990).conf"},
+                      BecomesCase{"Emuelec", Target::emuelec, false, false, false, "pcdata/alpha/ and pc/alpha.pc/"},
+                      BecomesCase{"Esoteric", Target::esoteric, false, false, false, "alpha.pc/"},
+                      BecomesCase{"Mister", Target::mister, false, false, false, "TDL_VHD/files/ALPHA.ZIP"},
+                      BecomesCase{"MisterPreExtract", Target::mister, false, false, true,
                                   "TDL_VHD/files/ALPHA.ZIP and TDL_VHD/games/ALPHA/"}),
     [](const auto& info) { return info.param.label; });
 
@@ -253,7 +255,7 @@ void addStagedGame(zubtest::CollectionTest& test, const fs::path& gamesDir, cons
 
 TEST_P(RerunPlan, GamesOfAnEarlierRunAreAlreadyConverted) {
     GetParam().addGames(*this, gamesDir, confDir);
-    const auto before = planConversion(request({"first"}, batocera), nullptr);
+    const auto before = planConversion(request({"first"}, Target::batocera), nullptr);
     ASSERT_EQ(before.games.size(), 1u);
     EXPECT_FALSE(before.games[0].alreadyConverted);
     EXPECT_FALSE(before.games[0].problem) << *before.games[0].problem;
@@ -261,7 +263,7 @@ TEST_P(RerunPlan, GamesOfAnEarlierRunAreAlreadyConverted) {
 
     run({"first"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    const auto after = planConversion(request({"first", "second"}, batocera), nullptr);
+    const auto after = planConversion(request({"first", "second"}, Target::batocera), nullptr);
     ASSERT_EQ(after.games.size(), 2u);
     EXPECT_TRUE(after.games[0].alreadyConverted);
     EXPECT_FALSE(after.games[1].alreadyConverted);

@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 
 #include "shell/logger.h"
 

@@ -1,6 +1,6 @@
-#include "dosconversion/verify.h"
+#include "run/verify.h"
 
-#include "collections/util.h"
+#include "targets/target.h"
 
 #include "testsupport.h"
 
@@ -44,7 +44,7 @@ protected:
                   "  <game><path>./pure.zip</path><name>Pure</name></game>\n</gameList>\n");
     }
 
-    std::vector<std::string> reported(const std::string& type = batocera) {
+    std::vector<std::string> reported(Target type = Target::batocera) {
         return describeLaunchCheck(checkLaunchPaths(output, type));
     }
 
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(VerifyTest, ACompleteOutputHasNoBrokenPath) {
-    const LaunchCheck check = checkLaunchPaths(output, batocera);
+    const LaunchCheck check = checkLaunchPaths(output, Target::batocera);
     EXPECT_EQ(describeLaunchCheck(check), (std::vector<std::string>{"All launch paths of 3 games present"}));
 }
 
@@ -110,7 +110,7 @@ TEST_F(VerifyTest, ConfigurationsMountTheirGameFolder) {
     writeFile(output / "Hello (1991).conf",
               "[sdl]\nfullscreen=true\n[autoexec]\nmount c /home/pi/RetroPie/roms/pc/hello.pc\nc:\n"
               "imgmount d .\\cd\\hello.iso -t cdrom\nimgmount e .\\cd\\gone.iso -t cdrom\n");
-    EXPECT_EQ(reported(retropie),
+    EXPECT_EQ(reported(Target::retropie),
               (std::vector<std::string>{"Hello (1991).conf: .\\cd\\gone.iso: hello.pc/cd/gone.iso does not exist",
                                         "1 broken launch path(s) in 1 games"}));
 
@@ -119,7 +119,7 @@ TEST_F(VerifyTest, ConfigurationsMountTheirGameFolder) {
     writeFile(output / "pc" / "hello.pc" / "dosbox-SDL2.conf",
               "[autoexec]\nmount c /storage/roms/pcdata/hello\nc:\nimgmount d .\\cd\\hello.iso -t cdrom\n");
     writeFile(output / "pc" / "gamelist.xml", "<gameList><game><path>./hello.pc</path></game></gameList>");
-    EXPECT_EQ(reported(emuelec), (std::vector<std::string>{"All launch paths of 1 games present"}));
+    EXPECT_EQ(reported(Target::emuelec), (std::vector<std::string>{"All launch paths of 1 games present"}));
 }
 
 // Retrobat writes its mount targets with backslashes, its prefix doubled ones.
@@ -130,7 +130,7 @@ TEST_F(VerifyTest, RetrobatMountsWithBackslashes) {
     writeFile(output / "abuse.pc" / "dosbox.bat",
               "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\cd\" -t cdrom\n"
               "mount e \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\CD\" -t cdrom\n");
-    EXPECT_EQ(reported(retrobat),
+    EXPECT_EQ(reported(Target::retrobat),
               (std::vector<std::string>{
                   "abuse.pc/dosbox.bat: ..\\\\..\\\\roms\\\\dos\\abuse.pc\\CD: abuse.pc/CD exists only as abuse.pc/cd",
                   "1 broken launch path(s) in 1 games"}));
@@ -153,11 +153,11 @@ TEST_F(VerifyTest, MisterIndexAndStartBatches) {
     writeFile(output / "ao486" / "floppy" / "quest" / "floppyq.ima", "ima");
     // A MiSTer card's own gamelist beside the TDL tree is not one of ours.
     writeFile(output / "gamelist.xml", "<gameList><game><path>./NES/mario.nes</path></game></gameList>");
-    EXPECT_EQ(reported(mister), (std::vector<std::string>{"All launch paths of 1 games present"}));
+    EXPECT_EQ(reported(Target::mister), (std::vector<std::string>{"All launch paths of 1 games present"}));
 
     fs::remove(output / "ao486" / "floppy" / "quest" / "floppyq.ima");
     fs::remove(output / "TDL_VHD" / "files" / "(MANUALL.ZIP");
-    EXPECT_EQ(reported(mister),
+    EXPECT_EQ(reported(Target::mister),
               (std::vector<std::string>{
                   "TDL_VHD/FILES.IDX: (MANUALL.ZIP: TDL_VHD/files/(MANUALL.ZIP does not exist",
                   "TDL_VHD/files/QUEST.ZIP!1_Start.bat: /floppy/quest/floppyq.ima: ao486/floppy/quest/floppyq.ima does "
@@ -171,7 +171,7 @@ TEST_F(VerifyTest, ACollectionOutputForMisterIsCheckedThroughItsGamelist) {
     writeFile(output / "Star Hopper.d64", "image");
     writeFile(output / "gamelist.xml", "<gameList><game><path>./Star Hopper.d64</path></game>"
                                        "<game><path>./Gone.d64</path></game></gameList>");
-    EXPECT_EQ(reported(mister), (std::vector<std::string>{"gamelist.xml: ./Gone.d64: Gone.d64 does not exist",
+    EXPECT_EQ(reported(Target::mister), (std::vector<std::string>{"gamelist.xml: ./Gone.d64: Gone.d64 does not exist",
                                                           "1 broken launch path(s) in 2 games"}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(VerifyTest, TheUsersGamelistBesideOpenDinguxGamesIsNotChecked) {
     writeFile(output / "hello.pc" / "dosbox.bat", "c:\nHELLO.EXE\n");
     writeFile(output / "hello.pc" / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
     writeFile(output / "gamelist.xml", "<gameList><game><path>./Gone.sfc</path></game></gameList>");
-    EXPECT_EQ(reported(esoteric), (std::vector<std::string>{"All launch paths of 1 games present"}));
+    EXPECT_EQ(reported(Target::esoteric), (std::vector<std::string>{"All launch paths of 1 games present"}));
 }
 
 // Each target starts a game through files of its own: Batocera, Retrobat, Recalbox and OpenDingux
@@ -192,7 +192,7 @@ using Lines = std::vector<std::string>;
 
 struct LaunchFileCase {
     std::string label;
-    std::string target;
+    Target target;
     std::vector<std::pair<std::string, std::string>> files; // the complete output of one game
     std::function<void(const fs::path& output)> breakIt;
     Lines lines; // the report lines expected before the summary
@@ -238,27 +238,27 @@ const std::vector<std::pair<std::string, std::string>> emuelecGame = {
 INSTANTIATE_TEST_SUITE_P(
     Targets, VerifyLaunchFiles,
     ::testing::Values(
-        LaunchFileCase{"BatoceraBatchDeleted", batocera, folderGame("hello.pc"),
+        LaunchFileCase{"BatoceraBatchDeleted", Target::batocera, folderGame("hello.pc"),
                        [](const fs::path& o) { fs::remove(o / "hello.pc/dosbox.bat"); },
                        Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat does not exist"},
                        Lines{"hello.pc"}},
-        LaunchFileCase{"RetrobatConfigurationDeleted", retrobat, folderGame("Puzzle/hello.pc"),
+        LaunchFileCase{"RetrobatConfigurationDeleted", Target::retrobat, folderGame("Puzzle/hello.pc"),
                        [](const fs::path& o) { fs::remove(o / "Puzzle/hello.pc/dosbox.cfg"); },
                        Lines{"Puzzle/hello.pc: dosbox.cfg: the game's launch file Puzzle/hello.pc/dosbox.cfg does not exist"},
                        Lines{"Puzzle/hello.pc"}},
-        LaunchFileCase{"RecalboxBatchInOtherLetterCase", recalbox, folderGame("hello.pc"),
+        LaunchFileCase{"RecalboxBatchInOtherLetterCase", Target::recalbox, folderGame("hello.pc"),
                        [](const fs::path& o) { fs::rename(o / "hello.pc/dosbox.bat", o / "hello.pc/DOSBOX.BAT"); },
                        Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat exists only as "
                         "hello.pc/DOSBOX.BAT"},
                        Lines{"hello.pc"}},
-        LaunchFileCase{"RecalboxConfigurationIsAFolder", recalbox, folderGame("hello.pc"),
+        LaunchFileCase{"RecalboxConfigurationIsAFolder", Target::recalbox, folderGame("hello.pc"),
                        [](const fs::path& o) {
                            fs::remove(o / "hello.pc/dosbox.cfg");
                            fs::create_directories(o / "hello.pc/dosbox.cfg");
                        },
                        Lines{"hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg is not a file"},
                        Lines{"hello.pc"}},
-        LaunchFileCase{"BatoceraBothLaunchFilesDeleted", batocera, folderGame("hello.pc"),
+        LaunchFileCase{"BatoceraBothLaunchFilesDeleted", Target::batocera, folderGame("hello.pc"),
                        [](const fs::path& o) {
                            fs::remove(o / "hello.pc/dosbox.bat");
                            fs::remove(o / "hello.pc/dosbox.cfg");
@@ -266,19 +266,19 @@ INSTANTIATE_TEST_SUITE_P(
                        Lines{"hello.pc: dosbox.bat: the game's launch file hello.pc/dosbox.bat does not exist",
                         "hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg does not exist"},
                        Lines{"hello.pc", "hello.pc"}},
-        LaunchFileCase{"EsotericConfigurationDeleted", esoteric, folderGame("hello.pc"),
+        LaunchFileCase{"EsotericConfigurationDeleted", Target::esoteric, folderGame("hello.pc"),
                        [](const fs::path& o) { fs::remove(o / "hello.pc/dosbox.cfg"); },
                        Lines{"hello.pc: dosbox.cfg: the game's launch file hello.pc/dosbox.cfg does not exist"},
                        Lines{"hello.pc"}},
-        LaunchFileCase{"SimpleMenuBatchDeleted", simplemenu, folderGame("Puzzle/hello.pc"),
+        LaunchFileCase{"SimpleMenuBatchDeleted", Target::simplemenu, folderGame("Puzzle/hello.pc"),
                        [](const fs::path& o) { fs::remove(o / "Puzzle/hello.pc/dosbox.bat"); },
                        Lines{"Puzzle/hello.pc: dosbox.bat: the game's launch file Puzzle/hello.pc/dosbox.bat does not exist"},
                        Lines{"Puzzle/hello.pc"}},
-        LaunchFileCase{"RetropieConfigurationDeleted", retropie, retropieGame,
+        LaunchFileCase{"RetropieConfigurationDeleted", Target::retropie, retropieGame,
                        [](const fs::path& o) { fs::remove(o / "Puzzle/Hello World (1991).conf"); },
                        Lines{"Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
                        Lines{"Puzzle/hello.pc"}},
-        LaunchFileCase{"RetropieConfigurationMountsAnotherFolder", retropie, retropieGame,
+        LaunchFileCase{"RetropieConfigurationMountsAnotherFolder", Target::retropie, retropieGame,
                        [](const fs::path& o) {
                            fs::create_directories(o / "Puzzle/other");
                            writeFile(o / "Puzzle/Hello World (1991).conf",
@@ -286,23 +286,23 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        Lines{"Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
                        Lines{"Puzzle/hello.pc"}},
-        LaunchFileCase{"RetropieConfigurationWithoutMount", retropie, retropieGame,
+        LaunchFileCase{"RetropieConfigurationWithoutMount", Target::retropie, retropieGame,
                        [](const fs::path& o) {
                            writeFile(o / "Puzzle/Hello World (1991).conf", "[autoexec]\nc:\nHELLO.COM\n");
                        },
                        Lines{"Puzzle/Hello World (1991).conf: mount c: the configuration mounts no game folder as drive C",
                         "Puzzle/hello.pc: Puzzle/hello.pc: no configuration beside the game folder mounts it"},
                        Lines{"Puzzle/Hello World (1991).conf", "Puzzle/hello.pc"}},
-        LaunchFileCase{"EmuelecConfigurationDeleted", emuelec, emuelecGame,
+        LaunchFileCase{"EmuelecConfigurationDeleted", Target::emuelec, emuelecGame,
                        [](const fs::path& o) { fs::remove(o / "pc/hello.pc/dosbox-SDL2.conf"); },
                        Lines{"pc/hello.pc: dosbox-SDL2.conf: the game's launch file pc/hello.pc/dosbox-SDL2.conf does not "
                         "exist"},
                        Lines{"pc/hello.pc"}},
-        LaunchFileCase{"EmuelecDataFolderDeleted", emuelec, emuelecGame,
+        LaunchFileCase{"EmuelecDataFolderDeleted", Target::emuelec, emuelecGame,
                        [](const fs::path& o) { fs::remove_all(o / "pcdata/hello"); },
                        Lines{"pc/hello.pc/dosbox-SDL2.conf: /storage/roms/pcdata/hello: pcdata/hello does not exist"},
                        Lines{"pc/hello.pc"}},
-        LaunchFileCase{"EmuelecConfigurationWithoutMount", emuelec, emuelecGame,
+        LaunchFileCase{"EmuelecConfigurationWithoutMount", Target::emuelec, emuelecGame,
                        [](const fs::path& o) {
                            writeFile(o / "pc/hello.pc/dosbox-SDL2.conf", "[autoexec]\nc:\nHELLO.COM\n");
                        },
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {
-    EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", batocera), std::runtime_error);
+    EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", Target::batocera), std::runtime_error);
 }
 
 } // namespace

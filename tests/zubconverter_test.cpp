@@ -1,8 +1,10 @@
-#include "dosconversion/zubconverter.h"
+#include "converters/zubconverter.h"
 
 #include "collections/imagecache.h"
-#include "collections/util.h"
-#include "dosconversion/plan.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
+#include "converters/plan.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 
@@ -53,22 +55,22 @@ protected:
         zubtest::writeMetadataXml(collection, records);
     }
 
-    ConversionRequest request(std::vector<std::optional<std::string>> games, std::string type = batocera) {
+    ConversionRequest request(std::vector<std::optional<std::string>> games, Target type = Target::batocera) {
         ConversionRequest r;
         r.games = std::move(games);
         r.scriptDir = scriptDir;
         r.collectionVersion = ZUBDOS;
         r.collectionDir = collection;
         r.outputDir = output;
-        r.conversionType = std::move(type);
-        r.fullnameToGameDir = index;
+        r.target = std::move(type);
+        r.gameIndex = index;
         r.postProcess = [this] { ++postProcessCalls; };
         r.logger = &logger;
         return r;
     }
 
     // Runs a conversion and returns the logged messages.
-    std::vector<std::string> run(std::vector<std::optional<std::string>> games, std::string type = batocera) {
+    std::vector<std::string> run(std::vector<std::optional<std::string>> games, Target type = Target::batocera) {
         ZubConverter converter(request(std::move(games), std::move(type)));
         converter.convertGames();
         lastErrors = converter.errors();
@@ -103,7 +105,7 @@ TEST_F(ConverterTest, EmptySelectionOnlyCallsPostProcess) {
 TEST_F(ConverterTest, MisterGuardStopsBeforeTouchingTheOutput) {
     addGame("hello", "Hello World (1991)");
     fs::create_directory(output / "TDL_VHD");
-    ZubConverter converter(request({"hello"}, mister));
+    ZubConverter converter(request({"hello"}, Target::mister));
     try {
         converter.convertGames();
         ADD_FAILURE() << "a second MiSTer run into the same folder is refused";
@@ -114,6 +116,42 @@ TEST_F(ConverterTest, MisterGuardStopsBeforeTouchingTheOutput) {
     }
     EXPECT_EQ(postProcessCalls, 0) << "a refused run did not finish";
     EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"TDL_VHD/"}));
+}
+
+// The MiSTer names a run gives its games belong to that run. Here a run into a folder whose "games"
+// holds a zip of the user's named like a game of another run: alone, the index leaves that zip out
+// as unknown; after the other run, it must still do so, and the whole output must be the same.
+TEST_F(ConverterTest, MisterRunsInOneProcessDoNotShareGameNames) {
+    fs::create_directories(scriptDir / "data" / "mister");
+    for (const char* file : {"distro.zip", "(Manually Added Games).zip", "(Utilities and System Files).zip",
+                             "DejaVuSans.ttf"})
+        fs::copy_file(fs::path(ZUB_APP_DIR) / "data" / "mister" / file, scriptDir / "data" / "mister" / file);
+    addGame("alpha", "Alpha Game");
+    addGame("beta", "Beta Game");
+    const fs::path outputs = output;
+    // What a run leaves: every path, and the bytes of the index files and of the name list.
+    const auto result = [](const fs::path& folder) {
+        std::vector<std::string> found = zubtest::listTree(folder);
+        for (const char* file : {"TDL_VHD/FILES.IDX", "TDL_VHD/TITLES.IDX", "name_mapping.txt"})
+            found.push_back(std::string(file) + ": " + (fs::exists(folder / file) ? readFile(folder / file) : "-"));
+        return found;
+    };
+    const auto convert = [&](const std::string& folder, const std::string& game, bool userZip) {
+        output = outputs / folder;
+        fs::create_directories(output);
+        if (userZip) writeZip(output / "games" / "Alpha Game (1990).zip", {{"MINE.TXT", "mine"}});
+        run({game}, Target::mister);
+        EXPECT_TRUE(lastErrors.empty()) << folder;
+        return result(output);
+    };
+
+    const auto betaAlone = convert("beta-alone", "beta", true);
+    const auto alphaAlone = convert("alpha-alone", "alpha", false);
+    EXPECT_TRUE(std::find(alphaAlone.begin(), alphaAlone.end(), "TDL_VHD/files/ALPHA.ZIP") != alphaAlone.end());
+    EXPECT_TRUE(std::find(betaAlone.begin(), betaAlone.end(), "TDL_VHD/files/ALPHA.ZIP") == betaAlone.end())
+        << "the user's zip is no game of this run";
+    EXPECT_EQ(convert("beta-after-alpha", "beta", true), betaAlone);
+    EXPECT_EQ(convert("alpha-after-beta", "alpha", false), alphaAlone);
 }
 
 TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
@@ -330,7 +368,7 @@ namespace {
 // One broken input fails only its own game, with a message that names the file.
 struct BrokenInputCase {
     std::string label;
-    std::string type;                                        // the target
+    Target type;                                        // the target
     std::function<void(const fs::path& collection)> breakIt; // damages the game "broken"
     std::string named;                                       // part of the failure report
 };
@@ -369,14 +407,14 @@ size_t centralRecord(const std::string& zip) { return zip.find("PK\x01\x02"); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenInput,
     ::testing::Values(
-        BrokenInputCase{"TruncatedArchive", batocera,
+        BrokenInputCase{"TruncatedArchive", Target::batocera,
                         [](const fs::path& collection) {
                             const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
                             const std::string bytes = readFile(zip);
                             writeFile(zip, bytes.substr(0, bytes.size() - 40));
                         },
                         "Broken (1990).zip"},
-        BrokenInputCase{"CentralDirectoryClaimsMoreData", batocera,
+        BrokenInputCase{"CentralDirectoryClaimsMoreData", Target::batocera,
                         [](const fs::path& collection) {
                             const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
                             std::string bytes = readFile(zip);
@@ -387,14 +425,14 @@ INSTANTIATE_TEST_SUITE_P(
                             writeFile(zip, bytes);
                         },
                         "Broken (1990).zip"},
-        BrokenInputCase{"ArchiveThatIsAFolder", batocera,
+        BrokenInputCase{"ArchiveThatIsAFolder", Target::batocera,
                         [](const fs::path& collection) {
                             const fs::path zip = getCollectionGamesDir(collection, ZUBDOS) / "Broken (1990).zip";
                             fs::remove(zip);
                             fs::create_directories(zip / "inside");
                         },
                         "Broken (1990).zip"},
-        BrokenInputCase{"CoverThatIsNoPicture", esoteric,
+        BrokenInputCase{"CoverThatIsNoPicture", Target::esoteric,
                         [](const fs::path& collection) {
                             writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Broken (1990)-01.jpg",
                                       "<html>not a picture</html>");
@@ -478,7 +516,7 @@ TEST_P(OverlappingFolders, AreRefusedBeforeAnythingIsWritten) {
     fs::create_directories(target);
     const auto collectionBefore = zubtest::listTree(collection);
     const auto tmpBefore = zubtest::listTree(tmp);
-    auto r = request({"hello"}, emuelec);
+    auto r = request({"hello"}, Target::emuelec);
     r.outputDir = target;
     ZubConverter converter(std::move(r));
     EXPECT_THROW(converter.convertGames(), ConversionError);
@@ -530,7 +568,7 @@ TEST_F(ConverterTest, EmuelecRemovesOnlyTheFoldersItMade) {
     writeFile(output / "snes" / "mario.sfc", "the user's game");
     writeFile(output / "Action" / "mine.txt", "a folder named like a genre, made by the user");
     fs::create_directories(output / "empty");
-    auto r = request({"hello"}, emuelec);
+    auto r = request({"hello"}, Target::emuelec);
     r.useGenreSubFolders = true;
     ZubConverter converter(std::move(r));
     converter.convertGames();
@@ -604,7 +642,7 @@ namespace {
 
 struct RerunCase {
     std::string label;
-    std::string type;
+    Target type;
     bool pureZip = false;
     bool longNames = false;
     bool genres = false;
@@ -667,22 +705,22 @@ TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rerun,
-    ::testing::Values(RerunCase{"Batocera", batocera, false, false, false, "gamelist.xml"},
-                      RerunCase{"BatoceraDosboxPure", batocera, true, false, false, "gamelist.xml"},
-                      RerunCase{"BatoceraPureLongNames", batocera, true, true, false, "gamelist.xml"},
-                      RerunCase{"BatoceraLongNamesGenres", batocera, false, true, true, "gamelist.xml"},
-                      RerunCase{"RecalboxPureGenres", recalbox, true, false, true, "gamelist.xml"},
-                      RerunCase{"Retropie", retropie, false, false, false, "gamelist.xml"},
-                      RerunCase{"Emuelec", emuelec, false, false, false, "pc/gamelist.xml"},
-                      RerunCase{"EmuelecGenres", emuelec, false, false, true, "pc/gamelist.xml"},
-                      RerunCase{"Esoteric", esoteric, false, false, false, ""},
-                      RerunCase{"SimpleMenuGenres", simplemenu, false, false, true, ""}),
+    ::testing::Values(RerunCase{"Batocera", Target::batocera, false, false, false, "gamelist.xml"},
+                      RerunCase{"BatoceraDosboxPure", Target::batocera, true, false, false, "gamelist.xml"},
+                      RerunCase{"BatoceraPureLongNames", Target::batocera, true, true, false, "gamelist.xml"},
+                      RerunCase{"BatoceraLongNamesGenres", Target::batocera, false, true, true, "gamelist.xml"},
+                      RerunCase{"RecalboxPureGenres", Target::recalbox, true, false, true, "gamelist.xml"},
+                      RerunCase{"Retropie", Target::retropie, false, false, false, "gamelist.xml"},
+                      RerunCase{"Emuelec", Target::emuelec, false, false, false, "pc/gamelist.xml"},
+                      RerunCase{"EmuelecGenres", Target::emuelec, false, false, true, "pc/gamelist.xml"},
+                      RerunCase{"Esoteric", Target::esoteric, false, false, false, ""},
+                      RerunCase{"SimpleMenuGenres", Target::simplemenu, false, false, true, ""}),
     [](const auto& info) { return info.param.label; });
 
 // Many games have no cover: the handhelds list them without a preview, and the run says so.
 TEST_F(ConverterTest, OpenDinguxConvertsAGameWithoutCover) {
     addGame("hello", "Hello World (1991)");
-    for (const std::string& type : {esoteric, simplemenu}) {
+    for (const Target type : {Target::esoteric, Target::simplemenu}) {
         fs::remove_all(output);
         fs::create_directories(output);
         const auto log = run({"hello"}, type);
@@ -705,7 +743,7 @@ TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
     }
     zubtest::writeMetadataXml(collection, records);
     {
-        auto r = request({"bloodb", "blooda"}, batocera);
+        auto r = request({"bloodb", "blooda"}, Target::batocera);
         r.useLongFolderNames = true;
         ZubConverter converter(std::move(r));
         converter.convertGames();
@@ -722,12 +760,12 @@ TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
 
     fs::remove_all(output);
     fs::create_directories(output);
-    run({"blooda", "bloodb"}, retropie);
+    run({"blooda", "bloodb"}, Target::retropie);
     EXPECT_TRUE(lastErrors.empty());
     EXPECT_TRUE(fs::exists(output / "Blood (1990).conf"));
     EXPECT_TRUE(fs::exists(output / "Blood (1990) (2).conf"));
     // A rerun of the second alone finds it converted under its own name.
-    const auto again = run({"bloodb"}, retropie);
+    const auto again = run({"bloodb"}, Target::retropie);
     EXPECT_TRUE(contains(again, "  already converted in output folder")) << ::testing::PrintToString(again);
 }
 

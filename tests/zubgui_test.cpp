@@ -1,6 +1,8 @@
 #include "zubgui.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
 #include "shell/conf.h"
 #include "shell/logger.h"
 #include "shell/platform.h"
@@ -334,12 +336,12 @@ TEST(ComponentStates, FollowTheCollectionTargetExpertModeAndBusyState) {
     const Column otherColumn{true, true, false, false, true, true};
     const Column nonDosColumn{false, false, false, false, false, false};
     for (const std::string& collection : {ZUBDOS, ZUBWIN3X, ZUBAPPLEIIGS, ZUBSCUMMVM, C64DREAMS}) {
-        for (const std::string& type : conversionTypes) {
+        for (const std::string& type : targetNames()) {
             for (bool expert : {false, true}) {
                 const bool dos = collection == ZUBDOS || collection == ZUBWIN3X;
                 const Column c = !dos ? nonDosColumn
-                                 : type == mister ? misterColumn
-                                 : (type == batocera || type == retrobat || type == recalbox) ? pureColumn
+                                 : type == "MiSTer" ? misterColumn
+                                 : (type == "Batocera" || type == "Retrobat" || type == "Recalbox") ? pureColumn
                                                                                                : otherColumn;
                 const auto states = ui::componentStates(collection, type, expert, false);
                 const std::string where = collection + " / " + type + (expert ? " / expert" : "");
@@ -470,7 +472,7 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         w.setGuiVar("expertMode", "0");
         w.setGuiVar("outputCfg", "opengl");
         const ConversionRequest request = w.makeRequest(ZUBDOS, {std::string("hello"), std::nullopt});
-        EXPECT_EQ(request.conversionType, c.type);
+        EXPECT_EQ(targetName(request.target), c.type);
         EXPECT_EQ(request.useLongFolderNames, c.expectLong) << c.type;
         EXPECT_EQ(request.conversionConf.dosboxPureZip, c.expectPure) << c.type;
         EXPECT_EQ(request.conversionConf.preExtractGames, c.preExtract) << c.type;
@@ -483,7 +485,7 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         EXPECT_EQ(request.collectionDir, collection);
         EXPECT_EQ(request.outputDir, output);
         EXPECT_EQ(request.scriptDir, program);
-        EXPECT_EQ(request.fullnameToGameDir, w.fullnameToGameDir);
+        EXPECT_EQ(request.gameIndex, w.fullnameToGameDir);
         EXPECT_EQ(request.logger, &logger);
     }
 }
@@ -713,7 +715,7 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     ASSERT_GT(selected, 2);
     w.clickProceed();
     EXPECT_TRUE(w.running());
-    for (const auto& [name, control] : ui::componentStates(ZUBDOS, batocera, false, false))
+    for (const auto& [name, control] : ui::componentStates(ZUBDOS, "Batocera", false, false))
         EXPECT_FALSE(w.component(name)->isEnabled()) << name;
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
     EXPECT_TRUE(w.selectedGamesValues.empty());

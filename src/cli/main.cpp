@@ -1,13 +1,15 @@
 // zubconverter-cli: the headless front end over the conversion core.
 
+#include "collections/collection.h"
 #include "collections/download.h"
+#include "collections/gameindex.h"
 #include "collections/imagecache.h"
-#include "collections/util.h"
-#include "dosconversion/conversionrequest.h"
-#include "dosconversion/plan.h"
-#include "dosconversion/verify.h"
 #include "converters/converterfactory.h"
+#include "converters/plan.h"
+#include "run/conversionrequest.h"
+#include "run/verify.h"
 #include "shell/logger.h"
+#include "targets/target.h"
 #include "shell/platform.h"
 
 #include <CLI/CLI.hpp>
@@ -53,7 +55,7 @@ int runList(const fs::path& scriptDir, const std::string& collection) {
     const auto found = detect(collection, std::cerr);
     if (!found) return exitUsage;
     Logger logger(std::cerr);
-    const GameIndex index = fullnameToGameDir(collection, scriptDir, *found, logger);
+    const GameIndex index = loadGameIndex(collection, scriptDir, *found, logger);
     for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
     return exitOk;
 }
@@ -61,11 +63,8 @@ int runList(const fs::path& scriptDir, const std::string& collection) {
 // The request of a convert or plan command; absent (and logged) for a usage error.
 std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertArgs& args, Logger& logger,
                                              bool withPictures) {
-    const auto type = conversionTypeFromText(args.target);
-    if (!type) {
-        std::string known;
-        for (const auto& t : conversionTypes) known += (known.empty() ? "" : ", ") + t;
-        logger.log("Unknown target \"" + args.target + "\"; use one of: " + known, Logger::ERROR);
+    if (!parseTarget(args.target)) {
+        logger.log("Unknown target \"" + args.target + "\"; use one of: " + knownTargetNames(), Logger::ERROR);
         return std::nullopt;
     }
     const auto collectionVersion = validCollectionPath(args.collection);
@@ -88,7 +87,7 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         return std::nullopt;
     }
 
-    const GameIndex index = fullnameToGameDir(args.collection, scriptDir, *collectionVersion, logger);
+    const GameIndex index = loadGameIndex(args.collection, scriptDir, *collectionVersion, logger);
     std::vector<std::string> longNames;
     if (args.all) {
         for (const auto& entry : index) longNames.push_back(entry.first);
@@ -112,21 +111,17 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         std::sort(longNames.begin(), longNames.end());
     }
 
-    args.options.conversionType = *type;
-    ConversionRequest request;
-    request.games = selectGames(longNames, index, logger);
-    if (withPictures) request.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
-    request.scriptDir = scriptDir;
-    request.collectionVersion = *collectionVersion;
-    request.collectionDir = args.collection;
-    request.outputDir = args.output;
-    request.conversionType = *type;
-    request.useLongFolderNames = usesLongFolderNames(args.options);
-    request.useGenreSubFolders = args.options.genreSubFolders;
-    request.conversionConf = makeConversionConf(args.options);
-    request.fullnameToGameDir = index;
-    request.logger = &logger;
-    return request;
+    args.options.targetName = args.target;
+    RequestSources sources;
+    sources.scriptDir = scriptDir;
+    sources.collectionVersion = *collectionVersion;
+    sources.collectionDir = args.collection;
+    sources.outputDir = args.output;
+    sources.gameIndex = index;
+    sources.longNames = std::move(longNames);
+    if (withPictures) sources.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
+    sources.logger = &logger;
+    return buildConversionRequest(args.options, std::move(sources));
 }
 
 int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
@@ -160,7 +155,7 @@ int runPlan(const fs::path& scriptDir, ConvertArgs& args) {
 }
 
 int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix) {
-    const auto type = conversionTypeFromText(target);
+    const auto type = parseTarget(target);
     if (!type) {
         std::cerr << "Unknown target \"" << target << "\"\n";
         return exitUsage;

@@ -164,8 +164,9 @@ std::map<std::string, bool> componentStates(const std::string& collectionVersion
         states["expertModeCheckButton"] = false;
         return states;
     }
-    const bool isMister = conversionType == mister;
-    const bool pureZipTarget = conversionType == batocera || conversionType == retrobat || conversionType == recalbox;
+    const std::optional<Target> target = parseTarget(conversionType);
+    const bool isMister = target == Target::mister;
+    const bool pureZipTarget = target && traitsOf(*target).offersDosboxPureZip;
     states["expertModeCheckButton"] = !isMister;
     states["downloadOnDemandCheckButton"] = true;
     states["longGameFolderCheckButton"] = pureZipTarget;
@@ -209,7 +210,7 @@ ZubGUI::ZubGUI(fs::path scriptDir_, Logger& logger_, std::string title)
 
     readSettings();
     readUIStrings();
-    conversionTypeValues = conversionTypes;
+    conversionTypeValues = targetNames();
     gameMirrorUrl = configuration.at("gameMirrorUrl");
 
     window = new QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
@@ -255,7 +256,7 @@ void ZubGUI::readSettings() {
                            "\", which is neither 1 nor 0; the shipped value \"" + fallback + "\" is used",
                        Logger::WARNING);
             found->second = fallback;
-        } else if (key == "conversionType" && !contains(conversionTypes, found->second)) {
+        } else if (key == "conversionType" && !contains(targetNames(), found->second)) {
             logger.log("The setting \"conversionType\" of " + file.string() + " is \"" + found->second +
                            "\", which is no conversion type; the shipped value \"" + fallback + "\" is used",
                        Logger::WARNING);
@@ -451,7 +452,7 @@ void ZubGUI::loadIndexFromSettings() {
     for (const auto& [id, dirs] : zubCollectionsDirs) known = known || id == saved;
     if (!known) return;
     try {
-        fullnameToGameDir = zub::fullnameToGameDir(pathOf(configuration.at("collectionDir")), scriptDir, saved, logger);
+        fullnameToGameDir = zub::loadGameIndex(pathOf(configuration.at("collectionDir")), scriptDir, saved, logger);
     } catch (const std::exception& failure) {
         logger.log("The game index of the saved collection could not be loaded: " + std::string(failure.what()),
                    Logger::WARNING);
@@ -870,7 +871,7 @@ void ZubGUI::handleCollectionFolder() {
     } else {
         GameIndex index;
         try {
-            index = zub::fullnameToGameDir(pathOf(folder), scriptDir, *found, logger);
+            index = zub::loadGameIndex(pathOf(folder), scriptDir, *found, logger);
         } catch (const std::exception& failure) {
             setCollectionVersion("None");
             logger.log("\nThe games of the collection in " + folder + " cannot be listed: " + failure.what(),
@@ -1042,7 +1043,7 @@ ConversionRequest ZubGUI::makeRequest(const std::string& detectedCollection,
                                       std::vector<std::optional<std::string>> games) {
     auto ticked = [this](const char* id) { return guiVar(id) == "1"; };
     ConversionOptions options;
-    options.conversionType = guiVar("conversionType").value_or("");
+    options.targetName = guiVar("conversionType").value_or("");
     options.longGameFolder = ticked("longGameFolder");
     options.genreSubFolders = ticked("genreSubFolders");
     options.debugMode = ticked("debugMode");
@@ -1067,11 +1068,11 @@ ConversionRequest ZubGUI::makeRequest(const std::string& detectedCollection,
     request.collectionVersion = detectedCollection;
     request.collectionDir = pathOf(guiVar("collectionDir").value_or(""));
     request.outputDir = pathOf(guiVar("outputDir").value_or(""));
-    request.conversionType = options.conversionType;
+    request.target = parseTarget(options.targetName).value();
     request.useLongFolderNames = usesLongFolderNames(options);
     request.useGenreSubFolders = options.genreSubFolders;
     request.conversionConf = makeConversionConf(options);
-    request.fullnameToGameDir = fullnameToGameDir;
+    request.gameIndex = fullnameToGameDir;
     request.logger = &logger;
     return request;
 }

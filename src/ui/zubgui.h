@@ -4,9 +4,12 @@
 // core only through the conversion request, its progress callback and the logger's queue.
 
 #include "collections/imagecache.h"
-#include "collections/util.h"
-#include "dosconversion/conversionrequest.h"
-#include "dosconversion/plan.h"
+#include "collections/uistrings.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "targets/target.h"
+#include "run/conversionrequest.h"
+#include "converters/plan.h"
 #include "shell/conf.h"
 #include "shell/logger.h"
 

@@ -1,6 +1,6 @@
 #include "collections/download.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/platform.h"

@@ -3,7 +3,7 @@
 // Download on demand: a missing game archive of the DOS collection is fetched from the web mirror,
 // or out of the collection's torrent with the external tool aria2c.
 
-#include "dosconversion/conversionconf.h"
+#include "targets/conversionconf.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,7 @@
-#include "collections/util.h"
-#include "metadata/metadatahandler.h"
+#include "collections/gameindex.h"
+
+#include "collections/collection.h"
+#include "collections/scansource.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
 
@@ -22,8 +24,6 @@ std::string withoutBlanks(std::string_view text) {
 }
 
 // Short names whose identifier is the launch file name, without year.
-bool isCleanNameException(std::string_view dosname) { return dosname == "ostealth"; }
-
 } // namespace
 
 fs::path gameIndexPath(const fs::path& scriptDir, std::string_view collectionVersion) {
@@ -120,8 +120,8 @@ bool buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir,
     return true;
 }
 
-GameIndex fullnameToGameDir(const fs::path& collectionDir, const fs::path& scriptDir,
-                            std::string_view collectionVersion, Logger& logger) {
+GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& scriptDir,
+                        std::string_view collectionVersion, Logger& logger) {
     const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
     const fs::path gamesConfDir = getCollectionGamesConfDir(collectionDir, collectionVersion);
     // One index file serves every folder of a collection kind: it is used only for the folder, and
@@ -146,28 +146,6 @@ GameIndex fullnameToGameDir(const fs::path& collectionDir, const fs::path& scrip
     std::ifstream in(indexFile, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the game index " + indexFile.string());
     return parseGameIndex(in, indexFile.string());
-}
-
-std::string getCleanGameID(const DosGame& game, std::string_view extension) {
-    const bool exception = isCleanNameException(game.dosname);
-    std::string text = exception ? game.metadataname : game.name;
-    replaceAll(text, ":", " -");
-    replaceAll(text, "?", "");
-    replaceAll(text, "!", "");
-    replaceAll(text, "/", "-");
-    replaceAll(text, "\\", "-");
-    replaceAll(text, "*", "_");
-    replaceAll(text, "\xC3\xAD", "i"); // í
-    // A record without year gets no year suffix, wherever the identifier is used.
-    if (!exception && game.year) text += " (" + *game.year + ")";
-    text += game.idSuffix;
-    text += extension;
-    return text;
-}
-
-std::map<std::string, std::string>& misterCleanNameToGameDir() {
-    static std::map<std::string, std::string> names;
-    return names;
 }
 
 std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,

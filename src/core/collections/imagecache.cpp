@@ -1,6 +1,7 @@
 #include "collections/imagecache.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "collections/scansource.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
 #include "shell/platform.h"

@@ -1,6 +1,6 @@
 #include "converters/appleiigsconverter.h"
 
-#include "converters/gamearchive.h"
+#include "run/gamearchive.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
@@ -29,7 +29,7 @@ void AppleIIGSConverter::convertGame(const std::optional<std::string>& game, Gam
     const GameFiles files = copyGameDataToOutputDir(*game, genre);
     during_ = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
-                                request_.useGenreSubFolders, conversionType, collectionVersion, false, files.mainFile,
+                                request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,
                                 std::nullopt);
     for (const std::string& hidden : files.hiddenFiles)
         metadataHandler.writeHiddenGamelistEntry(gamelist, hidden, genre, request_.useGenreSubFolders);
@@ -72,9 +72,10 @@ std::optional<GameFiles> appleiigsOutputFiles(const fs::path& archive, const std
 
 std::optional<GameFiles> AppleIIGSConverter::convertedFiles(const std::string& game, const fs::path& targetDir) const {
     try {
-        const std::optional<fs::path> archive = gameArchivePath(collectionGamesDir, collectionGamesConfDir, game);
-        if (!archive || !fs::is_regular_file(*archive)) return std::nullopt;
-        const std::optional<GameFiles> files = appleiigsOutputFiles(*archive, game);
+        const std::optional<GameArchive> found = findGameArchive(collectionGamesDir, collectionGamesConfDir, game);
+        if (!found || !fs::is_regular_file(found->path)) return std::nullopt;
+        const fs::path& archive = found->path;
+        const std::optional<GameFiles> files = appleiigsOutputFiles(archive, game);
         if (!files) return std::nullopt;
         if (!fs::is_regular_file(fs::symlink_status(targetDir / files->mainFile))) return std::nullopt;
         for (const std::string& hidden : files->hiddenFiles)
@@ -87,7 +88,7 @@ std::optional<GameFiles> AppleIIGSConverter::convertedFiles(const std::string& g
 }
 
 GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, const std::string& genre) {
-    const fs::path targetDir = getLocalGameOutputDir(genre);
+    const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose disk images are all there was converted by an earlier run: it is left as it is.
     if (const auto files = convertedFiles(game, targetDir)) {
         noteAlreadyConverted();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "converters/c64converter.h"
-#include "dosconversion/zubconverter.h"
+#include "run/converter.h"
 
 #include <filesystem>
 #include <optional>

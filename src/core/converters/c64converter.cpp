@@ -1,6 +1,6 @@
 #include "converters/c64converter.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
@@ -75,7 +75,7 @@ void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist&
     const std::optional<std::string> manual = copyManual(*game, converted);
     during_ = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
-                                request_.useGenreSubFolders, conversionType, collectionVersion, false, files.mainFile,
+                                request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,
                                 manual);
     for (const std::string& hidden : files.hiddenFiles)
         metadataHandler.writeHiddenGamelistEntry(gamelist, hidden, genre, request_.useGenreSubFolders);
@@ -99,7 +99,7 @@ std::optional<std::string> C64Converter::copyManual(const std::string& game, boo
 
 GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const std::string& genre, bool& converted) {
     const fs::path gameDir = collectionGamesDir / game;
-    const fs::path targetDir = getLocalGameOutputDir(genre);
+    const fs::path targetDir = getLocalParentOutputDir(genre);
     during_ = "copying the game files of " + gameDir.string();
     C64GameLayout layout(zubCollectionDir, collectionGamesDir, game, targetDir, &logger);
     GameFiles files;

@@ -1,8 +1,9 @@
 #include "converters/converterfactory.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "converters/appleiigsconverter.h"
 #include "converters/c64converter.h"
+#include "converters/zubconverter.h"
 #include "converters/scummvmconverter.h"
 
 #include <stdexcept>

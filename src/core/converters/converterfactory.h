@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dosconversion/conversionrequest.h"
-#include "dosconversion/zubconverter.h"
+#include "run/conversionrequest.h"
+#include "run/converter.h"
 
 #include <memory>
 

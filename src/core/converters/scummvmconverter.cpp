@@ -1,6 +1,6 @@
 #include "converters/scummvmconverter.h"
 
-#include "converters/gamearchive.h"
+#include "run/gamearchive.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
@@ -118,14 +118,14 @@ void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamel
     during_ = "writing the gamelist entries, picture and manual";
     for (const std::string& folder : folders)
         metadataHandler.processGame(shortName, gamelist, genre, outputDir, request_.useLongFolderNames,
-                                    request_.useGenreSubFolders, conversionType, collectionVersion, false, folder,
+                                    request_.useGenreSubFolders, target, collectionVersion, false, folder,
                                     std::nullopt);
     logger.log("");
 }
 
 std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataToOutputDir(const std::string& game,
                                                                                           const std::string& genre) {
-    const fs::path targetDir = getLocalGameOutputDir(genre);
+    const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose folders are all there was converted by an earlier run: it is left as it is.
     if (const auto folders = convertedFolders(game, targetDir)) {
         noteAlreadyConverted();
@@ -179,9 +179,10 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
 std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const std::string& game,
                                                                          const fs::path& targetDir) const {
     try {
-        const std::optional<fs::path> archive = gameArchivePath(collectionGamesDir, collectionGamesConfDir, game);
-        if (!archive || !fs::is_regular_file(*archive)) return std::nullopt;
-        std::vector<std::string> folders = scummvmOutputFolders(*archive, game);
+        const std::optional<GameArchive> found = findGameArchive(collectionGamesDir, collectionGamesConfDir, game);
+        if (!found || !fs::is_regular_file(found->path)) return std::nullopt;
+        const fs::path& archive = found->path;
+        std::vector<std::string> folders = scummvmOutputFolders(archive, game);
         if (folders.empty()) return std::nullopt;
         for (const std::string& folder : folders)
             if (!fs::is_directory(fs::symlink_status(targetDir / folder))) return std::nullopt;

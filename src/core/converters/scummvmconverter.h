@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dosconversion/zubconverter.h"
+#include "run/converter.h"
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
 #include "dosbox/commandhandler.h"
 
-#include "collections/util.h"
-#include "dosconversion/gamegenerator.h"
+#include "collections/collection.h"
+#include "game/gamecontext.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
@@ -106,8 +106,8 @@ size_t countQuotes(const std::string& text) { return static_cast<size_t>(std::co
 
 } // namespace
 
-CommandHandler::CommandHandler(const GameGenerator& generator_)
-    : generator(generator_), outputDir(generator_.getLocalGameOutputDir()), logger(generator_.logger) {}
+CommandHandler::CommandHandler(const GameContext& context_)
+    : context(context_), outputDir(context_.getLocalGameOutputDir()), logger(context_.logger) {}
 
 bool CommandHandler::useLine(std::string_view line, const std::vector<std::string>& prefixes) {
     const std::string text = asciiLower(trim(line, whiteSpace));
@@ -138,7 +138,7 @@ CommandLineParts CommandHandler::pathListInCommandLine(std::string_view line,
 
 std::string CommandHandler::reducePathZubPart(std::string_view pathIn, bool gameInternalBatFile) const {
     const std::string path(trimRight(trimLeft(pathIn, " "), "\r\n"));
-    const std::string token = asciiLower(getCollectionGamesDirToken(generator.collectionVersion));
+    const std::string token = asciiLower(getCollectionGamesDirToken(context.collectionVersion));
     const std::string lower = asciiLower(path);
     if (lower.starts_with(".\\" + token) || lower.starts_with("\\" + token) || lower.starts_with(token)) {
         std::vector<std::string> pieces = split(path, '\\');
@@ -157,7 +157,7 @@ std::string CommandHandler::reducePathZubPart(std::string_view pathIn, bool game
 std::string CommandHandler::reducePath(std::string_view pathIn, bool gameInternalBatFile) const {
     std::string path = reducePathZubPart(pathIn, gameInternalBatFile);
     const std::string lower = asciiLower(path);
-    const std::string game = asciiLower(generator.game);
+    const std::string game = asciiLower(context.game);
     size_t at = lower.find("\\" + game + "\\");
     if (at != std::string::npos) {
         path.erase(at, 1 + game.size());
@@ -166,7 +166,7 @@ std::string CommandHandler::reducePath(std::string_view pathIn, bool gameInterna
     // The name glued to the front of a piece ("\BloodCD1.cue" of the game Blood) is dropped only
     // when that gives a path of the game and the path as written names nothing.
     at = lower.find("\\" + game);
-    if (at == std::string::npos || generator.game == "Carmaged") return path;
+    if (at == std::string::npos || context.game == "Carmaged") return path;
     std::string without = path;
     without.erase(at, 1 + game.size());
     if (existsAt(gamePath(onDisk(without))) && !existsAt(gamePath(onDisk(path)))) return without;
@@ -392,12 +392,12 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
     }
     std::string trimmed(trim(pathPart, whiteSpace));
     if (trimmed.starts_with('.')) trimmed.erase(0, 1);
-    std::string target = getRomsFolderPrefix(generator.conversionType, generator.conversionConf);
-    if (generator.useGenreSubFolders) target += "/" + generator.genre;
-    target += "/" + generator.gameDir + trimmed;
+    std::string target = getRomsFolderPrefix(context.target, context.conversionConf);
+    if (context.useGenreSubFolders) target += "/" + context.genre;
+    target += "/" + context.gameDir + trimmed;
     std::replace(target.begin(), target.end(), '\\', '/');
     std::string quoted = "\"" + target + "\"";
-    if (generator.conversionType == retrobat) std::replace(quoted.begin(), quoted.end(), '/', '\\');
+    if (context.traits().windowsPaths) std::replace(quoted.begin(), quoted.end(), '/', '\\');
     const std::string result = joinRange(parts.tokens, 0, parts.drivePosition + 1) + " " + quoted + " " +
                                joinRange(parts.tokens, parts.endPosition, parts.tokens.size());
     logger.log("    mount path: " + std::string(trimRight(line, " \r\n")) + " --> " +

@@ -9,7 +9,7 @@
 
 namespace zub {
 
-class GameGenerator;
+class GameContext;
 class Logger;
 
 // A command line split around its drive token.
@@ -26,7 +26,7 @@ struct CommandLineParts {
 // Every file it renames or moves lies inside the game's output folder.
 class CommandHandler {
 public:
-    explicit CommandHandler(const GameGenerator& generator);
+    explicit CommandHandler(const GameContext& context);
 
     static bool useLine(std::string_view line, const std::vector<std::string>& prefixes);
     // Throws std::runtime_error for a line without a drive token.
@@ -60,7 +60,7 @@ public:
     bool insideGame(const std::filesystem::path& path) const;
 
 private:
-    const GameGenerator& generator;
+    const GameContext& context;
     std::filesystem::path outputDir; // the game's output folder
     Logger& logger;
 };

@@ -1,8 +1,8 @@
 #include "dosbox/confconverter.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "dosbox/lists.h"
-#include "dosconversion/gamegenerator.h"
+#include "game/gamecontext.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
@@ -58,22 +58,21 @@ std::string withImagesOnDisk(const std::string& line, const CommandHandler& comm
 
 } // namespace
 
-ConfConverter::ConfConverter(GameGenerator& generator)
-    : commandHandler(generator), logger(generator.logger), scriptDir(generator.scriptDir),
-      conversionConf(generator.conversionConf) {}
+ConfConverter::ConfConverter(const GameContext& context)
+    : commandHandler(context), logger(context.logger), scriptDir(context.scriptDir),
+      conversionConf(context.conversionConf) {}
 
 std::string ConfConverter::getExpertParam(const std::string& value, const std::string& defaultValue) const {
     return conversionConf.useExpertMode ? value : defaultValue;
 }
 
-void ConfConverter::setUserParameters(DosboxConf& conf, const GameGenerator& generator) const {
+void ConfConverter::setUserParameters(DosboxConf& conf, const GameContext& context) const {
     for (const char* section : {"[sdl]", "[render]", "[joystick]", "[gus]"})
         if (!conf.hasSection(section))
-            throw ConversionError(std::string("the DOSBox configuration of ") + generator.game + " has no " + section +
+            throw ConversionError(std::string("the DOSBox configuration of ") + context.game + " has no " + section +
                                   " section");
-    const bool retrobatType = generator.conversionType == retrobat;
     conf.set("[sdl]", "fullscreen", "true");
-    if (!retrobatType) {
+    if (!context.traits().keepsCollectionScreenSettings) {
         conf.set("[sdl]", "fullresolution", getExpertParam(conversionConf.fullresolutionCfg, "desktop"));
         conf.set("[sdl]", "output", getExpertParam(conversionConf.outputCfg, "texture"));
     }
@@ -85,13 +84,13 @@ void ConfConverter::setUserParameters(DosboxConf& conf, const GameGenerator& gen
     conf.set("[gus]", "ultradir", "C:\\ULTRASND");
 }
 
-void ConfConverter::processV6(GameGenerator& generator, const DosboxConf& defaultConf, const fs::path& optionsConf) {
-    const fs::path dataDir = generator.getLocalGameDataOutputDir();
-    const fs::path outputDir = generator.getLocalGameOutputDir();
+void ConfConverter::processV6(const GameContext& context, const DosboxConf& defaultConf, const fs::path& optionsConf) {
+    const fs::path dataDir = context.getLocalGameOutputDir();
+    const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
     DosboxConf conf = loadDosboxConf(gameConf, defaultConf);
-    if (generator.conversionType == retrobat) conf = loadDosboxConf(optionsConf, conf);
-    setUserParameters(conf, generator);
+    if (context.traits().keepsCollectionScreenSettings) conf = loadDosboxConf(optionsConf, conf);
+    setUserParameters(conf, context);
     writeDosboxConf(outputDir / "dosbox.cfg", conf);
     {
         std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg", std::ios::app);
@@ -101,7 +100,7 @@ void ConfConverter::processV6(GameGenerator& generator, const DosboxConf& defaul
             if (!lines[i].starts_with("[autoexec]")) continue;
             cfg << lines[i];
             createDosboxBat(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()),
-                            bat, cfg, generator);
+                            bat, cfg, context);
             break;
         }
         cfg.close();
@@ -111,25 +110,25 @@ void ConfConverter::processV6(GameGenerator& generator, const DosboxConf& defaul
     fs::remove(gameConf);
 }
 
-void ConfConverter::processV5(GameGenerator& generator) {
+void ConfConverter::processV5(const GameContext& context) {
     logger.log("  create dosbox.bat");
-    const fs::path dataDir = generator.getLocalGameDataOutputDir();
-    const fs::path outputDir = generator.getLocalGameOutputDir();
+    const fs::path dataDir = context.getLocalGameOutputDir();
+    const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
     const std::vector<std::string> lines = readTextLines(gameConf);
     {
         std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg");
         std::ofstream bat = openForWriting(outputDir / "dosbox.bat");
-        const bool retrobatType = generator.conversionType == retrobat;
+        const bool keepScreen = context.traits().keepsCollectionScreenSettings;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& line = lines[i];
             if (line.starts_with("fullscreen")) {
                 cfg << "fullscreen=true\n";
             } else if (line.starts_with("fullresolution")) {
-                cfg << (retrobatType ? line
+                cfg << (keepScreen ? line
                                      : "fullresolution=" + getExpertParam(conversionConf.fullresolutionCfg, "desktop") + "\n");
             } else if (line.starts_with("output")) {
-                cfg << (retrobatType ? line : "output=" + getExpertParam(conversionConf.outputCfg, "texture") + "\n");
+                cfg << (keepScreen ? line : "output=" + getExpertParam(conversionConf.outputCfg, "texture") + "\n");
                 cfg << "renderer=" << getExpertParam(conversionConf.rendererCfg, "auto") << '\n';
                 cfg << "vsync=" << (conversionConf.vsyncCfg ? "true" : "false") << '\n';
             } else if (line.starts_with("aspect")) {
@@ -143,7 +142,7 @@ void ConfConverter::processV5(GameGenerator& generator) {
             } else if (line.starts_with("[autoexec]")) {
                 cfg << line;
                 createDosboxBat(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()),
-                                bat, cfg, generator);
+                                bat, cfg, context);
                 break;
             } else {
                 cfg << line;
@@ -157,15 +156,15 @@ void ConfConverter::processV5(GameGenerator& generator) {
 }
 
 void ConfConverter::createDosboxBat(const std::vector<std::string>& lines, std::ostream& bat, std::ostream& cfg,
-                                    GameGenerator& generator) {
-    std::vector<std::string> whereWeAt = {generator.getLocalGameOutputDir().string()};
+                                    const GameContext& context) {
+    std::vector<std::string> whereWeAt = {context.getLocalGameOutputDir().string()};
     for (const std::string& line : lines) {
         if (conversionConf.useDebugMode) cfg << "# " << line;
-        convertLine(line, bat, generator, whereWeAt);
+        convertLine(line, bat, context, whereWeAt);
     }
 }
 
-void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, GameGenerator& generator,
+void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, const GameContext& context,
                                 std::vector<std::string>& whereWeAt) {
     const std::string line = withoutLeadingAtAndBlanks(lineIn);
     if (!CommandHandler::useLine(line, droppedLinePrefixes)) return;
@@ -177,8 +176,8 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, Ga
     } else if (lower.starts_with("cd ")) {
         const std::vector<std::string> words = split(bare, ' ');
         const std::string target = commandHandler.reducePathZubPart(std::string(trim(words.back(), whiteSpace)));
-        const fs::path outputDir = generator.getLocalGameOutputDir();
-        if (asciiLower(target) == asciiLower(generator.game) &&
+        const fs::path outputDir = context.getLocalGameOutputDir();
+        if (asciiLower(target) == asciiLower(context.game) &&
             !fs::is_directory(resolvePath(outputDir, outputDir / localOSPath(target), &logger))) {
             logger.log("    cd command: '" + bare + "' -> path is game name and no existing subpath, removed");
             return;
@@ -196,21 +195,21 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, Ga
         bat << commandHandler.handleBoot(bare);
     } else if (asciiLower(bare) == "call run" || asciiLower(bare) == "call run.bat") {
         logger.log("    <WARNING> game uses call run.bat", Logger::WARNING);
-        if (isListed(gamesWithRunBatHandling, generator.game)) handleRunBat(generator);
+        if (isListed(gamesWithRunBatHandling, context.game)) handleRunBat(context);
         std::vector<std::string> handled;
-        handlePotentialSubFile(line, generator, handled, whereWeAt);
+        handlePotentialSubFile(line, context, handled, whereWeAt);
         bat << line;
     } else {
         std::vector<std::string> handled;
-        handlePotentialSubFile(line, generator, handled, whereWeAt);
+        handlePotentialSubFile(line, context, handled, whereWeAt);
         bat << line;
     }
 }
 
-void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerator& generator,
+void ConfConverter::handlePotentialSubFile(const std::string& line, const GameContext& context,
                                            std::vector<std::string>& handledSubFiles,
                                            const std::vector<std::string>& whereWeAt) {
-    if (isListed(gamesWithoutSubFileHandling, generator.game)) return;
+    if (isListed(gamesWithoutSubFileHandling, context.game)) return;
     const std::string lowered = asciiLower(withoutLeadingAtAndBlanks(line));
     std::string name = line;
     if (lowered.starts_with("call ")) {
@@ -224,7 +223,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
     for (const std::string& folder : whereWeAt) file /= localOSPath(folder);
     file = (file / localOSPath(name)).lexically_normal();
     // Batch files are called whatever the letter case of their names and folders.
-    file = resolvePath(generator.getLocalGameOutputDir(), file, &logger);
+    file = resolvePath(context.getLocalGameOutputDir(), file, &logger);
     std::error_code ec;
     if (!fs::exists(file, ec) || fs::is_directory(file, ec)) return;
     const std::string key = toLowerText(file.string());
@@ -246,7 +245,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
         throw ConversionError("cannot read the batch file " + file.string() + " as " + encoding + ": " + e.what());
     }
     std::string patched;
-    const bool misterType = generator.conversionType == mister;
+    const bool misterType = context.traits().layout == GameLayout::tdlIndex;
     for (const std::string& rawLine : splitTextLines(text)) {
         std::string content = withoutLeadingAtAndBlanks(withoutBreak(rawLine));
         const std::string lower = asciiLower(content);
@@ -256,7 +255,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
         }
         if (lower.find("c:\\") != std::string::npos) {
             if (misterType) {
-                const std::string folder = "E:\\GAMES\\" + generator.game;
+                const std::string folder = "E:\\GAMES\\" + context.game;
                 replaceAll(content, "c:", folder);
                 replaceAll(content, "C:", folder);
             }
@@ -264,7 +263,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
             replaceAll(content, "choice ", "jchoice ");
             replaceAll(content, "CHOICE ", "JCHOICE ");
         } else {
-            handlePotentialSubFile(content, generator, handledSubFiles, whereWeAt);
+            handlePotentialSubFile(content, context, handledSubFiles, whereWeAt);
         }
         patched += content;
         if (endsWithBreak(rawLine)) patched += "\r\n";
@@ -287,7 +286,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
     fs::rename(copy, file);
 }
 
-void ConfConverter::handleRunBat(GameGenerator& generator) {
+void ConfConverter::handleRunBat(const GameContext& context) {
     static const std::map<std::string, std::string> knownLines = {
         {R"(imgmount d ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
          R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\redal3.cue" ".\cd\redal4.cue" -t cdrom)"},
@@ -303,7 +302,7 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
         {R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" -t cdrom)",
          R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.cue" ".\cd\comma1.cue" -t cdrom)"},
     };
-    const fs::path runBat = resolveEntry(generator.getLocalGameOutputDir(), "run.bat", &logger);
+    const fs::path runBat = resolveEntry(context.getLocalGameOutputDir(), "run.bat", &logger);
     if (!fs::exists(runBat)) {
         logger.log("      <ERROR> run.bat not found", Logger::ERROR);
         return;

@@ -11,7 +11,7 @@
 
 namespace zub {
 
-class GameGenerator;
+class GameContext;
 class Logger;
 struct ConversionConf;
 
@@ -19,19 +19,19 @@ struct ConversionConf;
 // target) and "dosbox.bat" (its launch commands, rewritten), and patches the batch files they call.
 class ConfConverter {
 public:
-    explicit ConfConverter(GameGenerator& generator);
+    explicit ConfConverter(const GameContext& context);
 
-    void processV6(GameGenerator& generator, const DosboxConf& defaultConf, const std::filesystem::path& optionsConf);
-    void processV5(GameGenerator& generator);
-    void setUserParameters(DosboxConf& conf, const GameGenerator& generator) const;
+    void processV6(const GameContext& context, const DosboxConf& defaultConf, const std::filesystem::path& optionsConf);
+    void processV5(const GameContext& context);
+    void setUserParameters(DosboxConf& conf, const GameContext& context) const;
 
     // One launch line into dosbox.bat; `whereWeAt` is the trail of folders the script has changed to.
-    void convertLine(const std::string& line, std::ostream& bat, GameGenerator& generator,
+    void convertLine(const std::string& line, std::ostream& bat, const GameContext& context,
                      std::vector<std::string>& whereWeAt);
     // Patches the batch file a line calls, if it is one of the game's.
-    void handlePotentialSubFile(const std::string& line, GameGenerator& generator,
+    void handlePotentialSubFile(const std::string& line, const GameContext& context,
                                 std::vector<std::string>& handledSubFiles, const std::vector<std::string>& whereWeAt);
-    void handleRunBat(GameGenerator& generator);
+    void handleRunBat(const GameContext& context);
 
     std::string getExpertParam(const std::string& value, const std::string& defaultValue) const;
 
@@ -39,7 +39,7 @@ public:
 
 private:
     void createDosboxBat(const std::vector<std::string>& lines, std::ostream& bat, std::ostream& cfg,
-                         GameGenerator& generator);
+                         const GameContext& context);
 
     Logger& logger;
     std::filesystem::path scriptDir;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dosconversion/conversionconf.h"
+#include "targets/conversionconf.h"
 #include "mapping/keyb2joypad.h"
 
 #include <filesystem>

@@ -1,6 +1,8 @@
 #include "metadata/metadatahandler.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
+#include "metadata/outputnames.h"
 #include "metadata/genre_mapping.h"
 #include "shell/errors.h"
 #include "shell/logger.h"
@@ -612,7 +614,7 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
 
 DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist, const std::string& genre,
                                      const fs::path& outputDir, bool useLongFolderNames, bool useGenreSubFolders,
-                                     const std::string& conversionType, const std::string& collectionVersion_,
+                                     Target target, const std::string& collectionVersion_,
                                      bool rezipped, const std::optional<std::string>& nameOverride,
                                      const std::optional<std::string>& manualOverride) {
     const std::optional<DosGame> record = handleMetadata(game);
@@ -632,29 +634,29 @@ DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist
     else
         entry.manual.reset();
 
-    writeGameEntry(entry, gamelist, game, genre, useLongFolderNames, useGenreSubFolders, conversionType,
+    writeGameEntry(entry, gamelist, game, genre, useLongFolderNames, useGenreSubFolders, target,
                    collectionVersion_, rezipped, nameOverride, manualOverride);
     return *record;
 }
 
 void MetadataHandler::writeGameEntry(const DosGame& record, Gamelist& gamelist, const std::string& game,
                                      const std::string& genre, bool useLongFolderNames, bool useGenreSubFolders,
-                                     const std::string& conversionType, const std::string& collectionVersion_,
+                                     Target target, const std::string& collectionVersion_,
                                      bool rezipped, const std::optional<std::string>& nameOverride,
                                      const std::optional<std::string>& manualOverride) {
     const std::string image = record.frontPic ? "./downloaded_images/" + lastComponent(*record.frontPic) : "";
     std::string manual = record.manual ? "./manuals/" + lastComponent(*record.manual) : "";
     if (manualOverride) manual = "./manuals/" + *manualOverride;
     const std::string releaseDate = record.year ? *record.year + "0101T000000" : "";
-    const bool pureZipType = conversionType == batocera || conversionType == retrobat || conversionType == recalbox;
-    const std::string extension = rezipped && pureZipType ? ".zip" : ".pc";
+    const TargetTraits& traits = traitsOf(target);
+    const std::string extension = rezipped && traits.offersDosboxPureZip ? ".zip" : ".pc";
 
     std::string filePart;
     if (nameOverride)
         filePart = *nameOverride;
-    else if (conversionType == retropie)
+    else if (traits.layout == GameLayout::confBesideFolder)
         filePart = getCleanGameID(record, ".conf");
-    else if ((conversionType == batocera || conversionType == retrobat) && useLongFolderNames)
+    else if (traits.longGameFolders && useLongFolderNames)
         filePart = getCleanGameID(record, extension);
     else
         filePart = game + extension;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collections/imagecache.h"
+#include "targets/target.h"
 
 #include <pugixml.hpp>
 
@@ -92,7 +93,7 @@ public:
     // Throws ConversionError when the game has no record.
     DosGame processGame(const std::string& game, Gamelist& gamelist, const std::string& genre,
                         const std::filesystem::path& outputDir, bool useLongFolderNames, bool useGenreSubFolders,
-                        const std::string& conversionType, const std::string& collectionVersion, bool rezipped,
+                        Target target, const std::string& collectionVersion, bool rezipped,
                         const std::optional<std::string>& nameOverride,
                         const std::optional<std::string>& manualOverride);
 
@@ -118,7 +119,7 @@ public:
 
 private:
     void writeGameEntry(const DosGame& record, Gamelist& gamelist, const std::string& game, const std::string& genre,
-                        bool useLongFolderNames, bool useGenreSubFolders, const std::string& conversionType,
+                        bool useLongFolderNames, bool useGenreSubFolders, Target target,
                         const std::string& collectionVersion, bool rezipped,
                         const std::optional<std::string>& nameOverride,
                         const std::optional<std::string>& manualOverride);

@@ -1,8 +1,9 @@
 #include "mister/mister.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "dosbox/lists.h"
-#include "dosconversion/gamegenerator.h"
+#include "game/gamecontext.h"
+#include "metadata/outputnames.h"
 #include "shell/errors.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
@@ -57,10 +58,10 @@ void writeBatch(const fs::path& file, const std::vector<std::string>& lines) {
 
 // Whether "3_Setup.bat" must first enter the game's own sub-folder: the game lies in a folder named
 // after it, and the top level holds no more than one candidate (that folder or a setup program).
-bool setupEntersGameFolder(const GameGenerator& generator) {
-    const fs::path dataDir = generator.getLocalGameDataOutputDir();
-    if (!fs::exists(dataDir / generator.game)) return false;
-    const std::string gameLower = toLowerText(generator.game);
+bool setupEntersGameFolder(const GameContext& context) {
+    const fs::path dataDir = context.getLocalGameOutputDir();
+    if (!fs::exists(dataDir / context.game)) return false;
+    const std::string gameLower = toLowerText(context.game);
     int candidates = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dataDir)) {
         const std::string name = toLowerText(entry.path().filename().string());
@@ -216,9 +217,9 @@ ImageRef scaledCover(const fs::path& cover) {
 
 } // namespace
 
-void createSetupBat(const GameGenerator& generator) {
+void createSetupBat(const GameContext& context) {
     std::vector<std::string> lines = {"@echo off"};
-    if (setupEntersGameFolder(generator)) lines.push_back("cd " + generator.game);
+    if (setupEntersGameFolder(context)) lines.push_back("cd " + context.game);
     lines.emplace_back();
     lines.insert(lines.end(), {"IF EXIST setsound.exe goto :sound1", "IF EXIST sound.exe goto :sound2",
                                "IF EXIST sound.com goto :sound3", "IF EXIST install.exe goto :install1",
@@ -231,11 +232,11 @@ void createSetupBat(const GameGenerator& generator) {
     for (const auto& [label, program] : setupSections)
         lines.insert(lines.end(), {"", std::string(label), "call " + std::string(program), "goto :END"});
     lines.insert(lines.end(), {"", ":END", "CLS"});
-    writeBatch(generator.getLocalGameOutputDir() / "3_Setup.bat", lines);
+    writeBatch(context.getLocalGameOutputDir() / "3_Setup.bat", lines);
 }
 
-void createEditBat(const GameGenerator& generator) {
-    writeBatch(generator.getLocalGameOutputDir() / "4_Edit.bat", {"@echo off", "edit 1_Start.bat"});
+void createEditBat(const GameContext& context) {
+    writeBatch(context.getLocalGameOutputDir() / "4_Edit.bat", {"@echo off", "edit 1_Start.bat"});
 }
 
 AboutTextLayout layoutAboutText(const fs::path& fontFile, std::string_view description, int coverHeight) {
@@ -375,15 +376,15 @@ std::pair<std::string, std::string> stemAndExtension(const std::string& name) {
 }
 
 // Fails the game when a path would lead outside the output folder.
-void requireInsideOutput(const GameGenerator& generator, const fs::path& path) {
+void requireInsideOutput(const GameContext& context, const fs::path& path) {
     std::error_code rootError;
     std::error_code pathError;
-    const fs::path root = fs::weakly_canonical(generator.outputDir, rootError);
+    const fs::path root = fs::weakly_canonical(context.outputDir, rootError);
     const fs::path target = fs::weakly_canonical(path, pathError);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     if (rootError || pathError || rootEnd != root.end() || target == root)
         throw ConversionError("the path " + path.string() + " lies outside the output folder " +
-                              generator.outputDir.string());
+                              context.outputDir.string());
 }
 
 // Every line gets CR LF, whatever line ends the text was built with.
@@ -404,31 +405,31 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     return entries;
 }
 
-std::string imgsetLine(const std::string& device, const std::string& folder, const GameGenerator& generator,
+std::string imgsetLine(const std::string& device, const std::string& folder, const GameContext& context,
                        const std::string& name) {
-    return "imgset " + device + " \"/" + folder + "/" + generator.game + "/" + name + "\"\n";
+    return "imgset " + device + " \"/" + folder + "/" + context.game + "/" + name + "\"\n";
 }
 
-void logMove(const GameGenerator& generator, const std::string& name, const std::string& folder) {
-    generator.logger.log("      move " + name + " to " + folder + " folder");
+void logMove(const GameContext& context, const std::string& name, const std::string& folder) {
+    context.logger.log("      move " + name + " to " + folder + " folder");
 }
 
 // The zip base name for the game: its MiSTer name, with " (2)", " (3)", ... when an earlier game of
 // the run already took it.
-std::string uniqueMisterName(const GameGenerator& generator) {
-    const std::string base = misterCleanName(generator.metadata);
-    const fs::path games = generator.outputDir / "games";
-    const fs::path data = generator.outputDir / "games-data";
+std::string uniqueMisterName(const GameContext& context) {
+    const std::string base = misterCleanName(context.metadata);
+    const fs::path games = context.outputDir / "games";
+    const fs::path data = context.outputDir / "games-data";
     const auto taken = [&](const std::string& name) {
         std::error_code ec;
         return fs::exists(fs::symlink_status(games / (name + ".zip"), ec)) ||
                fs::exists(fs::symlink_status(data / name, ec)) ||
-               fs::exists(fs::symlink_status(generator.getLocalParentOutputDir() / (name + ".zip"), ec));
+               fs::exists(fs::symlink_status(context.getLocalParentOutputDir() / (name + ".zip"), ec));
     };
     std::string name = base;
     for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";
     if (name != base)
-        generator.logger.log("    <WARNING> MiSTer name " + base + " is taken by another game, using " + name,
+        context.logger.log("    <WARNING> MiSTer name " + base + " is taken by another game, using " + name,
                              Logger::WARNING);
     return name;
 }
@@ -476,16 +477,16 @@ void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& l
     }
 }
 
-fs::path locateMountedFiles(const std::string& path, const GameGenerator& generator) {
+fs::path locateMountedFiles(const std::string& path, const GameContext& context) {
     // The launch batch may name the image or folder in any letter case; the answer names it as on disk.
     const fs::path local = localOSPath(path);
     const auto inside = [&](const fs::path& folder) {
-        return resolvePath(folder, (folder / local).lexically_normal(), &generator.logger);
+        return resolvePath(folder, (folder / local).lexically_normal(), &context.logger);
     };
     const std::array<fs::path, 3> candidates = {
-        inside(generator.getLocalGameOutputDir()),
-        inside(generator.getLocalGameDataOutputDir()),
-        inside(generator.outputDir),
+        inside(context.getLocalGameOutputDir()),
+        inside(context.getLocalGameOutputDir()),
+        inside(context.outputDir),
     };
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
@@ -494,28 +495,28 @@ fs::path locateMountedFiles(const std::string& path, const GameGenerator& genera
     return candidates.back();
 }
 
-std::string convertMountedFolder(const std::string& letter, const fs::path& located, const GameGenerator& generator) {
+std::string convertMountedFolder(const std::string& letter, const fs::path& located, const GameContext& context) {
     std::string folder = located.string();
     if (folder.ends_with('\\') || folder.ends_with('/')) folder.pop_back();
     const std::string name = fileNameOf(folder);
-    generator.logger.log("      subst folder " + name + " as " + letter + ":");
-    return "subst " + letter + ": /d\n" + "subst " + letter + ": " + generator.game + "\\" + name + "\n";
+    context.logger.log("      subst folder " + name + " as " + letter + ":");
+    return "subst " + letter + ": /d\n" + "subst " + letter + ": " + context.game + "\\" + name + "\n";
 }
 
-std::string convertCD(const fs::path& located, const GameGenerator& generator, const std::string& letter) {
-    const fs::path cdRoot = generator.outputDir / "cd";
+std::string convertCD(const fs::path& located, const GameContext& context, const std::string& letter) {
+    const fs::path cdRoot = context.outputDir / "cd";
     fs::create_directories(cdRoot);
-    if (fs::is_directory(located)) return convertMountedFolder("d", located, generator);
+    if (fs::is_directory(located)) return convertMountedFolder("d", located, context);
     const std::string name = fileNameOf(located.string());
-    const std::string line = imgsetLine(letter == "d" ? "ide10" : "ide11", "cd", generator, name);
+    const std::string line = imgsetLine(letter == "d" ? "ide10" : "ide11", "cd", context, name);
     if (!fs::exists(located)) {
-        generator.logger.log("      <WARNING> CD image " + located.string() + " not found, nothing moved",
+        context.logger.log("      <WARNING> CD image " + located.string() + " not found, nothing moved",
                              Logger::WARNING);
         return line;
     }
-    requireInsideOutput(generator, located);
-    const fs::path target = cdRoot / generator.game;
-    generator.noteCreating(target);
+    requireInsideOutput(context, located);
+    const fs::path target = cdRoot / context.game;
+    context.noteCreating(target);
     fs::create_directories(target);
     const fs::path folder = located.parent_path();
     const std::string stem = stemAndExtension(name).first;
@@ -525,13 +526,13 @@ std::string convertCD(const fs::path& located, const GameGenerator& generator, c
         if (!sameNameIgnoringCase(entryStem, stem) || !inSet(cdImageExtensions, extension) ||
             !fs::is_regular_file(entry))
             continue;
-        logMove(generator, entryName, "cd");
+        logMove(context, entryName, "cd");
         moveNoReplace(entry, target / entryName);
     }
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string entryName = entry.filename().string();
         if (!inSet(cdAudioMoved, stemAndExtension(entryName).second) || !fs::is_regular_file(entry)) continue;
-        logMove(generator, entryName, "cd");
+        logMove(context, entryName, "cd");
         moveNoReplace(entry, target / entryName);
     }
     for (const fs::path& entry : sortedEntries(folder))
@@ -540,36 +541,36 @@ std::string convertCD(const fs::path& located, const GameGenerator& generator, c
     return line;
 }
 
-std::string convertFloppy(const fs::path& located, const GameGenerator& generator, const std::string& letter) {
-    const fs::path root = generator.outputDir / "floppy";
+std::string convertFloppy(const fs::path& located, const GameContext& context, const std::string& letter) {
+    const fs::path root = context.outputDir / "floppy";
     fs::create_directories(root);
-    if (fs::is_directory(located)) return convertMountedFolder(letter, located, generator);
+    if (fs::is_directory(located)) return convertMountedFolder(letter, located, context);
     if (!fs::exists(located)) throw ConversionError("the floppy image " + located.string() + " does not exist");
-    requireInsideOutput(generator, located);
-    generator.noteCreating(root / generator.game);
-    fs::create_directories(root / generator.game);
+    requireInsideOutput(context, located);
+    context.noteCreating(root / context.game);
+    fs::create_directories(root / context.game);
     const std::string name = fileNameOf(located.string());
-    logMove(generator, name, "floppy");
-    moveNoReplace(located, root / generator.game / name);
-    return imgsetLine("fdd0", "floppy", generator, name);
+    logMove(context, name, "floppy");
+    moveNoReplace(located, root / context.game / name);
+    return imgsetLine("fdd0", "floppy", context, name);
 }
 
-std::string convertBootDisk(const fs::path& located, const GameGenerator& generator) {
-    const fs::path root = generator.outputDir / "bootdisk";
+std::string convertBootDisk(const fs::path& located, const GameContext& context) {
+    const fs::path root = context.outputDir / "bootdisk";
     fs::create_directories(root);
-    if (fs::is_directory(located)) return convertMountedFolder("c", located, generator);
+    if (fs::is_directory(located)) return convertMountedFolder("c", located, context);
     if (!fs::exists(located)) throw ConversionError("the hard-disk image " + located.string() + " does not exist");
-    requireInsideOutput(generator, located);
-    generator.noteCreating(root / generator.game);
-    fs::create_directories(root / generator.game);
+    requireInsideOutput(context, located);
+    context.noteCreating(root / context.game);
+    fs::create_directories(root / context.game);
     const std::string name = fileNameOf(located.string());
     const std::string vhd = stemAndExtension(name).first + ".vhd";
-    logMove(generator, name, "bootdisk");
-    moveNoReplace(located, root / generator.game / vhd);
-    return imgsetLine("ide00", "bootdisk", generator, vhd);
+    logMove(context, name, "bootdisk");
+    moveNoReplace(located, root / context.game / vhd);
+    return imgsetLine("ide00", "bootdisk", context, vhd);
 }
 
-std::string handlesFileType(const std::string& line, size_t pathPosition, const GameGenerator& generator) {
+std::string handlesFileType(const std::string& line, size_t pathPosition, const GameContext& context) {
     const std::vector<std::string> words = split(line, ' ');
     if (words.size() <= pathPosition || words.size() < 2)
         throw ConversionError("the command \"" + line + "\" names no image or folder");
@@ -577,32 +578,32 @@ std::string handlesFileType(const std::string& line, size_t pathPosition, const 
         text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
         return text;
     };
-    const fs::path located = locateMountedFiles(unquoted(words[pathPosition]), generator);
-    if (words[0] != "imgmount" && words[0] != "mount") return convertFloppy(located, generator, "a");
+    const fs::path located = locateMountedFiles(unquoted(words[pathPosition]), context);
+    if (words[0] != "imgmount" && words[0] != "mount") return convertFloppy(located, context, "a");
     const std::string last(trim(words.back(), " \r\n"));
     const std::string letter = words[1];
     if (last == "cdrom" || last == "iso") {
-        const std::string result = convertCD(located, generator, letter);
+        const std::string result = convertCD(located, context, letter);
         if (words.size() > 5 && words[3] != "-t")
             for (size_t i = 3; i <= words.size() - 3; ++i)
-                convertCD(locateMountedFiles(unquoted(words[i]), generator), generator, letter);
+                convertCD(locateMountedFiles(unquoted(words[i]), context), context, letter);
         return result;
     }
-    if (last == "floppy") return convertFloppy(located, generator, letter);
-    if (trim(letter, " \r\n") == "c") return convertBootDisk(located, generator);
-    return convertCD(located, generator, "d");
+    if (last == "floppy") return convertFloppy(located, context, letter);
+    if (trim(letter, " \r\n") == "c") return convertBootDisk(located, context);
+    return convertCD(located, context, "d");
 }
 
-std::string convertImgMount(const std::string& line, const GameGenerator& generator) {
-    return handlesFileType(line, 2, generator);
+std::string convertImgMount(const std::string& line, const GameContext& context) {
+    return handlesFileType(line, 2, context);
 }
 
-std::string convertMount(const std::string& line, const GameGenerator& generator) {
-    return handlesFileType(line, 2, generator);
+std::string convertMount(const std::string& line, const GameContext& context) {
+    return handlesFileType(line, 2, context);
 }
 
-std::string convertBoot(const std::string& line, const GameGenerator& generator) {
-    return handlesFileType(line, 1, generator);
+std::string convertBoot(const std::string& line, const GameContext& context) {
+    return handlesFileType(line, 1, context);
 }
 
 std::string convertSoundConfig(const std::string& line) {
@@ -614,10 +615,10 @@ std::string convertSoundConfig(const std::string& line) {
     return "REM " + line;
 }
 
-void handleRunBat(const GameGenerator& generator) {
-    const fs::path runBat = resolveEntry(generator.getLocalGameDataOutputDir(), "run.bat", &generator.logger);
+void handleRunBat(const GameContext& context) {
+    const fs::path runBat = resolveEntry(context.getLocalGameOutputDir(), "run.bat", &context.logger);
     if (!fs::exists(runBat)) {
-        generator.logger.log("    <ERROR> run.bat not found", Logger::ERROR);
+        context.logger.log("    <ERROR> run.bat not found", Logger::ERROR);
         return;
     }
     std::map<std::string, std::string> converted;
@@ -632,7 +633,7 @@ void handleRunBat(const GameGenerator& generator) {
                 continue;
             }
             auto found = converted.find(line);
-            if (found == converted.end()) found = converted.emplace(line, convertImgMount(line, generator)).first;
+            if (found == converted.end()) found = converted.emplace(line, convertImgMount(line, context)).first;
             text += found->second + "\n";
         } else if (lower.starts_with("config ")) {
             text += convertSoundConfig(line) + "\n";
@@ -647,8 +648,8 @@ void handleRunBat(const GameGenerator& generator) {
     fs::rename(copy, runBat);
 }
 
-void batsAndMounts(const GameGenerator& generator) {
-    const fs::path folder = generator.getLocalGameOutputDir();
+void batsAndMounts(const GameContext& context) {
+    const fs::path folder = context.getLocalGameOutputDir();
     const fs::path source = folder / "dosbox.bat";
     if (!fs::exists(source)) throw ConversionError("the launch batch " + source.string() + " is missing");
     std::string text;
@@ -657,39 +658,39 @@ void batsAndMounts(const GameGenerator& generator) {
         const std::string lower = asciiLower(line);
         if (lower == "c:" || lower.starts_with("path=") || lower.starts_with("path =")) continue;
         if (line.starts_with("imgmount")) {
-            if (!isUnmount(line)) text += convertImgMount(line, generator);
+            if (!isUnmount(line)) text += convertImgMount(line, context);
         } else if (line.starts_with("mount") && !lower.starts_with("mountain")) {
-            text += convertMount(line, generator);
+            text += convertMount(line, context);
         } else if (line == "boot -l c") {
             text += "imgset r\n";
         } else if (line == "boot" || line == "boot -l a") {
-            generator.logger.log("      <ERROR> Impossible to convert \"" + line + "\" command", Logger::ERROR);
+            context.logger.log("      <ERROR> Impossible to convert \"" + line + "\" command", Logger::ERROR);
             text += line + "\n";
         } else if (line.starts_with("boot") && line != "boots") {
-            text += convertBoot(line, generator);
+            text += convertBoot(line, context);
         } else if (lower.size() == 2 && lower[1] == ':' && std::string_view("dfghijk").find(lower[0]) != std::string_view::npos) {
             text += "f:\n";
         } else if (lower == "call run" || lower == "call run.bat") {
-            if (isListed(gamesWithRunBatHandling, generator.game)) handleRunBat(generator);
+            if (isListed(gamesWithRunBatHandling, context.game)) handleRunBat(context);
             text += line + "\n";
         } else {
             text += line + "\n";
         }
     }
     writeCrLf(folder / "1_Start.bat", text);
-    createSetupBat(generator);
-    createEditBat(generator);
+    createSetupBat(context);
+    createEditBat(context);
     fs::remove(source);
 }
 
-void postConversionForMister(const GameGenerator& generator) {
-    Logger& logger = generator.logger;
-    const fs::path folder = generator.getLocalGameOutputDir();
+void postConversionForMister(const GameContext& context) {
+    Logger& logger = context.logger;
+    const fs::path folder = context.getLocalGameOutputDir();
     logger.log("  MiSTer post-conversion");
     fs::remove(folder / "dosbox.cfg");
-    batsAndMounts(generator);
-    moveNoReplace(folder / getCleanGameID(generator.metadata, ".txt"), folder / "2_About.txt");
-    removeUnusedCds(generator.game, generator.getLocalGameDataOutputDir(), logger);
+    batsAndMounts(context);
+    moveNoReplace(folder / getCleanGameID(context.metadata, ".txt"), folder / "2_About.txt");
+    removeUnusedCds(context.game, context.getLocalGameOutputDir(), logger);
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string name = entry.filename().string();
         const std::string lower = asciiLower(name);
@@ -697,24 +698,24 @@ void postConversionForMister(const GameGenerator& generator) {
         logger.log("    remove non-compatible file " + name);
         fs::remove_all(entry);
     }
-    if (generator.metadata.frontPic) {
-        const fs::path cover = folder / ("5_About" + generator.metadata.frontPic->extension().string());
+    if (context.metadata.frontPic) {
+        const fs::path cover = folder / ("5_About" + context.metadata.frontPic->extension().string());
         if (fs::exists(fs::symlink_status(cover)))
-            throw ConversionError("cannot copy the cover " + generator.metadata.frontPic->string() + " to " +
+            throw ConversionError("cannot copy the cover " + context.metadata.frontPic->string() + " to " +
                                   cover.string() + ": that name is taken");
-        copyKeepingTime(*generator.metadata.frontPic, cover);
-        text2png(generator.scriptDir, readBinaryFile(folder / "2_About.txt"), cover, folder / "2_About.jpg");
+        copyKeepingTime(*context.metadata.frontPic, cover);
+        text2png(context.scriptDir, readBinaryFile(folder / "2_About.txt"), cover, folder / "2_About.jpg");
         fs::remove(folder / "2_About.txt");
         fs::remove(cover);
     }
 
-    const std::string name = uniqueMisterName(generator);
-    misterCleanNameToGameDir()[name] = generator.game;
-    const fs::path games = generator.outputDir / "games";
+    const std::string name = uniqueMisterName(context);
+    context.noteMisterName(name);
+    const fs::path games = context.outputDir / "games";
     fs::create_directories(games);
     const fs::path archive = games / (name + ".zip");
-    generator.noteCreating(archive);
-    if (generator.conversionConf.preExtractGames) {
+    context.noteCreating(archive);
+    if (context.conversionConf.preExtractGames) {
         // TDL starts the stub when the unpacked game is not where the pack puts it.
         const std::string missing =
             "@echo off\n"
@@ -727,15 +728,15 @@ void postConversionForMister(const GameGenerator& generator) {
             zip.addData("missing.bat", missing, false);
             zip.close();
         }
-        const fs::path data = generator.outputDir / "games-data";
+        const fs::path data = context.outputDir / "games-data";
         fs::create_directories(data);
-        generator.noteCreating(data / name);
+        context.noteCreating(data / name);
         moveNoReplace(folder, data / name);
         return;
     }
     logger.log("    Rezipping game to " + name + ".zip");
-    const fs::path packed = generator.getLocalParentOutputDir() / (name + ".zip");
-    generator.noteCreating(packed);
+    const fs::path packed = context.getLocalParentOutputDir() / (name + ".zip");
+    context.noteCreating(packed);
     zipFolder(folder, packed);
     fs::remove_all(folder);
     moveNoReplace(packed, archive);

@@ -7,7 +7,7 @@
 
 namespace zub {
 
-class GameGenerator;
+class GameContext;
 class Logger;
 struct DosGame;
 
@@ -20,9 +20,9 @@ struct DosGame;
 // and edit batches, the "About" text or picture, its CD, floppy and boot-disk images moved into the
 // output folder's "cd", "floppy" and "bootdisk", and the whole folder zipped into "games" under its
 // MiSTer name (or, for a pre-extracted pack, moved into "games-data" with a stub zip in "games").
-// Records the MiSTer name in misterCleanNameToGameDir(). Throws on any failure; never moves a file
+// Notes the MiSTer name for the run (GameContext::noteMisterName). Throws on any failure; never moves a file
 // out of the output folder nor onto another file.
-void postConversionForMister(const GameGenerator& generator);
+void postConversionForMister(const GameContext& context);
 
 // The game's clean identifier without extension, cleaned further for TDL's titles.
 std::string misterCleanName(const DosGame& game);
@@ -32,39 +32,39 @@ void removeUnusedCds(const std::string& game, const std::filesystem::path& dataD
 
 // Writes "1_Start.bat" (CR LF) from "dosbox.bat", moves the mounted images, writes the setup and edit
 // batches and deletes "dosbox.bat".
-void batsAndMounts(const GameGenerator& generator);
+void batsAndMounts(const GameContext& context);
 
 // Rewrites the image and sound commands of the game's "run.bat" in place (CR LF).
-void handleRunBat(const GameGenerator& generator);
+void handleRunBat(const GameContext& context);
 
 // A DOSBox "config" command as an mt32-pi command or a remark (no line end).
 std::string convertSoundConfig(const std::string& line);
 
 // Conversions of one mount, image-mount or boot command: one or two lines, each ending in "\n".
-std::string convertImgMount(const std::string& line, const GameGenerator& generator);
-std::string convertMount(const std::string& line, const GameGenerator& generator);
-std::string convertBoot(const std::string& line, const GameGenerator& generator);
-std::string handlesFileType(const std::string& line, size_t pathPosition, const GameGenerator& generator);
+std::string convertImgMount(const std::string& line, const GameContext& context);
+std::string convertMount(const std::string& line, const GameContext& context);
+std::string convertBoot(const std::string& line, const GameContext& context);
+std::string handlesFileType(const std::string& line, size_t pathPosition, const GameContext& context);
 
 // The local file or folder a command's path names: tried in the game folder, the data folder and
 // the output folder; the last when none exists.
-std::filesystem::path locateMountedFiles(const std::string& path, const GameGenerator& generator);
+std::filesystem::path locateMountedFiles(const std::string& path, const GameContext& context);
 
-std::string convertCD(const std::filesystem::path& located, const GameGenerator& generator,
+std::string convertCD(const std::filesystem::path& located, const GameContext& context,
                       const std::string& letter = "d");
-std::string convertFloppy(const std::filesystem::path& located, const GameGenerator& generator,
+std::string convertFloppy(const std::filesystem::path& located, const GameContext& context,
                           const std::string& letter);
-std::string convertBootDisk(const std::filesystem::path& located, const GameGenerator& generator);
+std::string convertBootDisk(const std::filesystem::path& located, const GameContext& context);
 std::string convertMountedFolder(const std::string& letter, const std::filesystem::path& located,
-                                 const GameGenerator& generator);
+                                 const GameContext& context);
 
 // Writes "3_Setup.bat" into the game folder: it runs the first setup or sound program found there
 // (entering the game's own sub-folder first when that is where the game lies). CR LF line ends;
 // replaces an existing file.
-void createSetupBat(const GameGenerator& generator);
+void createSetupBat(const GameContext& context);
 
 // Writes "4_Edit.bat" into the game folder: it opens "1_Start.bat" in the DOS editor.
-void createEditBat(const GameGenerator& generator);
+void createEditBat(const GameContext& context);
 
 // Draws the 640x480 "About" picture: the cover scaled to 200 pixels wide in the top right corner and
 // the description word-wrapped in white on black beside and then below it, with the font

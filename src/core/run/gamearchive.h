@@ -36,11 +36,25 @@ private:
     std::filesystem::path gameFolder_;
 };
 
-// The archive of an Apple IIGS or ScummVM game, as the game's launch batch names it; absent when
-// the game has no configuration folder or no launch batch in it.
-std::optional<std::filesystem::path> gameArchivePath(const std::filesystem::path& gamesDir,
-                                                     const std::filesystem::path& gamesConfDir,
-                                                     const std::string& game);
+// The archive of a game of the DOS, Windows 3.x, Apple IIGS and ScummVM collections. Every
+// converter and the plan find it here.
+struct GameArchive {
+    std::string name;           // "<launch batch>.zip", as the game's launch batch gives it
+    std::filesystem::path path; // in the games folder, found whatever its letter case (as named when missing)
+};
+
+// The archive the game's launch batch names (see findLaunchBatchName); absent when the game has no
+// configuration folder or no launch batch in it. `logger` is told which entry was taken when
+// several match ignoring case.
+std::optional<GameArchive> findGameArchive(const std::filesystem::path& gamesDir,
+                                           const std::filesystem::path& gamesConfDir, const std::string& game,
+                                           Logger* logger = nullptr);
+
+// The lookup of a conversion: logs and throws ConversionError naming the configuration folder when
+// the game has no launch batch, and removes a 0-byte archive (with a warning) so that it counts as
+// missing.
+GameArchive requireGameArchive(const std::filesystem::path& gamesDir, const std::filesystem::path& gamesConfDir,
+                               const std::string& game, Logger& logger);
 
 // One entry directly inside the folder named after the game in a game's archive.
 struct ArchiveGameEntry {

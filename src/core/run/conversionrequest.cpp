@@ -1,10 +1,12 @@
-#include "dosconversion/conversionrequest.h"
+#include "run/conversionrequest.h"
 
+#include "finishing/finishing.h"
 #include "shell/fileops.h"
 #include "shell/logger.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -12,7 +14,11 @@ namespace zub {
 
 namespace {
 
-bool offersDosboxPureZip(std::string_view type) { return type == retrobat || type == batocera || type == recalbox; }
+const TargetTraits& traitsNamed(const std::string& name) {
+    const std::optional<Target> target = parseTarget(name);
+    if (!target) throw std::invalid_argument("Unknown target \"" + name + "\"; use one of: " + knownTargetNames());
+    return traitsOf(*target);
+}
 
 // The folder as the system finds it: absolute, links followed, no "." or "..".
 fs::path realFolder(const fs::path& folder) {
@@ -39,25 +45,16 @@ std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, co
     return std::nullopt;
 }
 
-std::optional<std::string> earlierRunProblem(const fs::path& outputDir, const std::string& conversionType) {
-    std::error_code ec;
-    if (conversionType == mister && fs::exists(fs::symlink_status(outputDir / "TDL_VHD", ec)))
-        return "Found a previous MiSTer conversion in the output folder " + outputDir.string() +
-               " (its TDL_VHD folder): move or delete it, or choose another output folder";
-    return std::nullopt;
-}
-
-std::optional<std::string> conversionTypeFromText(std::string_view text) {
-    for (const std::string& type : conversionTypes)
-        if (equalsIgnoreCase(type, text)) return type;
-    return std::nullopt;
+std::optional<std::string> earlierRunProblem(const fs::path& outputDir, Target target) {
+    return finishingOf(target).earlierRunProblem(outputDir);
 }
 
 bool usesLongFolderNames(const ConversionOptions& options) {
-    return options.longGameFolder && offersDosboxPureZip(options.conversionType);
+    return options.longGameFolder && traitsNamed(options.targetName).offersLongFolderNames;
 }
 
 ConversionConf makeConversionConf(const ConversionOptions& options) {
+    const TargetTraits& traits = traitsNamed(options.targetName);
     ConversionConf conf;
     conf.useDebugMode = options.debugMode;
     conf.useExpertMode = options.expertMode;
@@ -69,12 +66,30 @@ ConversionConf makeConversionConf(const ConversionOptions& options) {
     conf.outputCfg = options.output;
     conf.vsyncCfg = options.vsync;
     conf.preExtractGames = options.preExtractGames;
-    conf.dosboxPureZip = options.dosboxPureZip && offersDosboxPureZip(options.conversionType);
+    conf.dosboxPureZip = options.dosboxPureZip && traits.offersDosboxPureZip;
     conf.downloadOnDemand = options.downloadOnDemand;
-    const auto& mappers = getMapperValues(options.conversionType);
+    const auto& mappers = *traits.mappers;
     conf.mapper = std::find(mappers.begin(), mappers.end(), options.mapper) != mappers.end() ? options.mapper : "None";
     conf.gameMirrorUrl = options.gameMirrorUrl;
     return conf;
+}
+
+ConversionRequest buildConversionRequest(const ConversionOptions& options, RequestSources sources) {
+    if (!sources.logger) throw std::invalid_argument("a conversion needs a logger");
+    ConversionRequest request;
+    request.target = traitsNamed(options.targetName).target;
+    request.useLongFolderNames = usesLongFolderNames(options);
+    request.useGenreSubFolders = options.genreSubFolders;
+    request.conversionConf = makeConversionConf(options);
+    request.games = selectGames(sources.longNames, sources.gameIndex, *sources.logger);
+    request.cache = std::move(sources.cache);
+    request.scriptDir = std::move(sources.scriptDir);
+    request.collectionVersion = std::move(sources.collectionVersion);
+    request.collectionDir = std::move(sources.collectionDir);
+    request.outputDir = std::move(sources.outputDir);
+    request.gameIndex = std::move(sources.gameIndex);
+    request.logger = sources.logger;
+    return request;
 }
 
 std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames, const GameIndex& index,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dosconversion/conversionconf.h"
+#include "targets/conversionconf.h"
+#include "targets/target.h"
 
 #include <filesystem>
 #include <optional>
@@ -36,7 +37,7 @@ struct LaunchCheck {
 // subst paths, the TDL index against its "files" folder, C64 playlists, and every gamelist path,
 // image and manual. Only existence is tested; a reference leading out of the output folder is
 // itself reported. `mountPrefix` replaces the target's own prefix (expert mode).
-LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, const std::string& conversionType,
+LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, Target target,
                              const std::optional<std::string>& mountPrefix = std::nullopt);
 
 // One line per broken reference, then the summary: "All launch paths of N games present" or

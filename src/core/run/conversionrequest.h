@@ -1,8 +1,9 @@
 #pragma once
 
 #include "collections/imagecache.h"
-#include "collections/util.h"
-#include "dosconversion/conversionconf.h"
+#include "collections/gameindex.h"
+#include "targets/conversionconf.h"
+#include "targets/target.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,11 +27,11 @@ struct ConversionRequest {
     std::string collectionVersion;
     std::filesystem::path collectionDir;
     std::filesystem::path outputDir;
-    std::string conversionType;
+    Target target = Target::batocera;
     bool useLongFolderNames = false;
     bool useGenreSubFolders = false;
     ConversionConf conversionConf;
-    GameIndex fullnameToGameDir;
+    GameIndex gameIndex; // long name to short name (the window's fullnameToGameDir)
     std::function<void()> postProcess;
     Logger* logger = nullptr;
     ProgressCallback progress; // optional
@@ -38,7 +39,7 @@ struct ConversionRequest {
 
 // The user's choices as the window or the command line holds them, before the forcing rules.
 struct ConversionOptions {
-    std::string conversionType;
+    std::string targetName; // as stored in the settings ("conversionType") or given, in any letter case
     bool longGameFolder = false;
     bool genreSubFolders = false;
     bool debugMode = false;
@@ -57,13 +58,28 @@ struct ConversionOptions {
     std::string gameMirrorUrl = defaultGameMirrorUrl;
 };
 
-// The conversion type text for a name given in any letter case ("batocera", "opendingux/esoteric").
-std::optional<std::string> conversionTypeFromText(std::string_view text);
-
 // The settings of a run by the rules every front end applies: long folder names and the DOSBox
-// Pure zip only for Batocera, Retrobat and Recalbox; a mapper the type does not offer becomes "None".
+// Pure zip only where the target offers them; a mapper the target does not offer becomes "None".
+// Throws std::invalid_argument for an unknown target name.
 ConversionConf makeConversionConf(const ConversionOptions& options);
 bool usesLongFolderNames(const ConversionOptions& options);
+
+// What a front end gathers for a run besides the user's choices.
+struct RequestSources {
+    std::filesystem::path scriptDir;
+    std::string collectionVersion;
+    std::filesystem::path collectionDir;
+    std::filesystem::path outputDir;
+    GameIndex gameIndex;
+    std::vector<std::string> longNames; // the selected games
+    ImageCaches cache;                  // may be empty (no pictures)
+    Logger* logger = nullptr;
+};
+
+// The request of a run: the options by the rules above, the selected long names turned into short
+// names through the index (selectGames, which logs the unknown ones). The callbacks are left for the
+// caller. Throws std::invalid_argument for an unknown target name or a missing logger.
+ConversionRequest buildConversionRequest(const ConversionOptions& options, RequestSources sources);
 
 // Why a conversion of the collection cannot write into the output folder: the output folder is the
 // collection folder, lies inside it or holds it (a run would then read what it writes, and its
@@ -73,7 +89,7 @@ std::optional<std::string> outputFolderProblem(const std::filesystem::path& coll
 
 // Why a run of this target cannot go into the output folder as an earlier run left it (a MiSTer
 // index is built once per folder); absent when it can.
-std::optional<std::string> earlierRunProblem(const std::filesystem::path& outputDir, const std::string& conversionType);
+std::optional<std::string> earlierRunProblem(const std::filesystem::path& outputDir, Target target);
 
 // Turns long names into short names through the index; each unknown name is logged and kept as an
 // absent entry.

@@ -1,7 +1,7 @@
-#include "dosconversion/verify.h"
+#include "run/verify.h"
 
-#include "collections/util.h"
-#include "dosconversion/conversionrequest.h"
+#include "targets/target.h"
+#include "run/conversionrequest.h"
 #include "shell/logger.h"
 #include "shell/textfile.h"
 #include "shell/zipdirectory.h"
@@ -188,10 +188,10 @@ std::string slashed(std::string path) {
 
 class Checker {
 public:
-    Checker(const fs::path& outputDir, std::string type, std::string prefix)
-        : output_(outputDir), root_(outputDir), type_(std::move(type)), prefix_(slashed(std::move(prefix))) {
+    Checker(const fs::path& outputDir, Target target, std::string prefix)
+        : output_(outputDir), root_(outputDir), traits_(traitsOf(target)), prefix_(slashed(std::move(prefix))) {
         // Emuelec's mount prefix shows the data folder "pcdata".
-        if (type_ == emuelec) prefixRoot_ = "pcdata";
+        if (traits_.layout == GameLayout::dataAndLaunch) prefixRoot_ = "pcdata";
         while (prefix_.size() > 1 && prefix_.ends_with('/')) prefix_.pop_back();
     }
 
@@ -199,15 +199,15 @@ public:
         // The other collections give the same files for every target, MiSTer included: a gamelist
         // and no TDL tree.
         const bool collectionOutput = output_.read("gamelist.xml") && output_.problem("TDL_VHD", false);
-        if (type_ == mister) {
+        if (traits_.layout == GameLayout::tdlIndex) {
             if (!collectionOutput) checkTdl();
         } else {
-            const std::string top = type_ == emuelec ? "pc" : "";
+            const std::string top(traits_.gamelistFolder);
             for (const std::string& container : containers(top)) {
                 // Retropie keeps only the game in its folder: the configuration beside it launches it.
                 // Each game folder counts as a game, and so does a configuration whose folder is gone.
                 std::set<std::string> launched;
-                if (type_ == retropie)
+                if (traits_.layout == GameLayout::confBesideFolder)
                     for (const std::string& conf : entries(container, false, ".conf")) {
                         unit_ = conf;
                         const ScriptMounts mounts = checkScript(output_, conf, container, true, false);
@@ -219,11 +219,11 @@ public:
                     }
                 for (const std::string& game : entries(container, true, ".pc")) {
                     unit_ = game;
-                    if (type_ == retropie) {
+                    if (traits_.layout == GameLayout::confBesideFolder) {
                         ++result_.games;
                         if (!launched.contains(game))
                             broken(output_, game, game, "no configuration beside the game folder mounts it");
-                    } else if (type_ == emuelec) {
+                    } else if (traits_.layout == GameLayout::dataAndLaunch) {
                         ++result_.games;
                         if (!requireLaunchFile(game, "dosbox-SDL2.conf")) continue;
                         const ScriptMounts mounts = checkScript(output_, game + "/dosbox-SDL2.conf", game, true, false);
@@ -236,7 +236,7 @@ public:
                         if (requireLaunchFile(game, "dosbox.cfg")) checkScript(output_, game + "/dosbox.cfg", game, true, false);
                     }
                 }
-                if (type_ == batocera || type_ == retrobat || type_ == recalbox)
+                if (traits_.offersDosboxPureZip)
                     for (const std::string& zip : entries(container, false, ".zip")) {
                         unit_ = zip;
                         checkPureZip(zip);
@@ -246,8 +246,9 @@ public:
         const int launchUnits = result_.games;
         // DOS games converted for MiSTer or OpenDingux get no gamelist: one that is there is the
         // user's own, not ours to check.
-        const bool dosWithoutGamelist = (type_ == mister && !collectionOutput) ||
-                                        ((type_ == esoteric || type_ == simplemenu) && launchUnits > 0);
+        const bool tdl = traits_.layout == GameLayout::tdlIndex;
+        const bool dosWithoutGamelist = (tdl && !collectionOutput) ||
+                                        (!tdl && !traits_.writesGamelist && launchUnits > 0);
         int gamelistGames = 0;
         for (const std::string& gamelist : {std::string("gamelist.xml"), std::string("pc/gamelist.xml")})
             if (!dosWithoutGamelist && output_.read(gamelist)) gamelistGames += checkGamelist(gamelist);
@@ -573,7 +574,7 @@ private:
     FolderFiles output_;
     fs::path root_;
     std::string prefixRoot_;
-    std::string type_;
+    const TargetTraits& traits_;
     std::string prefix_;
     LaunchCheck result_;
     std::string unit_; // the launchable game being checked
@@ -581,11 +582,9 @@ private:
 
 } // namespace
 
-LaunchCheck checkLaunchPaths(const fs::path& outputDir, const std::string& conversionType,
-                             const std::optional<std::string>& mountPrefix) {
+LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix) {
     if (!fs::is_directory(outputDir)) throw std::runtime_error("the output folder " + outputDir.string() + " does not exist");
-    Checker checker(outputDir, conversionType,
-                    mountPrefix ? *mountPrefix : getRomsFolderPrefix(conversionType, ConversionConf{}));
+    Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}));
     return checker.run();
 }
 
@@ -612,7 +611,7 @@ std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logg
     try {
         const ConversionConf& conf = request.conversionConf;
         const LaunchCheck check =
-            checkLaunchPaths(request.outputDir, request.conversionType,
+            checkLaunchPaths(request.outputDir, request.target,
                              conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt);
         const std::vector<std::string> lines = describeLaunchCheck(check);
         for (size_t i = 0; i + 1 < lines.size(); ++i) logger.log("  <WARNING> " + lines[i], Logger::WARNING);

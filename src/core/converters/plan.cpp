@@ -1,11 +1,14 @@
-#include "dosconversion/plan.h"
+#include "converters/plan.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
+#include "targets/target.h"
 #include "converters/appleiigsconverter.h"
 #include "converters/c64converter.h"
 #include "converters/scummvmconverter.h"
-#include "dosconversion/gamegenerator.h"
-#include "dosconversion/gameoutputs.h"
+#include "converters/gamegenerator.h"
+#include "finishing/finishing.h"
+#include "metadata/outputnames.h"
+#include "run/gamearchive.h"
 #include "metadata/metadatahandler.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
@@ -26,12 +29,6 @@ namespace zub {
 namespace {
 
 constexpr std::uint64_t blockSize = 4096;
-
-std::string asciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::uint64_t onDisk(std::uint64_t size) { return (size + blockSize - 1) / blockSize * blockSize; }
 
@@ -95,9 +92,11 @@ class Planner {
 public:
     Planner(const ConversionRequest& request) : request_(request), conf_(request.conversionConf) {
         const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
-        const bool longFolders = (request.conversionType == batocera || request.conversionType == retrobat) &&
-                                 request.useLongFolderNames;
-        if (request.useGenreSubFolders || (dos && (longFolders || request.conversionType == retropie))) {
+        const TargetTraits& traits = traitsOf(request.target);
+        const bool longFolders = traits.longGameFolders && request.useLongFolderNames;
+        // Retropie's configurations are named after the games' titles.
+        const bool titledConfs = traits.layout == GameLayout::confBesideFolder;
+        if (request.useGenreSubFolders || (dos && (longFolders || titledConfs))) {
             // The output names need the titles, years and genres; the metadata store's own log
             // belongs to the conversion, not to its plan.
             std::ostringstream quiet;
@@ -157,14 +156,12 @@ private:
     // Finds the archive through the game's launch batch; answers whether it is there to read.
     bool findArchive(const fs::path& gamesDir, const fs::path& confDir, const std::string& game,
                      PlannedGame& planned, bool mayDownload) {
-        const fs::path gameConfDir = confDir / game;
-        std::optional<std::string> launch;
-        if (fs::is_directory(gameConfDir)) launch = findLaunchBatchName(gameConfDir);
-        if (!launch) {
-            planned.problem = "no launch batch file in " + gameConfDir.string();
+        const std::optional<GameArchive> archive = findGameArchive(gamesDir, confDir, game);
+        if (!archive) {
+            planned.problem = "no launch batch file in " + (confDir / game).string();
             return false;
         }
-        planned.source = resolveEntry(gamesDir, *launch + ".zip");
+        planned.source = archive->path;
         std::error_code ec;
         const auto size = fs::file_size(*planned.source, ec);
         if (!ec && size > 0) {
@@ -181,27 +178,20 @@ private:
     }
 
     void planDos(const std::string& game, PlannedGame& planned) {
-        const std::string& type = request_.conversionType;
-        const bool pureZip = conf_.dosboxPureZip && (type == batocera || type == retrobat || type == recalbox);
-        const bool longFolder = (type == batocera || type == retrobat) && request_.useLongFolderNames;
+        const TargetTraits& traits = traitsOf(request_.target);
+        const TargetFinishing& finishing = finishingOf(request_.target);
+        const bool pureZip = conf_.dosboxPureZip && traits.offersDosboxPureZip;
+        const bool longFolder = traits.longGameFolders && request_.useLongFolderNames;
         const std::string gameDir = longFolder ? cleanId(game, ".pc") : game + ".pc";
         const std::string where = parent(game);
 
-        if (type == retropie)
-            planned.becomes = where + gameDir + "/ and " + where + cleanId(game, ".conf");
-        else if (type == emuelec)
-            planned.becomes = "pcdata/" + where + game + "/ and pc/" + where + gameDir + "/";
-        else if (type == mister)
-            planned.becomes = "TDL_VHD/files/" + asciiUpper(game) + ".ZIP" +
-                              (conf_.preExtractGames ? " and TDL_VHD/games/" + asciiUpper(game) + "/" : "");
-        else if (pureZip)
-            planned.becomes = where + fs::path(gameDir).stem().string() + ".zip";
-        else
-            planned.becomes = where + gameDir + "/";
+        planned.becomes = finishing.plannedOutput(
+            {where, game, gameDir, pureZip, conf_.preExtractGames,
+             [this, &game](const std::string& extension) { return cleanId(game, extension); }});
 
         // What an earlier run left of the finished game makes the run skip it.
         const std::string genreFolder = where.empty() ? std::string() : where.substr(0, where.size() - 1);
-        const auto finished = convertedGameOutputs(request_.outputDir, type, genreFolder, game, gameDir, pureZip);
+        const auto finished = finishing.convertedGameOutputs(request_.outputDir, genreFolder, game, gameDir, pureZip);
         planned.alreadyConverted =
             !finished.empty() && std::all_of(finished.begin(), finished.end(), [](const fs::path& path) {
                 std::error_code ec;
@@ -230,7 +220,7 @@ private:
 
         const auto all = [](const std::string&) { return true; };
         const std::uint64_t folder = unpacked.blocks(all);
-        if (type == mister && !conf_.preExtractGames) {
+        if (traits.layout == GameLayout::tdlIndex && !conf_.preExtractGames) {
             const auto image = [](const std::string& name) { return isMisterImage(name); };
             const auto rest = [](const std::string& name) { return !isMisterImage(name); };
             const std::uint64_t zip = unpacked.packed(rest);
@@ -371,10 +361,10 @@ std::optional<std::uintmax_t> freeSpaceOf(const fs::path& folder) {
 
 ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceSource& freeSpace) {
     ConversionPlan plan;
-    plan.conversionType = request.conversionType;
+    plan.target = request.target;
     plan.outputDir = request.outputDir;
     plan.refused = outputFolderProblem(request.collectionDir, request.outputDir);
-    if (!plan.refused) plan.refused = earlierRunProblem(request.outputDir, request.conversionType);
+    if (!plan.refused) plan.refused = earlierRunProblem(request.outputDir, request.target);
     Planner planner(request);
     std::uint64_t kept = 0, passing = 0;
     for (const auto& game : request.games) {
@@ -416,7 +406,7 @@ std::string formatBytes(std::uint64_t bytes) {
 
 std::vector<std::string> describePlan(const ConversionPlan& plan) {
     std::vector<std::string> lines;
-    lines.push_back("Plan of a " + plan.conversionType + " conversion of " + std::to_string(plan.games.size()) +
+    lines.push_back("Plan of a " + std::string(targetName(plan.target)) + " conversion of " + std::to_string(plan.games.size()) +
                     " game(s) into " + plan.outputDir.string());
     for (const PlannedGame& game : plan.games) {
         std::string line = "  " + game.game + ": ";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dosconversion/conversionrequest.h"
+#include "run/conversionrequest.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +31,7 @@ struct PlannedGame {
 };
 
 struct ConversionPlan {
-    std::string conversionType;
+    Target target = Target::batocera;
     std::filesystem::path outputDir;
     std::vector<PlannedGame> games;
     std::uint64_t archiveBytes = 0;

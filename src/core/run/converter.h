@@ -1,10 +1,9 @@
 #pragma once
 
-#include "dosconversion/conversionrequest.h"
-#include "dosbox/dosboxconfv6.h"
-#include "dosconversion/verify.h"
-#include "mapping/keyb2joypad.h"
+#include "game/gamecontext.h"
 #include "metadata/metadatahandler.h"
+#include "run/conversionrequest.h"
+#include "run/verify.h"
 #include "shell/journal.h"
 
 #include <filesystem>
@@ -16,7 +15,6 @@
 
 namespace zub {
 
-class GameGenerator;
 class Logger;
 
 // The game loop every collection's converter shares: metadata loading, the gamelist, one game at a
@@ -80,7 +78,7 @@ protected:
                           int counter);
     // Where a game's files go when the converter gives it no folder of its own: the output
     // folder, or its genre folder.
-    std::filesystem::path getLocalGameOutputDir(const std::string& genre) const;
+    std::filesystem::path getLocalParentOutputDir(const std::string& genre) const;
 
     ConversionRequest request_;
     Logger& logger;
@@ -88,9 +86,9 @@ protected:
     const std::string& collectionVersion;
     const std::filesystem::path& zubCollectionDir;
     const std::filesystem::path& outputDir;
-    const std::string& conversionType;
+    const Target target;
     const ConversionConf& conversionConf;
-    const GameIndex& fullnameToGameDir;
+    const GameIndex& gameIndex; // long name to short name
     std::filesystem::path collectionGamesDir;
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
@@ -99,6 +97,8 @@ protected:
     // What the game step is creating in the output folder: removed when the game fails, and by
     // the next run when this one is killed.
     Journal gameJournal_;
+    // The MiSTer names the games of this run were given; this run's alone.
+    MisterNames misterNames_;
 
 private:
     void recordError(const std::string& game, const std::string& report);
@@ -120,35 +120,6 @@ private:
     int skippedCount_ = 0;
     // The games this run converted, with what each wrote into the output folder.
     std::vector<std::pair<std::string, std::vector<std::filesystem::path>>> convertedThisRun_;
-};
-
-// The converter of the DOS and Windows 3.x collections: converts the games of a request one at a
-// time, keeps going when a game fails, and reports the failures in "error_log.txt".
-class ZubConverter : public Converter {
-public:
-    // Throws when the default DOSBox configuration of the program folder cannot be read.
-    explicit ZubConverter(ConversionRequest request);
-
-private:
-    void loadTables() override;
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
-    void postConversionPhase() override;
-    std::vector<std::filesystem::path> runOutputs() const override;
-    bool cleansUpAtEnd() const override;
-    bool writesGamelist() const override;
-    std::filesystem::path gamelistDir() const override;
-    void copyGameDataToOutputDir(GameGenerator& generator);
-    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
-    void flattenGame(GameGenerator& generator);
-    void postConversion();
-    void misterPostConversion();
-
-    Keyb2Joypad keyb2joypad;
-    DosboxConf defaultDosboxConf;
-    bool dosboxPureZip = false;
-    // What "games" held when a MiSTer run began, when it was there already: only what the run adds
-    // to it is removed at its end.
-    std::optional<std::set<std::string>> gamesAtStart_;
 };
 
 } // namespace zub

@@ -1,6 +1,6 @@
-#include "converters/gamearchive.h"
+#include "run/gamearchive.h"
 
-#include "collections/util.h"
+#include "collections/collection.h"
 #include "shell/errors.h"
 #include "shell/journal.h"
 #include "shell/logger.h"
@@ -14,12 +14,33 @@ namespace fs = std::filesystem;
 
 namespace zub {
 
-std::optional<fs::path> gameArchivePath(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game) {
+std::optional<GameArchive> findGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir,
+                                           const std::string& game, Logger* logger) {
     const fs::path gameConfDir = gamesConfDir / game;
     std::optional<std::string> launchName;
     if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
     if (!launchName) return std::nullopt;
-    return resolveEntry(gamesDir, *launchName + ".zip");
+    // The archive, and its update, carry the launch batch's name in any letter case; one missing even
+    // then is fetched under the name as the batch gives it.
+    const std::string name = *launchName + ".zip";
+    return GameArchive{name, resolveEntry(gamesDir, name, logger)};
+}
+
+GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
+                               Logger& logger) {
+    const fs::path gameConfDir = gamesConfDir / game;
+    const std::optional<GameArchive> archive = findGameArchive(gamesDir, gamesConfDir, game, &logger);
+    if (!archive) {
+        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
+        throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
+    }
+    std::error_code sizeError;
+    const auto size = fs::file_size(archive->path, sizeError);
+    if (!sizeError && size == 0) {
+        logger.log("  <WARNING>" + archive->path.string() + " is 0 bytes. Removing.", Logger::WARNING);
+        fs::remove(archive->path);
+    }
+    return *archive;
 }
 
 std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const std::string& game) {
@@ -48,20 +69,7 @@ std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const s
 
 StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
                                      const fs::path& targetDir, Logger& logger, Journal& journal) {
-    const fs::path gameConfDir = gamesConfDir / game;
-    const std::optional<fs::path> archive = gameArchivePath(gamesDir, gamesConfDir, game);
-    if (!archive) {
-        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
-        throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
-    }
-    archive_ = *archive;
-
-    std::error_code sizeError;
-    const auto size = fs::file_size(archive_, sizeError);
-    if (!sizeError && size == 0) {
-        logger.log("  <WARNING>" + archive_.string() + " is 0 bytes. Removing.", Logger::WARNING);
-        fs::remove(archive_);
-    }
+    archive_ = requireGameArchive(gamesDir, gamesConfDir, game, logger).path;
     if (!fs::is_regular_file(archive_))
         throw ConversionError("the game archive " + archive_.string() + " does not exist");
 

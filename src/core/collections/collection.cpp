@@ -1,0 +1,121 @@
+#include "collections/collection.h"
+
+#include "shell/nameresolver.h"
+#include "shell/textfile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+const std::vector<std::pair<std::string, CollectionDirs>> zubCollectionsDirs = {
+    {ZUBDOS, {"Zub", "ZubDOS", "!dos", "MS-DOS", "MS-DOS"}},
+    {ZUBWIN3X, {"Zub", "ZubWin3x", "!win3x", "Windows 3x", "Windows 3x"}},
+    {ZUBAPPLEIIGS, {"Zub", "ZubAppleIIGS", "!appleiigs", "Apple IIGS", "Apple IIGS"}},
+    {ZUBSCUMMVM, {"Zub", "ZubScummVM", "!ScummVM", "ScummVM", "ScummVM"}},
+    {C64DREAMS, {"C64 Dreams", "Games", std::nullopt, "Games", "C64 Dreams"}},
+};
+
+const CollectionDirs& collectionDirs(std::string_view collectionVersion) {
+    for (const auto& [id, dirs] : zubCollectionsDirs)
+        if (id == collectionVersion) return dirs;
+    throw std::invalid_argument("unknown collection \"" + std::string(collectionVersion) + "\"");
+}
+
+std::string getCollectionRootDirToken(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).rootDir;
+}
+
+std::string getCollectionGamesDirToken(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).gamesDir;
+}
+
+fs::path getCollectionGamesDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    return collectionDir / dirs.rootDir / dirs.gamesDir;
+}
+
+fs::path getCollectionGamesConfDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    return getCollectionGamesDir(collectionDir, collectionVersion) / dirs.gamesConfDir.value_or("");
+}
+
+fs::path getCollectionUpdateDir(const fs::path& collectionDir, std::string_view collectionVersion) {
+    const CollectionDirs& dirs = collectionDirs(collectionVersion);
+    if (!dirs.gamesConfDir)
+        throw std::invalid_argument("collection \"" + std::string(collectionVersion) + "\" has no update folder");
+    return collectionDir / dirs.rootDir / "Update" / *dirs.gamesConfDir;
+}
+
+fs::path getCollectionMetadataDir(const fs::path& collectionDir) {
+    const fs::path xml = collectionDir / "xml" / "all";
+    std::error_code ec;
+    if (fs::exists(xml, ec)) return xml;
+    return collectionDir / "Data" / "Platforms";
+}
+
+std::string getCollectionMetadataID(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).metadataId;
+}
+
+std::string getCollectionPicID(std::string_view collectionVersion) {
+    return collectionDirs(collectionVersion).picId;
+}
+
+bool isCollectionPath(const fs::path& candidate, std::string_view collectionVersion) {
+    std::error_code ec;
+    return fs::is_directory(candidate, ec) &&
+           fs::exists(getCollectionGamesDir(candidate, collectionVersion), ec) &&
+           fs::exists(getCollectionGamesConfDir(candidate, collectionVersion), ec) &&
+           fs::exists(getCollectionMetadataDir(candidate), ec) && fs::exists(candidate / "Images", ec);
+}
+
+std::optional<std::string> validCollectionPath(const fs::path& candidate) {
+    for (const auto& [id, dirs] : zubCollectionsDirs)
+        if (isCollectionPath(candidate, id)) return id;
+    return std::nullopt;
+}
+
+std::string localOSPath(std::string_view path) {
+    std::string result(path);
+#ifndef _WIN32
+    for (char& c : result)
+        if (c == '\\') c = '/';
+#endif
+    return result;
+}
+
+std::vector<std::string> lines_that_contain(std::string_view search, const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines)
+        if (line.find(search) != std::string::npos) result.push_back(line);
+    return result;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return sameNameIgnoringCase(a, b); }
+
+std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir) {
+    std::vector<std::string> candidates;
+    for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
+        const fs::path name = entry.path().filename();
+        if (!equalsIgnoreCase(name.extension().string(), ".bat")) continue;
+        const std::string stem = name.stem().string();
+        if (equalsIgnoreCase(stem, "install") || equalsIgnoreCase(stem, "exception")) continue;
+        candidates.push_back(stem);
+    }
+    if (candidates.empty()) return std::nullopt;
+    // Name order, so the answer does not depend on the file system. A batch named like the folder
+    // itself is a helper script (the ScummVM command file) unless it is the only one.
+    std::sort(candidates.begin(), candidates.end());
+    const std::string folderName = gameConfDir.filename().string();
+    for (const std::string& stem : candidates)
+        if (stem != folderName) return stem;
+    return candidates.front();
+}
+
+} // namespace zub

@@ -1,0 +1,167 @@
+#include "converters/zubconverter.h"
+
+#include "collections/collection.h"
+#include "collections/download.h"
+#include "converters/gamegenerator.h"
+#include "finishing/finishing.h"
+#include "metadata/outputnames.h"
+#include "run/gamearchive.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/nameresolver.h"
+#include "shell/platform.h"
+#include "shell/textfile.h"
+#include "shell/ziparchive.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+ZubConverter::ZubConverter(ConversionRequest request)
+    : Converter(std::move(request)), keyb2joypad(scriptDir, logger) {
+    const fs::path defaultConf = scriptDir / "data" / "dosbox-0.74-default.conf";
+    try {
+        defaultDosboxConf = loadDosboxConf(defaultConf, DosboxConf{});
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot read the default DOSBox configuration " + defaultConf.string() + ": " + e.what());
+    }
+    dosboxPureZip = conversionConf.dosboxPureZip;
+}
+
+void ZubConverter::loadTables() {
+    const std::vector<std::string> runFolders = finishingOf(target).runFolders();
+    const bool fillsGames = std::find(runFolders.begin(), runFolders.end(), "games") != runFolders.end();
+    if (fillsGames && fs::is_directory(outputDir / "games")) {
+        gamesAtStart_.emplace();
+        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / "games"))
+            gamesAtStart_->insert(entry.path().filename().string());
+    }
+    logger.log("Loading keyb2joypad configurations");
+    keyb2joypad.load();
+}
+
+fs::path ZubConverter::gamelistDir() const { return outputDir / traitsOf(target).gamelistFolder; }
+
+bool ZubConverter::cleansUpAtEnd() const { return traitsOf(target).cleansUpAtEnd; }
+
+bool ZubConverter::writesGamelist() const {
+    return traitsOf(target).writesGamelist;
+}
+
+std::vector<fs::path> ZubConverter::runOutputs() const {
+    std::vector<fs::path> outputs;
+    for (const std::string& folder : finishingOf(target).runFolders()) outputs.push_back(outputDir / folder);
+    return outputs;
+}
+
+void ZubConverter::postConversionPhase() {
+    logger.log("\n<--------- Post-conversion --------->");
+    finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, conversionConf, logger, misterNames_, gamesAtStart_,
+                                         [this](const std::vector<std::string>& kept) { removeFoldersMadeByThisRun(kept); }});
+}
+
+void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
+    const std::string name = game.value_or(unknownGameName);
+    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
+
+    during_ = "writing the gamelist entry, picture and manual";
+    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, gamelistDir(), request_.useLongFolderNames,
+                                                         request_.useGenreSubFolders, target, collectionVersion,
+                                                         dosboxPureZip, std::nullopt, std::nullopt);
+    const bool longFolder = traitsOf(target).longGameFolders && request_.useLongFolderNames;
+    const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
+    if (!metadata.idSuffix.empty())
+        logger.log("  named " + getCleanGameID(metadata, "") +
+                   ", as another game of the collection has the same title and year");
+    GameContext context(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
+                        request_.useGenreSubFolders, metadata, target, conversionConf, zubCollectionDir, gameIndex,
+                        scriptDir, keyb2joypad.gamesConf, logger);
+    context.misterNames = &misterNames_;
+    GameGenerator generator(std::move(context), defaultDosboxConf);
+    const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
+    const bool pureZip = dosboxPureZip && traitsOf(target).offersDosboxPureZip;
+    const std::vector<fs::path> finished = finishingOf(target).convertedGameOutputs(
+        outputDir, request_.useGenreSubFolders ? genre : std::string(), *game, gameDir, pureZip);
+    std::vector<fs::path> there, missing;
+    std::error_code ec;
+    for (const fs::path& path : finished)
+        (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
+    if (!there.empty() && !missing.empty())
+        throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
+                              " is there but " + missing.front().string() +
+                              " is not; move or remove the first to convert the game again");
+    if (there.empty() && !fs::exists(gameOutputDir)) {
+        if (request_.useGenreSubFolders) noteRunFolder(getLocalParentOutputDir(genre));
+        gameJournal_.begin(name, {gameOutputDir});
+        generator.context.journal = &gameJournal_;
+        copyGameDataToOutputDir(generator);
+        during_ = "converting " + gameOutputDir.string();
+        generator.convertGame();
+    } else {
+        noteAlreadyConverted();
+    }
+    logger.log("");
+}
+
+void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
+    const fs::path gameConfDir = collectionGamesConfDir / generator.context.game;
+    during_ = "looking for the launch batch file in " + gameConfDir.string();
+    const GameArchive found = requireGameArchive(collectionGamesDir, collectionGamesConfDir, generator.context.game, logger);
+    const std::string& archiveName = found.name;
+    const fs::path& archive = found.path;
+
+    if (!fs::exists(archive)) {
+        logger.log("  <WARNING> " + archive.string() + " not found", Logger::WARNING);
+        if (conversionConf.downloadOnDemand) {
+            during_ = "downloading " + archiveName;
+            if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
+                logger.log("  <WARNING> Web download Failed, trying Torrent", Logger::WARNING);
+                downloadTorrent(archiveName, archive, zubCollectionDir, scriptDir / "cache", logger);
+            }
+        } else {
+            logger.log("  <WARNING> Activate Download on demand if you want to download missing games",
+                       Logger::WARNING);
+        }
+    }
+
+    unzipGame(archive, generator);
+    logger.log("  unzipped");
+    const fs::path update = resolveEntry(getCollectionUpdateDir(zubCollectionDir, collectionVersion), archiveName, &logger);
+    if (fs::is_regular_file(update)) {
+        logger.log("  found an update for the game");
+        unzipGame(update, generator);
+    }
+    flattenGame(generator);
+}
+
+void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) {
+    during_ = "unpacking " + archive.string();
+    if (!fs::exists(archive)) throw ConversionError("the game archive " + archive.string() + " does not exist");
+    logger.log("  unzipping " + archive.string());
+    extractZip(archive, generator.context.getLocalGameOutputDir());
+}
+
+// The archives hold the game in a folder named like its short name; its content moves up into the
+// game folder.
+void ZubConverter::flattenGame(GameGenerator& generator) {
+    const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
+    const fs::path unpacked = resolveEntry(gameOutputDir, generator.context.game, &logger);
+    const fs::path temporary = gameOutputDir / (generator.context.game + "-tempEDC");
+    during_ = "flattening " + unpacked.string();
+    if (!fs::is_directory(unpacked))
+        throw ConversionError("the archive did not unpack into a folder named " + generator.context.game + " (expected " +
+                              unpacked.string() + ")");
+    if (fs::exists(temporary)) throw ConversionError("cannot flatten the game: " + temporary.string() + " exists");
+    fs::rename(unpacked, temporary);
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+        const fs::path target = gameOutputDir / entry.path().filename();
+        if (fs::exists(fs::symlink_status(target)))
+            throw ConversionError("cannot move " + entry.path().string() + ": " + target.string() + " already exists");
+        fs::rename(entry.path(), target);
+    }
+    if (fs::is_empty(temporary)) fs::remove(temporary);
+}
+
+} // namespace zub

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dosbox/dosboxconfv6.h"
+#include "mapping/keyb2joypad.h"
+#include "run/converter.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zub {
+
+class GameGenerator;
+
+// The converter of the DOS and Windows 3.x collections: converts the games of a request one at a
+// time, keeps going when a game fails, and reports the failures in "error_log.txt".
+class ZubConverter : public Converter {
+public:
+    // Throws when the default DOSBox configuration of the program folder cannot be read.
+    explicit ZubConverter(ConversionRequest request);
+
+private:
+    void loadTables() override;
+    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void postConversionPhase() override;
+    std::vector<std::filesystem::path> runOutputs() const override;
+    bool cleansUpAtEnd() const override;
+    bool writesGamelist() const override;
+    std::filesystem::path gamelistDir() const override;
+    void copyGameDataToOutputDir(GameGenerator& generator);
+    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
+    void flattenGame(GameGenerator& generator);
+
+    Keyb2Joypad keyb2joypad;
+    DosboxConf defaultDosboxConf;
+    bool dosboxPureZip = false;
+    // What "games" held when a MiSTer run began, when it was there already: only what the run adds
+    // to it is removed at its end.
+    std::optional<std::set<std::string>> gamesAtStart_;
+};
+
+} // namespace zub

@@ -1,0 +1,113 @@
+#include "finishing/common.h"
+
+#include "collections/imagecache.h"
+#include "shell/errors.h"
+#include "shell/fileops.h"
+#include "shell/logger.h"
+#include "shell/textfile.h"
+#include "shell/ziparchive.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+std::ofstream openText(const fs::path& file, std::ios::openmode mode) {
+    std::ofstream out(file, std::ios::binary | mode);
+    if (!out) throw ConversionError("cannot write " + file.string());
+    return out;
+}
+
+void closeText(std::ofstream& out, const fs::path& file) {
+    out.close();
+    if (!out) throw ConversionError("cannot write " + file.string());
+}
+
+std::string mountLine(const GameContext& game, const std::string& folder) {
+    std::string line = "mount c " + getRomsFolderPrefix(game.target, game.conversionConf) + "/";
+    if (game.useGenreSubFolders) line += game.genre + "/";
+    return line + folder + "\n";
+}
+
+void makePreviews(const GameContext& game, const std::string& imageFolder) {
+    const fs::path previews = game.getLocalParentOutputDir() / imageFolder;
+    fs::create_directories(previews);
+    const fs::path preview = previews / (game.game + ".pc.png");
+    game.noteCreating(preview);
+    copyKeepingTime(*game.metadata.frontPic, preview);
+    try {
+        resize(preview);
+    } catch (const std::exception& e) {
+        throw ConversionError("cannot make the preview of " + game.game + " from its cover " +
+                              game.metadata.frontPic->string() + ": " + e.what());
+    }
+    const fs::path gamePreviews = game.getLocalGameOutputDir() / imageFolder;
+    fs::create_directories(gamePreviews);
+    fs::copy_file(preview, gamePreviews / "dosbox.png", fs::copy_options::overwrite_existing);
+}
+
+void rezipForDosboxPure(const GameContext& game) {
+    Logger& logger = game.logger;
+    logger.log("    ReZip game for dosbox-pure");
+    const fs::path folder = game.getLocalGameOutputDir();
+    std::string conf;
+    bool autoexec = false;
+    for (const std::string& rawLine : readTextLines(folder / "dosbox.cfg")) {
+        const std::string line(trimRight(rawLine, " \r\n"));
+        if (line == "[autoexec]") {
+            autoexec = true;
+            break;
+        }
+        conf += line + "\n";
+    }
+    if (!autoexec) throw ConversionError((folder / "dosbox.cfg").string() + " has no [autoexec] section");
+    conf += "[autoexec]\n";
+    const std::string emulationFolder = game.getEmulationGameOutputDir();
+    for (const std::string& line : readTextLines(folder / "dosbox.bat")) {
+        if (!asciiLower(line).starts_with("mount")) {
+            conf += line;
+            continue;
+        }
+        std::string rewritten = line;
+        replaceAll(rewritten, "mount ", "subst ");
+        replaceAll(rewritten, "MOUNT ", "SUBST ");
+        replaceAll(rewritten, emulationFolder, "c:");
+        replaceAll(rewritten, "\"", "");
+        replaceAll(rewritten, " -t floppy", "");
+        replaceAll(rewritten, " -t cdrom", "");
+        if (!game.traits().windowsPaths) std::replace(rewritten.begin(), rewritten.end(), '/', '\\');
+        logger.log("      " + std::string(trimRight(line, " \r\n")));
+        logger.log("      converted to " + std::string(trimRight(rewritten, " \r\n")));
+        conf += rewritten;
+    }
+    {
+        std::ofstream out = openText(folder / "dosbox.conf");
+        out << conf;
+        closeText(out, folder / "dosbox.conf");
+    }
+    fs::remove(folder / "dosbox.cfg");
+    fs::remove(folder / "dosbox.bat");
+
+    const std::string base = fs::path(game.gameDir).stem().string();
+    const fs::path parent = game.getLocalParentOutputDir();
+    // On targets that read pad-to-key files, the game's goes beside its zip.
+    const std::vector<std::string>& mappers = getMapperValues(game.target);
+    const bool readsPadToKeys = std::find(mappers.begin(), mappers.end(), "padto.keys") != mappers.end();
+    if (readsPadToKeys && fs::exists(folder / "padto.keys")) {
+        game.noteCreating(parent / (base + ".keys"));
+        fs::rename(folder / "padto.keys", parent / (base + ".keys"));
+    }
+
+    // Written under a temporary name: an archive cut short never passes for a converted game.
+    const fs::path archive = parent / (base + ".zip");
+    fs::path partial = archive;
+    partial += ".partial";
+    game.noteCreating(partial);
+    game.noteCreating(archive);
+    zipFolder(folder, partial);
+    fs::rename(partial, archive);
+    fs::remove_all(folder);
+}
+
+} // namespace zub

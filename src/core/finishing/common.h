@@ -1,0 +1,40 @@
+#pragma once
+
+// Steps that several targets' finishing share.
+
+#include "finishing/finishing.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace zub {
+
+// Opens a file for writing (binary); throws ConversionError naming it when it cannot.
+std::ofstream openText(const std::filesystem::path& file, std::ios::openmode mode = std::ios::trunc);
+void closeText(std::ofstream& out, const std::filesystem::path& file);
+
+// The mount line a target without a launch script gets before the launch commands.
+std::string mountLine(const GameContext& game, const std::string& folder);
+
+// Batocera and Retrobat: the pad-to-key file when asked for, and the DOSBox Pure zip.
+void finishBatoceraGame(const GameContext& game);
+
+// Packs the game folder into "<game>.zip" beside it, with a "dosbox.conf" for DOSBox Pure made from
+// "dosbox.cfg" and the launch commands (mounts become substs), and removes the folder.
+void rezipForDosboxPure(const GameContext& game);
+
+// The menu's preview of the game, and the one DOSBox shows, from its cover.
+void makePreviews(const GameContext& game, const std::string& imageFolder);
+
+// Each target's finishing.
+const TargetFinishing& batoceraFinishing();
+const TargetFinishing& recalboxFinishing();
+const TargetFinishing& retropieFinishing();
+const TargetFinishing& retrobatFinishing();
+const TargetFinishing& emuelecFinishing();
+const TargetFinishing& simplemenuFinishing();
+const TargetFinishing& esotericFinishing();
+const TargetFinishing& misterFinishing();
+
+} // namespace zub

@@ -1,0 +1,98 @@
+#include "finishing/common.h"
+
+#include "metadata/outputnames.h"
+#include "shell/errors.h"
+#include "shell/fileops.h"
+#include "shell/logger.h"
+#include "shell/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+// The game's data in "pcdata/<game>", its launch files in "pc/<game folder>"; the gamelist in "pc".
+class EmuelecFinishing : public TargetFinishing {
+public:
+    void finishGame(const GameContext& game) const override {
+        game.logger.log("  Emuelec post-conversion");
+        const fs::path pcdata = game.outputDir / "pcdata";
+        const fs::path pc = game.outputDir / "pc";
+        fs::create_directories(pcdata);
+        fs::create_directories(pc);
+        const fs::path dataFolder = game.useGenreSubFolders ? pcdata / game.genre : pcdata;
+        fs::create_directories(dataFolder);
+        const fs::path moved = dataFolder / game.gameDir;
+        const fs::path data = dataFolder / game.game;
+        game.noteCreating(moved);
+        game.noteCreating(data);
+        if (fs::exists(data))
+            throw ConversionError("cannot move " + game.getLocalGameOutputDir().string() + " to " + data.string() +
+                                  ": that name is taken");
+        moveNoReplace(game.getLocalGameOutputDir(), moved);
+        moveNoReplace(moved, data);
+
+        const fs::path launch = game.useGenreSubFolders ? pc / game.genre / game.gameDir : pc / game.gameDir;
+        game.noteCreating(launch);
+        fs::create_directories(launch);
+        const std::string id = getCleanGameID(game.metadata, "");
+        {
+            std::ofstream empty = openText(launch / (id + ".bat"));
+            closeText(empty, launch / (id + ".bat"));
+        }
+        moveNoReplace(data / "dosbox.bat", launch / "dosbox.bat");
+        moveNoReplace(data / "dosbox.cfg", launch / "dosbox-SDL2.conf");
+        fs::copy_file(data / (id + ".txt"), launch / (id + ".txt"), fs::copy_options::overwrite_existing);
+        if (fs::exists(data / "mapper.map") && game.conversionConf.mapper == "mapper.map")
+            moveNoReplace(data / "mapper.map", launch / "mapper.map");
+        {
+            std::string batch = readBinaryFile(launch / "dosbox.bat");
+            replaceAll(batch, ".pc", "");
+            std::ofstream cfg = openText(launch / "dosbox-SDL2.conf", std::ios::app);
+            cfg << mountLine(game, game.game) << "c:\n" << batch;
+            closeText(cfg, launch / "dosbox-SDL2.conf");
+        }
+        fs::remove(launch / "dosbox.bat");
+    }
+
+    void finishRun(const RunEnd& run) const override {
+        run.logger.log("Post cleaning for " + std::string(targetName(Target::emuelec)));
+        // The gamelist, its pictures and manuals were written into "pc" from the start, so a later
+        // run adds its games to them. The genre folders the games passed through go.
+        run.removeFoldersMadeByThisRun({"pc", "pcdata"});
+        const fs::path instructions = run.outputDir / "instructions for emuelec.txt";
+        const std::string text =
+            "The script /emuelec/scripts/emuelecRunEmu.sh must be modified to read the exported configuration "
+            "files (need to comment/uncomment the relevant RUNTHIS commands)\n";
+        std::error_code ec;
+        // An earlier run's copy stays as it is.
+        if (fs::is_regular_file(instructions, ec) && readBinaryFile(instructions) == text) return;
+        std::ofstream out(instructions, std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) throw ConversionError("cannot write " + instructions.string());
+    }
+
+    std::vector<fs::path> convertedGameOutputs(const fs::path& outputDir, const std::string& genreFolder,
+                                               const std::string& game, const std::string& gameDir,
+                                               bool) const override {
+        const auto in = [&genreFolder](const fs::path& folder) {
+            return genreFolder.empty() ? folder : folder / genreFolder;
+        };
+        return {in(outputDir / "pc") / gameDir, in(outputDir / "pcdata") / game};
+    }
+
+    std::string plannedOutput(const PlannedNames& names) const override {
+        return "pcdata/" + names.where + names.game + "/ and pc/" + names.where + names.gameDir + "/";
+    }
+};
+
+} // namespace
+
+const TargetFinishing& emuelecFinishing() {
+    static const EmuelecFinishing finishing;
+    return finishing;
+}
+
+} // namespace zub

@@ -1,0 +1,111 @@
+#include "finishing/common.h"
+
+#include "mister/TDLindexer.h"
+#include "mister/mister.h"
+#include "shell/errors.h"
+#include "shell/logger.h"
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+std::string asciiUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Each game zipped under its MiSTer name with its start, setup and edit batches; at the end of the
+// run the TDL index over all of them, and the images in "ao486". No gamelist.
+class MisterFinishing : public TargetFinishing {
+public:
+    void finishGame(const GameContext& game) const override { postConversionForMister(game); }
+
+    void finishRun(const RunEnd& run) const override {
+        Logger& logger = run.logger;
+        const std::string name(targetName(Target::mister));
+        // No gamelist: the run wrote neither "gamelist.xml" nor pictures, so any that are there
+        // belong to the user and stay.
+        logger.log("Post cleaning for " + name);
+        const fs::path& outputDir = run.outputDir;
+        const fs::path games = outputDir / "games";
+        if (fs::exists(games)) {
+            // The genre folders the games passed through.
+            run.removeFoldersMadeByThisRun({"games", "games-data", "cd", "floppy", "manuals", "bootdisk"});
+            const fs::path misterData = run.scriptDir / "data" / "mister";
+            for (const char* extra : {"(Manually Added Games).zip", "(Utilities and System Files).zip"}) {
+                if (run.gamesAtStart && run.gamesAtStart->count(extra)) {
+                    logger.log("  " + (games / extra).string() + " was there before this run and is kept as it is");
+                    continue;
+                }
+                fs::copy_file(misterData / extra, games / extra, fs::copy_options::overwrite_existing);
+                fs::last_write_time(games / extra, fs::last_write_time(misterData / extra));
+            }
+            logger.log("Total DOS Indexer for " + name);
+            TDLindexer::index(outputDir, run.scriptDir, run.misterNames, run.conversionConf.useDebugMode,
+                              run.conversionConf.preExtractGames, logger);
+            fs::rename(outputDir / "tdlprocessed", outputDir / "TDL_VHD");
+            if (!(run.conversionConf.useDebugMode && !run.conversionConf.preExtractGames)) {
+                if (!run.gamesAtStart) {
+                    fs::remove_all(games);
+                } else {
+                    // A "games" folder that was there before (a MiSTer card's own) keeps what it held.
+                    for (const fs::directory_entry& entry : fs::directory_iterator(games))
+                        if (!run.gamesAtStart->count(entry.path().filename().string())) fs::remove_all(entry.path());
+                    logger.log("  " + games.string() +
+                               " was there before this run: only what the run put into it was removed");
+                }
+            }
+            fs::create_directories(outputDir / "ao486");
+            for (const char* folder : {"cd", "floppy", "bootdisk"}) {
+                logger.log(std::string("  Moving ") + folder + " folder to tdlprocessed, this might take a while ...");
+                if (!fs::exists(outputDir / folder)) continue;
+                if (fs::exists(outputDir / "ao486" / folder))
+                    throw ConversionError("cannot move " + (outputDir / folder).string() + " into " +
+                                          (outputDir / "ao486").string() + ": it already holds " + folder);
+                fs::rename(outputDir / folder, outputDir / "ao486" / folder);
+            }
+        } else {
+            logger.log("  Some critical errors seems to have happened during process.\n  Skipping Total Indexer phase",
+                       Logger::ERROR);
+        }
+        // The indexer's unpacked distribution is made again by the next run.
+        const fs::path distro = run.scriptDir / "data" / "mister" / "distro";
+        if (fs::is_directory(distro)) fs::remove_all(distro);
+    }
+
+    std::vector<std::string> runFolders() const override {
+        return {"games", "games-data", "cd", "floppy", "bootdisk", "tdlprocessed", "TDL_VHD", "ao486"};
+    }
+
+    // The TDL index is built once per output folder.
+    std::optional<std::string> earlierRunProblem(const fs::path& outputDir) const override {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(outputDir / "TDL_VHD", ec)))
+            return "Found a previous MiSTer conversion in the output folder " + outputDir.string() +
+                   " (its TDL_VHD folder): move or delete it, or choose another output folder";
+        return std::nullopt;
+    }
+
+    // A MiSTer run is not repeated into the same folder.
+    std::vector<fs::path> convertedGameOutputs(const fs::path&, const std::string&, const std::string&,
+                                               const std::string&, bool) const override {
+        return {};
+    }
+
+    std::string plannedOutput(const PlannedNames& names) const override {
+        return "TDL_VHD/files/" + asciiUpper(names.game) + ".ZIP" +
+               (names.preExtractGames ? " and TDL_VHD/games/" + asciiUpper(names.game) + "/" : "");
+    }
+};
+
+} // namespace
+
+const TargetFinishing& misterFinishing() {
+    static const MisterFinishing finishing;
+    return finishing;
+}
+
+} // namespace zub

@@ -1,0 +1,44 @@
+#include "finishing/common.h"
+
+#include "shell/errors.h"
+#include "shell/logger.h"
+#include "shell/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+// A folder per game, or a DOSBox Pure zip; the pad-to-keyboard configuration from a template.
+class RecalboxFinishing : public TargetFinishing {
+public:
+    void finishGame(const GameContext& game) const override {
+        game.logger.log("  Recalbox post-conversion");
+        if (game.conversionConf.mapper == "p2k") {
+            const fs::path templateFile = game.scriptDir / "data" / "P2K.template.txt";
+            if (!fs::exists(templateFile))
+                throw ConversionError("the pad-to-keyboard template " + templateFile.string() + " is missing");
+            std::string text;
+            for (std::string line : readTextLines(templateFile)) {
+                replaceAll(line, "{GameID}", game.metadata.name);
+                text += line;
+            }
+            const fs::path file = game.getLocalParentOutputDir() / (game.game + ".pc.p2k.cfg");
+            game.noteCreating(file);
+            std::ofstream out = openText(file);
+            out << text;
+            closeText(out, file);
+        }
+        if (game.conversionConf.dosboxPureZip) rezipForDosboxPure(game);
+    }
+};
+
+} // namespace
+
+const TargetFinishing& recalboxFinishing() {
+    static const RecalboxFinishing finishing;
+    return finishing;
+}
+
+} // namespace zub

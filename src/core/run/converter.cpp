@@ -1,0 +1,288 @@
+#include "run/converter.h"
+
+#include "collections/collection.h"
+#include "metadata/outputnames.h"
+#include "run/verify.h"
+#include "shell/errors.h"
+#include "shell/fileops.h"
+#include "shell/logger.h"
+#include "shell/nameresolver.h"
+#include "shell/textfile.h"
+#include "shell/platform.h"
+#include "shell/ziparchive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+namespace {
+
+constexpr const char* outputLockName = ".zubconverter-lock";
+
+Logger& requireLogger(const ConversionRequest& request) {
+    if (!request.logger) throw std::invalid_argument("a conversion needs a logger");
+    return *request.logger;
+}
+
+} // namespace
+
+Converter::Converter(ConversionRequest request)
+    : request_(std::move(request)), logger(requireLogger(request_)), scriptDir(request_.scriptDir),
+      collectionVersion(request_.collectionVersion), zubCollectionDir(request_.collectionDir),
+      outputDir(request_.outputDir), target(request_.target),
+      conversionConf(request_.conversionConf), gameIndex(request_.gameIndex),
+      metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
+      gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress") {
+    collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
+    collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
+}
+
+void Converter::convertGames() {
+    const auto& games = request_.games;
+    if (games.empty()) {
+        if (request_.postProcess) request_.postProcess();
+        return;
+    }
+    if (const auto problem = outputFolderProblem(zubCollectionDir, outputDir)) throw ConversionError(*problem);
+    // One run at a time per output folder: another run's recovery would remove the game this one
+    // is writing, and its clean-up the folders this one is filling.
+    const FolderLock lock(outputDir, outputLockName);
+    if (lock.state() == FolderLock::State::busy)
+        throw ConversionError("Another conversion is writing into the output folder " + outputDir.string() +
+                              " (it holds " + lock.file().filename().string() +
+                              "); wait until it has finished, or choose another output folder");
+    if (lock.state() == FolderLock::State::unsupported)
+        logger.log("<WARNING> The output folder " + outputDir.string() +
+                       " cannot be locked (its file system has no locks): do not start another conversion into it "
+                       "until this one has finished",
+                   Logger::WARNING);
+
+    // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
+    // steps must be able to trust the output folder.
+    gameJournal_.recover(logger);
+    runJournal_.recover(logger);
+    if (const auto problem = earlierRunProblem(outputDir, target)) throw ConversionError(*problem);
+    presentAtStart_.clear();
+    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
+        presentAtStart_.insert(entry.path().filename().string());
+
+    if (const auto outputs = runOutputs(); !outputs.empty() || cleansUpAtEnd())
+        runJournal_.begin("the run into " + outputDir.string(), outputs);
+    logger.log("Loading metadatas...");
+    metadataHandler.parseXmlMetadata();
+    distinguishSameOutputNames(metadataHandler.metadatas);
+    metadataHandler.copyPictures = writesGamelist();
+    const fs::path listDir = gamelistDir();
+    for (const char* folder : {"downloaded_images", "manuals"}) {
+        if (!writesGamelist() && folder == std::string_view("downloaded_images")) continue;
+        if (!fs::exists(listDir / folder)) fs::create_directories(listDir / folder);
+    }
+    loadTables();
+    logger.log("");
+    Gamelist gamelist;
+    if (writesGamelist())
+        MetadataHandler::initXml(listDir, gamelist);
+    else
+        MetadataHandler::newGamelist(gamelist);
+
+    const int total = static_cast<int>(games.size());
+    int counter = 1;
+    for (const auto& game : games) {
+        const std::string name = game.value_or(unknownGameName);
+        if (request_.progress && !request_.progress(counter, total, name)) {
+            logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), Logger::WARNING);
+            break;
+        }
+        during_.clear();
+        skipped_ = false;
+        try {
+            metadataHandler.beginGame();
+            convertGame(game, gamelist, total, counter);
+            if (skipped_)
+                ++skippedCount_;
+            else
+                convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
+                                                                           : std::vector<fs::path>{});
+        } catch (const std::exception& failure) {
+            const bool debug = conversionConf.useDebugMode;
+            logger.log("  Error while converting game " + name + ": " +
+                           (debug ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n\n",
+                       Logger::ERROR);
+            recordError(name, failureReport(failure, during_, debug));
+            removeIncompleteGame();
+            metadataHandler.takeBackGame(gamelist);
+        }
+        gameJournal_.end();
+        ++counter;
+    }
+    const int notReached = total - (counter - 1);
+    if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
+    postConversionPhase();
+    logger.log("\n<--------- Finished Process --------->\n");
+    const std::optional<LaunchCheck> check = logLaunchCheck(request_, logger);
+    if (check) failGamesWithBrokenPaths(*check);
+    reportErrors();
+    logSummary(check, notReached);
+    runJournal_.end();
+    if (request_.postProcess) request_.postProcess();
+}
+
+void Converter::noteAlreadyConverted() {
+    logger.log("  already converted in output folder");
+    skipped_ = true;
+}
+
+std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& relative) const {
+    if (relative.empty()) return std::nullopt;
+    const fs::path path = (outputDir / relative).lexically_normal();
+    for (const auto& [game, outputs] : convertedThisRun_)
+        for (const fs::path& output : outputs)
+            if (isSameOrInside(path, output.lexically_normal())) return game;
+    // MiSTer games reach the index under their 8.3 names, which "name_mapping.txt" maps back to the
+    // names the games were given.
+    if (relative.starts_with("TDL_VHD/files/")) {
+        const std::string dosName = relative.substr(std::string("TDL_VHD/files/").size());
+        std::ifstream in(outputDir / "name_mapping.txt", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t separator = line.find(" ;");
+            if (separator == std::string::npos || line.substr(0, separator) != dosName) continue;
+            const auto found = misterNames_.find(line.substr(separator + 2));
+            if (found == misterNames_.end()) return std::nullopt;
+            for (const auto& converted : convertedThisRun_)
+                if (converted.first == found->second) return found->second;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void Converter::failGamesWithBrokenPaths(const LaunchCheck& check) {
+    std::vector<std::pair<std::string, std::string>> reports; // game, its broken references
+    for (const BrokenReference& broken : check.broken) {
+        const auto game = gameWhoseOutputHolds(broken.unit);
+        if (!game) continue;
+        auto found = std::find_if(reports.begin(), reports.end(), [&game](const auto& r) { return r.first == *game; });
+        if (found == reports.end()) found = reports.insert(reports.end(), {*game, std::string()});
+        found->second += "  " + broken.from + ": " + broken.reference + ": " + broken.reason + "\n";
+    }
+    for (const auto& [game, lines] : reports) {
+        logger.log("  Error: game " + game + " was converted, but its launch files name paths that are missing; " +
+                       "its files are kept so they can be mended by hand",
+                   Logger::ERROR);
+        recordError(game, "the converted game's launch files name paths that are missing:\n" + lines);
+        std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
+    }
+}
+
+void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReached) const {
+    std::string line = "Result: " + std::to_string(convertedThisRun_.size()) + " game" +
+                       (convertedThisRun_.size() == 1 ? "" : "s") + " converted, " + std::to_string(skippedCount_) +
+                       " skipped as already converted, " + std::to_string(errors_.size()) + " failed";
+    if (!errors_.empty()) {
+        std::string names;
+        for (size_t i = 0; i < errors_.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + errors_[i].first;
+        if (errors_.size() > 10) names += " and " + std::to_string(errors_.size() - 10) + " more";
+        line += " (" + names + "; see " + (outputDir / "error_log.txt").string() + ")";
+    }
+    if (notReached > 0) line += ", " + std::to_string(notReached) + " not reached as the run was stopped";
+    line += ". Output folder: " + outputDir.string();
+    if (check && !check->listedWithoutImages.empty()) {
+        std::string names;
+        for (const std::string& listed : check->listedWithoutImages) names += (names.empty() ? "" : ", ") + listed;
+        logger.log("<WARNING> Listed without images, so they cannot start: " + names, Logger::WARNING);
+    }
+    logger.log(line, errors_.empty() ? Logger::INFO : Logger::ERROR);
+}
+
+void Converter::noteRunFolder(const fs::path& folder) {
+    if (runJournal_.active()) runJournal_.add(folder);
+}
+
+void Converter::removeFoldersMadeByThisRun(const std::vector<std::string>& kept) {
+    std::vector<fs::path> made;
+    std::vector<std::string> leftInPlace;
+    for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        if (presentAtStart(name))
+            leftInPlace.push_back(name);
+        else
+            made.push_back(entry.path());
+    }
+    for (const fs::path& folder : made) fs::remove_all(folder);
+    if (leftInPlace.empty()) return;
+    std::sort(leftInPlace.begin(), leftInPlace.end());
+    std::string names;
+    for (const std::string& name : leftInPlace) names += (names.empty() ? "" : ", ") + name;
+    logger.log("  Left in place, as this run did not make them: " + names);
+}
+
+bool Converter::isOwnOutputName(std::string_view name) {
+    static constexpr std::string_view own[] = {"gamelist.xml", "gamelist.xml.partial", "downloaded_images", "manuals",
+                                               "error_log.txt", "name_mapping.txt", "instructions for emuelec.txt"};
+    for (const std::string_view ownName : own)
+        if (equalsIgnoreCase(name, ownName)) return true;
+    return toLowerText(name).starts_with(".zubconverter-");
+}
+
+std::string Converter::genreOf(const std::string& key) const {
+    const auto record = metadataHandler.metadatas.find(key);
+    return MetadataHandler::buildGenre(record != metadataHandler.metadatas.end() ? &record->second : nullptr,
+                                       metadataHandler.fixGenres);
+}
+
+std::string Converter::startGame(const std::optional<std::string>& game, const std::string& metadataKey, int total,
+                                 int counter) {
+    const std::string genre = genreOf(game ? metadataKey : std::string());
+    logger.log(formatText(">>> %i/%i >>> %s: starting conversion", counter, total,
+                          game.value_or(unknownGameName).c_str()));
+    if (!game) throw ConversionError("the game is not in the collection's game index; its conversion cannot start");
+    return genre;
+}
+
+fs::path Converter::getLocalParentOutputDir(const std::string& genre) const {
+    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
+}
+
+void Converter::recordError(const std::string& game, const std::string& report) {
+    for (auto& [name, text] : errors_) {
+        if (name == game) {
+            text = report;
+            return;
+        }
+    }
+    errors_.emplace_back(game, report);
+}
+
+// A failed game must not look converted to the next run.
+void Converter::removeIncompleteGame() {
+    if (!gameJournal_.active()) return;
+    const auto& paths = gameJournal_.paths();
+    for (const fs::path& path : removeInside(outputDir, paths, logger))
+        logger.log("  <WARNING> removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
+                       path.string(),
+                   Logger::WARNING);
+}
+
+void Converter::reportErrors() {
+    const fs::path errorLog = outputDir / "error_log.txt";
+    if (errors_.empty()) {
+        if (fs::exists(errorLog)) fs::remove(errorLog);
+        return;
+    }
+    logger.log("\n<--------- Errors rundown --------->", Logger::ERROR);
+    logger.log(formatText("%i errors were found during process", static_cast<int>(errors_.size())), Logger::ERROR);
+    logger.log("See error log in your outputDir for more info\n", Logger::ERROR);
+    std::ofstream out(errorLog, std::ios::trunc);
+    for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + errorLog.string());
+}
+
+} // namespace zub
