@@ -42,7 +42,10 @@ void ZubConverter::loadTables() {
     keyb2joypad.load();
 }
 
-fs::path ZubConverter::gamelistDir() const { return outputDir / traitsOf(target).gamelistFolder; }
+fs::path ZubConverter::gamelistDir() const {
+    const std::string_view folder = traitsOf(target).gamelistFolder;
+    return folder.empty() ? outputDir : outputDir / folder;
+}
 
 bool ZubConverter::cleansUpAtEnd() const { return traitsOf(target).cleansUpAtEnd; }
 
