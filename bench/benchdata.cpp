@@ -2,7 +2,7 @@
 #include "measure.h"
 
 #include "random.h"
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 #include <zip.h>
 

@@ -2,7 +2,7 @@
 #include "measure.h"
 
 #include "random.h"
-#include "shell/platform.h"
+#include "base/platform.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

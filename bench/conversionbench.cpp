@@ -16,8 +16,8 @@
 #include "collections/collection.h"
 #include "collections/gameindex.h"
 #include "targets/target.h"
-#include "shell/logger.h"
-#include "shell/ziparchive.h"
+#include "base/logger.h"
+#include "base/ziparchive.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include "collections/collection.h"
 #include "targets/target.h"
 #include "metadata/metadatahandler.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include <pugixml.hpp>
 

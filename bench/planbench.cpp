@@ -6,7 +6,7 @@
 #include "collections/uistrings.h"
 #include "targets/target.h"
 #include "converters/plan.h"
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 #include <chrono>

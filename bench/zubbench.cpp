@@ -16,7 +16,7 @@
 #include "planbench.h"
 #include "report.h"
 
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 #include <CLI/CLI.hpp>
 

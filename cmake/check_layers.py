@@ -18,7 +18,7 @@ import tempfile
 
 # The one list of the core's folders, lowest first.
 LAYERS = [
-    "shell",        # logger, files, ZIP, child processes, platform: no knowledge of games
+    "base",         # logger, files, ZIP, child processes, platform: no knowledge of games (formerly shell/)
     "targets",      # the targets and what each offers; the settings of a run
     "collections",  # collection layouts and detection, game index, picture caches, downloads, UI strings
     "metadata",     # metadata store, genres, gamelist writer, games' output names

@@ -10,7 +10,7 @@
 #include "dosbox/commandhandler.h"
 #include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
-#include "shell/textfile.h"
+#include "base/textfile.h"
 
 #include <memory>
 

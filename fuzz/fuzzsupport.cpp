@@ -1,6 +1,6 @@
 #include "fuzzsupport.h"
 
-#include "shell/errors.h"
+#include "base/errors.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // a logger that prints nowhere, the check that nothing outside the folders a reader may touch has
 // changed, and the check that a failure is one the code documents.
 
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "mapping/keyb2joypad.h"
 #include "mapping/mapping.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 
 #include <nlohmann/json.hpp>
 

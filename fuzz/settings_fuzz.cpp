@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "shell/conf.h"
+#include "base/conf.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include "fuzzsupport.h"
 
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "mister/TDLindexer.h"
 
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/logger.h"
+#include "base/platform.h"
 
 #include "tdlreader.h"
 #include "testsupport.h"

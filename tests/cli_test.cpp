@@ -2,9 +2,9 @@
 #include "collections/gameindex.h"
 #include "targets/target.h"
 #include "converters/plan.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
-#include "shell/ziparchive.h"
+#include "base/platform.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
 
 #include "downloadsupport.h"
 #include "tdlreader.h"

@@ -7,7 +7,7 @@
 #include "collections/uistrings.h"
 #include "targets/target.h"
 #include "converters/converterfactory.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

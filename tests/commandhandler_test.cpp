@@ -5,9 +5,9 @@
 #include "targets/target.h"
 #include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 

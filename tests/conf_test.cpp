@@ -1,4 +1,4 @@
-#include "shell/conf.h"
+#include "base/conf.h"
 
 #include "testsupport.h"
 

@@ -4,9 +4,9 @@
 #include "collections/gameindex.h"
 #include "targets/target.h"
 #include "converters/gamegenerator.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 

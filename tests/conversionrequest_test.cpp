@@ -1,5 +1,5 @@
 #include "run/conversionrequest.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

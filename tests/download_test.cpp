@@ -1,9 +1,9 @@
 #include "collections/download.h"
 #include "collections/collection.h"
 
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 #include "downloadsupport.h"
 #include "testsupport.h"

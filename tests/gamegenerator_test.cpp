@@ -4,8 +4,8 @@
 #include "collections/uistrings.h"
 #include "collections/gameindex.h"
 #include "targets/target.h"
-#include "shell/logger.h"
-#include "shell/ziparchive.h"
+#include "base/logger.h"
+#include "base/ziparchive.h"
 
 #include "collectiontest.h"
 #include "testsupport.h"

@@ -6,7 +6,7 @@
 #include "metadata/outputnames.h"
 #include "run/conversionrequest.h"
 #include "metadata/metadatahandler.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

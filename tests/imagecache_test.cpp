@@ -1,7 +1,7 @@
 #include "collections/imagecache.h"
 #include "collections/collection.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/logger.h"
+#include "base/platform.h"
 
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
-#include "shell/journal.h"
+#include "base/journal.h"
 
-#include "shell/errors.h"
-#include "shell/logger.h"
+#include "base/errors.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

@@ -2,9 +2,9 @@
 
 #include "metadata/outputnames.h"
 #include "metadata/metadatahandler.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 

@@ -1,5 +1,5 @@
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/logger.h"
+#include "base/platform.h"
 
 #include "testsupport.h"
 

@@ -2,10 +2,10 @@
 
 #include "collections/collection.h"
 #include "metadata/metadatahandler.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 

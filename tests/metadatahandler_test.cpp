@@ -2,9 +2,9 @@
 
 #include "collections/collection.h"
 #include "targets/target.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/platform.h"
 
 #include "testsupport.h"
 

@@ -4,8 +4,8 @@
 #include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
 #include "metadata/outputnames.h"
-#include "shell/logger.h"
-#include "shell/ziparchive.h"
+#include "base/logger.h"
+#include "base/ziparchive.h"
 
 #include "testsupport.h"
 

@@ -1,6 +1,6 @@
-#include "shell/nameresolver.h"
+#include "base/nameresolver.h"
 
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

@@ -3,8 +3,8 @@
 #include "collections/collection.h"
 #include "collections/uistrings.h"
 #include "targets/target.h"
-#include "shell/logger.h"
-#include "shell/ziparchive.h"
+#include "base/logger.h"
+#include "base/ziparchive.h"
 
 #include "collectiontest.h"
 #include "testsupport.h"

@@ -2,7 +2,7 @@
 
 #include "collections/collection.h"
 
-#include "shell/logger.h"
+#include "base/logger.h"
 
 #include <zip.h>
 

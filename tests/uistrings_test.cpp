@@ -1,5 +1,5 @@
 #include "collections/uistrings.h"
-#include "shell/textfile.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 #include "testsupport.h"
 

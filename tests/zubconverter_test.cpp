@@ -5,8 +5,8 @@
 #include "collections/gameindex.h"
 #include "targets/target.h"
 #include "converters/plan.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
+#include "base/errors.h"
+#include "base/logger.h"
 
 #include "testsupport.h"
 

@@ -3,9 +3,9 @@
 #include "collections/collection.h"
 #include "collections/gameindex.h"
 #include "targets/target.h"
-#include "shell/conf.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/conf.h"
+#include "base/logger.h"
+#include "base/platform.h"
 
 #include "testsupport.h"
 

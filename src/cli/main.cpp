@@ -8,9 +8,9 @@
 #include "converters/plan.h"
 #include "run/conversionrequest.h"
 #include "run/verify.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 #include "targets/target.h"
-#include "shell/platform.h"
+#include "base/platform.h"
 
 #include <CLI/CLI.hpp>
 

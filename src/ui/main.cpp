@@ -1,7 +1,7 @@
 // zubconverter: the window over the conversion core.
 
-#include "shell/logger.h"
-#include "shell/platform.h"
+#include "base/logger.h"
+#include "base/platform.h"
 #include "zubgui.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "collections/download.h"
 #include "converters/converterfactory.h"
-#include "shell/fileops.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/fileops.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 #include "wckToolTips.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "targets/target.h"
 #include "run/conversionrequest.h"
 #include "converters/plan.h"
-#include "shell/conf.h"
-#include "shell/logger.h"
+#include "base/conf.h"
+#include "base/logger.h"
 
 #include <QObject>
 #include <QString>

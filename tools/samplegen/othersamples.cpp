@@ -9,8 +9,8 @@
 
 #include "samplefiles.h"
 
-#include "shell/platform.h"
-#include "shell/ziparchive.h"
+#include "base/platform.h"
+#include "base/ziparchive.h"
 
 #include <vips/vips.h>
 

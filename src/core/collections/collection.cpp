@@ -1,7 +1,7 @@
 #include "collections/collection.h"
 
-#include "shell/nameresolver.h"
-#include "shell/textfile.h"
+#include "base/nameresolver.h"
+#include "base/textfile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "collections/download.h"
 
 #include "collections/collection.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
-#include "shell/ziparchive.h"
-#include "shell/zipdirectory.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/platform.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
+#include "base/zipdirectory.h"
 
 #include <curl/curl.h>
 #include <unistd.h>

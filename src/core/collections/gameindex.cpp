@@ -2,8 +2,8 @@
 
 #include "collections/collection.h"
 #include "collections/scansource.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,12 +2,12 @@
 
 #include "collections/collection.h"
 #include "collections/scansource.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
-#include "shell/vipsimage.h"
+#include "base/vipsimage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "converters/appleiigsconverter.h"
 
 #include "run/gamearchive.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
-#include "shell/platform.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <array>

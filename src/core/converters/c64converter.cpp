@@ -1,13 +1,13 @@
 #include "converters/c64converter.h"
 
 #include "collections/collection.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
 #include "metadata/metadatahandler.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
 #include <algorithm>
 #include <array>

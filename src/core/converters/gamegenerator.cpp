@@ -3,12 +3,12 @@
 #include "collections/collection.h"
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/textfile.h"
-#include "shell/ziparchive.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 #include <fstream>

@@ -10,11 +10,11 @@
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
 #include "metadata/metadatahandler.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
-#include "shell/zipdirectory.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
+#include "base/textfile.h"
+#include "base/zipdirectory.h"
 
 #include <algorithm>
 #include <array>

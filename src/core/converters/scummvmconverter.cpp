@@ -1,11 +1,11 @@
 #include "converters/scummvmconverter.h"
 
 #include "run/gamearchive.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
 #include <algorithm>
 #include <cstdio>

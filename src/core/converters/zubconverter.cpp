@@ -6,12 +6,12 @@
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
-#include "shell/ziparchive.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include "collections/collection.h"
 #include "game/gamecontext.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
 #include <algorithm>
 #include <fstream>

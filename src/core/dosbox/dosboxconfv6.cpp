@@ -1,6 +1,6 @@
 #include "dosbox/dosboxconfv6.h"
 
-#include "shell/textfile.h"
+#include "base/textfile.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "mapping/mapping.h"
 #include "metadata/outputnames.h"
-#include "shell/logger.h"
+#include "base/logger.h"
 
 namespace zub {
 

@@ -1,11 +1,11 @@
 #include "finishing/common.h"
 
 #include "collections/imagecache.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
-#include "shell/ziparchive.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 

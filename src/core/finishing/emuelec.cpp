@@ -1,10 +1,10 @@
 #include "finishing/common.h"
 
 #include "metadata/outputnames.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 
 #include "mister/TDLindexer.h"
 #include "mister/mister.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
+#include "base/errors.h"
+#include "base/logger.h"
 
 namespace fs = std::filesystem;
 

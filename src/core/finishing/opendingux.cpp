@@ -1,6 +1,6 @@
 #include "finishing/common.h"
 
-#include "shell/logger.h"
+#include "base/logger.h"
 
 namespace fs = std::filesystem;
 

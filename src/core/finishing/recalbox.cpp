@@ -1,8 +1,8 @@
 #include "finishing/common.h"
 
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 namespace fs = std::filesystem;
 

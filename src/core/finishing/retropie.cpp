@@ -1,8 +1,8 @@
 #include "finishing/common.h"
 
 #include "metadata/outputnames.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
+#include "base/logger.h"
+#include "base/textfile.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "game/gamecontext.h"
 
-#include "shell/journal.h"
+#include "base/journal.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 #include "targets/target.h"
 #include "metadata/outputnames.h"
 #include "metadata/genre_mapping.h"
-#include "shell/errors.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/platform.h"
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "metadata/outputnames.h"
 
 #include "metadata/metadatahandler.h"
-#include "shell/textfile.h"
+#include "base/textfile.h"
 
 namespace fs = std::filesystem;
 

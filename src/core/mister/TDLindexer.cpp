@@ -1,8 +1,8 @@
 #include "mister/TDLindexer.h"
 
-#include "shell/logger.h"
-#include "shell/platform.h"
-#include "shell/ziparchive.h"
+#include "base/logger.h"
+#include "base/platform.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,15 +4,15 @@
 #include "dosbox/lists.h"
 #include "game/gamecontext.h"
 #include "metadata/outputnames.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/ziparchive.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/ziparchive.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
-#include "shell/vipsimage.h"
+#include "base/vipsimage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "run/conversionrequest.h"
 
 #include "finishing/finishing.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
+#include "base/fileops.h"
+#include "base/logger.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,13 +3,13 @@
 #include "collections/collection.h"
 #include "metadata/outputnames.h"
 #include "run/verify.h"
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/textfile.h"
-#include "shell/platform.h"
-#include "shell/ziparchive.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/textfile.h"
+#include "base/platform.h"
+#include "base/ziparchive.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "metadata/metadatahandler.h"
 #include "run/conversionrequest.h"
 #include "run/verify.h"
-#include "shell/journal.h"
+#include "base/journal.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,12 +1,12 @@
 #include "run/gamearchive.h"
 
 #include "collections/collection.h"
-#include "shell/errors.h"
-#include "shell/journal.h"
-#include "shell/logger.h"
-#include "shell/nameresolver.h"
-#include "shell/ziparchive.h"
-#include "shell/zipdirectory.h"
+#include "base/errors.h"
+#include "base/journal.h"
+#include "base/logger.h"
+#include "base/nameresolver.h"
+#include "base/ziparchive.h"
+#include "base/zipdirectory.h"
 
 #include <algorithm>
 

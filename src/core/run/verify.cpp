@@ -2,9 +2,9 @@
 
 #include "targets/target.h"
 #include "run/conversionrequest.h"
-#include "shell/logger.h"
-#include "shell/textfile.h"
-#include "shell/zipdirectory.h"
+#include "base/logger.h"
+#include "base/textfile.h"
+#include "base/zipdirectory.h"
 
 #include <pugixml.hpp>
 

@@ -1,6 +1,6 @@
-#include "shell/conf.h"
+#include "base/conf.h"
 
-#include "shell/textfile.h"
+#include "base/textfile.h"
 
 #include <stdexcept>
 #include <system_error>

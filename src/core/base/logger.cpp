@@ -1,6 +1,6 @@
-#include "shell/logger.h"
+#include "base/logger.h"
 
-#include "shell/platform.h"
+#include "base/platform.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "shell/vipsimage.h"
+#include "base/vipsimage.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "shell/journal.h"
+#include "base/journal.h"
 
-#include "shell/errors.h"
-#include "shell/fileops.h"
-#include "shell/logger.h"
-#include "shell/platform.h"
-#include "shell/textfile.h"
+#include "base/errors.h"
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/platform.h"
+#include "base/textfile.h"
 
 namespace fs = std::filesystem;
 

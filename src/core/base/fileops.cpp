@@ -1,6 +1,6 @@
-#include "shell/fileops.h"
+#include "base/fileops.h"
 
-#include "shell/errors.h"
+#include "base/errors.h"
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
-#include "shell/zipdirectory.h"
+#include "base/zipdirectory.h"
 
-#include "shell/ziparchive.h"
+#include "base/ziparchive.h"
 
 #include <zip.h>
 

@@ -1,6 +1,6 @@
-#include "shell/errors.h"
+#include "base/errors.h"
 
-#include "shell/platform.h"
+#include "base/platform.h"
 
 #include <filesystem>
 #include <typeinfo>
