@@ -1,5 +1,7 @@
 #include "converters/scummvmconverter.h"
 
+#include "dosconversion/plan.h"
+
 #include "collectiontest.h"
 
 #include <chrono>
@@ -244,6 +246,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      "mygame\" myid",
                                      "/mygame/MyId.scummvm: something else has that name"}),
     [](const ::testing::TestParamInfo<RefusedKeyCase>& info) { return info.param.description; });
+
+// What the run fails for a key, the plan foresees: the game is named with the reason, and a game
+// whose keys are plain names has no problem.
+TEST_F(ScummVMConverterTest, PlanForeseesARefusedKey) {
+    addGame("mygame", "My Game (1990)", {{"mygame/English/DATA.001", "d"}, {"mygame/German/DATA.001", "d"}},
+            scummvm + "mygame\\English\" englishid\r\n" + scummvm + "mygame\\German\" ..\\evil\r\n");
+    addGame("fine", "Fine (1991)", {{"fine/DATA.001", "d"}}, scummvm + "fine\" fineid\r\n");
+    addGame("nocommand", "No Command (1992)", {{"nocommand/DATA.001", "d"}}, "");
+    fs::remove(confDir / "nocommand" / "nocommand.bat");
+
+    const ConversionPlan plan = planConversion(request({"mygame", "fine", "nocommand"}, zub::batocera), nullptr);
+    ASSERT_EQ(plan.games.size(), 3u);
+    ASSERT_TRUE(plan.games[0].problem);
+    EXPECT_NE(plan.games[0].problem->find("the scummvm key ..\\evil of "), std::string::npos) << *plan.games[0].problem;
+    EXPECT_FALSE(plan.games[1].problem) << *plan.games[1].problem;
+    ASSERT_TRUE(plan.games[2].problem);
+    EXPECT_NE(plan.games[2].problem->find("nocommand.bat does not exist"), std::string::npos) << *plan.games[2].problem;
+
+    // The run fails the same two games.
+    run({"mygame", "fine", "nocommand"});
+    std::vector<std::string> failed;
+    for (const auto& [game, reason] : errors) failed.push_back(game);
+    EXPECT_EQ(failed, (std::vector<std::string>{"mygame", "nocommand"}));
+}
 
 // A game whose own folder would take the place of one of the run's files fails.
 TEST_F(ScummVMConverterTest, AGameFolderNamedLikeTheRunsFilesFails) {

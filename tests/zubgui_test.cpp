@@ -5,6 +5,7 @@
 #include "shell/logger.h"
 #include "shell/platform.h"
 
+#include "samplegamelist.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -735,7 +736,6 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
 struct OtherSampleRunCase {
     std::string folder;
     std::string collection;
-    std::string gamelist;
 };
 
 class OtherSampleRun : public ZubGUITest, public ::testing::WithParamInterface<OtherSampleRunCase> {
@@ -759,15 +759,13 @@ TEST_P(OtherSampleRun, ProceedConvertsEveryGame) {
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
     EXPECT_TRUE(w.selectedGamesValues.empty());
     EXPECT_FALSE(fs::exists(output / "error_log.txt"));
-    EXPECT_EQ(readFile(output / "gamelist.xml"), readFile(fs::path(ZUB_TEST_DATA_DIR) / GetParam().gamelist));
+    zubtest::expectOtherSampleGamelist(output, collection, GetParam().folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, OtherSampleRun,
-                         ::testing::Values(OtherSampleRunCase{"C64Dreams", C64DREAMS, "sample-c64dreams-gamelist.xml"},
-                                           OtherSampleRunCase{"ZubAppleIIGS", ZUBAPPLEIIGS,
-                                                              "sample-appleiigs-gamelist.xml"},
-                                           OtherSampleRunCase{"ZubScummVM", ZUBSCUMMVM,
-                                                              "sample-scummvm-gamelist.xml"}),
+                         ::testing::Values(OtherSampleRunCase{"C64Dreams", C64DREAMS},
+                                           OtherSampleRunCase{"ZubAppleIIGS", ZUBAPPLEIIGS},
+                                           OtherSampleRunCase{"ZubScummVM", ZUBSCUMMVM}),
                          [](const auto& info) { return info.param.folder; });
 
 TEST_F(SampleRun, ProceedWarnsInTheConsoleWhenTheOutputVolumeIsShortOfSpace) {
