@@ -40,6 +40,19 @@ using zub::ui::ZubGUI;
 using zubtest::readFile;
 using zubtest::writeFile;
 
+namespace zub {
+
+// Conversion settings printed by field when two of them differ.
+static void PrintTo(const ConversionConf& c, std::ostream* os) {
+    *os << "{debug " << c.useDebugMode << ", expert " << c.useExpertMode << ", keyb2joypad " << c.useKeyb2Joypad
+        << ", mapSticks " << c.mapSticks << ", mountPrefix \"" << c.mountPrefix << "\", fullresolution \""
+        << c.fullresolutionCfg << "\", renderer \"" << c.rendererCfg << "\", output \"" << c.outputCfg << "\", vsync "
+        << c.vsyncCfg << ", preExtract " << c.preExtractGames << ", pureZip " << c.dosboxPureZip << ", download "
+        << c.downloadOnDemand << ", mapper \"" << c.mapper << "\", mirror \"" << c.gameMirrorUrl << "\"}";
+}
+
+} // namespace zub
+
 namespace {
 
 constexpr const char* title = "ZubConverter 0.9.6-beta";
