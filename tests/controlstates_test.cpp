@@ -57,10 +57,13 @@ TEST(ComponentStates, FollowTheCollectionTargetExpertModeAndBusyState) {
                     case ui::ControlGroup::actionButtons:
                     case ui::ControlGroup::pathControls: EXPECT_TRUE(states.at(control)) << name << " " << where; break;
                     case ui::ControlGroup::selectionAndGeneral:
-                        EXPECT_EQ(states.at(control), control == ui::Control::expertModeCheckButton ? c.expertBox : true)
+                        EXPECT_EQ(states.at(control),
+                                  control == ui::Control::expertModeCheckButton ? c.expertBox : true)
                             << name << " " << where;
                         break;
-                    case ui::ControlGroup::dosboxBasicOptions: EXPECT_EQ(states.at(control), c.basic) << name << where; break;
+                    case ui::ControlGroup::dosboxBasicOptions:
+                        EXPECT_EQ(states.at(control), c.basic) << name << where;
+                        break;
                     case ui::ControlGroup::dosboxExpertOptions:
                         EXPECT_EQ(states.at(control), c.expertFields && expert) << name << where;
                         break;

@@ -232,7 +232,8 @@ void removeLine(const fs::path& file, const std::string& start) {
 INSTANTIATE_TEST_SUITE_P(
     ZubGUI, SettingsFallbacks,
     ::testing::Values(
-        FallbackCase{"NoSettingsFile", [](ZubGUITest& t) { fs::remove(t.confFile()); },
+        FallbackCase{"NoSettingsFile",
+                     [](ZubGUITest& t) { fs::remove(t.confFile()); },
                      {"conf-zub.conf: it does not exist"},
                      [](ZubGUI& w) {
                          EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Batocera");
@@ -253,11 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "None");
                          EXPECT_EQ(w.configurationFrame()->mountPrefixEntry()->text(), "/userdata/roms/dos");
                      }},
-        FallbackCase{"CheckBoxNeitherOneNorZero", [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },
-                     {"\"vsyncCfg\" of"}, [](ZubGUI& w) { EXPECT_FALSE(w.configurationFrame()->vsyncCfgCheckButton()->isChecked()); }},
-        FallbackCase{"UnknownConversionType", [](ZubGUITest& t) { t.setSetting("conversionType", "Amiga"); },
-                     {"\"Amiga\""},
-                     [](ZubGUI& w) { EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Batocera"); }},
+        FallbackCase{"CheckBoxNeitherOneNorZero",
+                     [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },
+                     {"\"vsyncCfg\" of"},
+                     [](ZubGUI& w) { EXPECT_FALSE(w.configurationFrame()->vsyncCfgCheckButton()->isChecked()); }},
+        FallbackCase{
+            "UnknownConversionType",
+            [](ZubGUITest& t) { t.setSetting("conversionType", "Amiga"); },
+            {"\"Amiga\""},
+            [](ZubGUI& w) { EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Batocera"); }},
         FallbackCase{"MissingUIStringRow",
                      [](ZubGUITest& t) { removeLine(t.program / "gui" / "gui-en-zub.csv", "proceed;"); },
                      {"no row \"proceed\""},
@@ -369,11 +374,13 @@ TEST_F(ZubGUITest, TheWindowAppliesTheStatesAndRefreshesTheMapperList) {
     makeCollection(apple, ZUBAPPLEIIGS);
     w.collectionPath()->entry()->setText(QString::fromStdString(apple.string()));
     EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: ZubAppleIIGS");
-    for (QWidget* off : std::initializer_list<QWidget*>{w.configurationFrame()->downloadOnDemandCheckButton(), w.configurationFrame()->expertModeCheckButton(),
-                                                        w.configurationFrame()->mapperComboBox(), w.configurationFrame()->preExtractGamesCheckButton()})
+    for (QWidget* off : std::initializer_list<QWidget*>{
+             w.configurationFrame()->downloadOnDemandCheckButton(), w.configurationFrame()->expertModeCheckButton(),
+             w.configurationFrame()->mapperComboBox(), w.configurationFrame()->preExtractGamesCheckButton()})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
-    for (QWidget* on : std::initializer_list<QWidget*>{w.selection()->zubGamesListbox(), w.selection()->selectedGamesListbox(), w.proceedButton(),
-                                                       w.selection()->loadCustomButton(), w.configurationFrame()->conversionTypeComboBox()})
+    for (QWidget* on : std::initializer_list<QWidget*>{
+             w.selection()->zubGamesListbox(), w.selection()->selectedGamesListbox(), w.proceedButton(),
+             w.selection()->loadCustomButton(), w.configurationFrame()->conversionTypeComboBox()})
         EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
 
     // No collection: only the paths.
@@ -481,10 +488,12 @@ TEST_F(ZubGUITest, FilterAndMoveButtonsWorkOnTheHighlightedNames) {
     EXPECT_EQ(items(w.selection()->zubGamesListbox()), (std::vector<std::string>{"Alpha Centauri (1995)", "Zeta (1992)",
                                                                   "alpha (1990)", "beta (1991)", "gAMMA (1993)"}));
     w.selection()->filterEntry()->setText("ALP");
-    EXPECT_EQ(items(w.selection()->zubGamesListbox()), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()),
+              (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
     EXPECT_EQ(w.selection()->leftListLabel()->text(), "Collection games (2)");
     w.selection()->selectAll();
-    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
     w.selection()->filterEntry()->setText("");
     highlight(w.selection()->zubGamesListbox(), {"alpha (1990)", "gAMMA (1993)"});
     w.selection()->clickRight();
@@ -569,7 +578,8 @@ TEST_F(ZubGUITest, DialogsStartInTheRightFolderAndFillTheirValue) {
     w.selection()->selectionPathField()->entry()->setText(QString::fromStdString((tmp / "gone" / "sel.txt").string()));
     w.browseSelectionPath();
     EXPECT_EQ(asked.back(), "file|Select your Selection file|" + program.string() + "|Selection Files (*.*)");
-    EXPECT_EQ(w.selection()->selectionPathField()->entry()->text().toStdString(), (tmp / "gone" / "sel.txt").string()); // cancelled
+    EXPECT_EQ(w.selection()->selectionPathField()->entry()->text().toStdString(),
+              (tmp / "gone" / "sel.txt").string()); // cancelled
 
     answer = QString::fromStdString(collection.string());
     w.browseCollectionDir();
@@ -662,7 +672,8 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     EXPECT_FALSE(at(all, Logger::WARNING).empty());
     EXPECT_TRUE(w.proceedButton()->isEnabled());
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
-    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
     EXPECT_FALSE(w.console()->progressBar()->isVisible());
 }
 
@@ -923,8 +934,8 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
         fs::create_directories(out);
         choose(w, *choices, out);
         ASSERT_FALSE(w.selection()->selectedGamesValues().empty());
-        const ConversionRequest request =
-            w.makeRequest(w.collectionVersion(), selectGames(w.selection()->selectedGamesValues(), w.fullnameToGameDir(), logger));
+        const ConversionRequest request = w.makeRequest(
+            w.collectionVersion(), selectGames(w.selection()->selectedGamesValues(), w.fullnameToGameDir(), logger));
         SCOPED_TRACE("run " + n);
         expectSameRequest(request, cliRequest(*choices, out));
         EXPECT_EQ(request.logger, &logger);
@@ -1016,8 +1027,10 @@ TEST_F(SampleRun, TheWindowIsGrabbedToAPicture) {
         w.collectionPath()->entry()->setText(QString::fromStdString((fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string()));
     }
     w.outputPath()->entry()->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-output").string()));
-    w.selection()->selectionPathField()->entry()->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
-    for (int row = 0; row < std::min(3, w.selection()->zubGamesListbox()->count()); ++row) w.selection()->zubGamesListbox()->item(row)->setSelected(true);
+    w.selection()->selectionPathField()->entry()->setText(
+        QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
+    for (int row = 0; row < std::min(3, w.selection()->zubGamesListbox()->count()); ++row)
+        w.selection()->zubGamesListbox()->item(row)->setSelected(true);
     w.selection()->clickRight();
     if (w.selection()->zubGamesListbox()->count() > 4) w.selection()->zubGamesListbox()->item(4)->setSelected(true);
     w.console()->updateConsoleFromQueue();
@@ -1054,17 +1067,19 @@ TEST_P(ConsoleLines, ProgressLinesAreRewrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     ZubGUI, ConsoleLines,
     ::testing::Values(
-        ConsoleCase{"TwoProgressEntries", {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
+        ConsoleCase{"TwoProgressEntries",
+                    {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
                     "a\n    [2%]"},
         ConsoleCase{"OnlyLine", {{"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}}, "    [2%]"},
         ConsoleCase{"ProgressAfterAnOrdinaryLine",
                     {{"INFO", true, "    [1%]"}, {"INFO", false, "b"}, {"INFO", true, "    [2%]"}},
                     "    [1%]\nb\n    [2%]"},
-        ConsoleCase{"NoFlagNoReplace", {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
+        ConsoleCase{"NoFlagNoReplace",
+                    {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
                     "    [2%]\nc"},
         ConsoleCase{"NotAProgressForm", {{"INFO", false, "  [x]"}, {"INFO", true, "    [2%]"}}, "  [x]\n    [2%]"},
-        ConsoleCase{"BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}},
-                    "x\n\n<--- B --->"}),
+        ConsoleCase{
+            "BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
@@ -1128,7 +1143,8 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
                                           "folder " + output.string()))
         << errors.back();
     EXPECT_EQ(zubtest::listTree(output), std::vector<std::string>{".zubconverter-lock"});
-    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
     EXPECT_TRUE(w.proceedButton()->isEnabled());
 }
 
