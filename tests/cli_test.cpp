@@ -7,6 +7,7 @@
 #include "base/ziparchive.h"
 
 #include "downloadsupport.h"
+#include "samplegamelist.h"
 #include "tdlreader.h"
 #include "testsupport.h"
 
@@ -131,8 +132,8 @@ TEST_F(CliTest, ConvertSelectedGamesSucceeds) {
     EXPECT_FALSE(fs::exists(output / "other.pc"));
 
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
-             "--game", "Other (1990)", "--game", "Unknown (1999)"});
-    EXPECT_EQ(r.status, 1);
+             "--game", "Other (1990)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
     EXPECT_TRUE(fs::exists(output / "other.pc" / "GAME.EXE"));
 }
 
@@ -167,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"InvalidCollection", {"convert", "--collection", "{O}", "--output", "{O}", "--target", "batocera", "--all"}},
                       UsageCase{"UnknownTarget", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "amiga", "--all"}},
                       UsageCase{"NoGames", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera"}},
+                      UsageCase{"UnknownGame", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--game", "Hello World (1991)", "--game", "Unknown (1999)"}},
+                      UsageCase{"PlanOfUnknownGame", {"plan", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--game", "Unknown (1999)"}},
                       UsageCase{"AllAndGame", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--game", "x"}},
                       UsageCase{"MissingSelectionFile", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--selection", "{MISSING}"}},
                       UsageCase{"BadMapper", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--mapper", "joy"}}),
@@ -1068,8 +1071,7 @@ namespace {
 
 struct OtherSampleCase {
     std::string label;
-    std::string folder;   // below the samples folder
-    std::string gamelist; // the expected gamelist, in the tests' data folder
+    std::string folder; // below the samples folder
     std::vector<std::string> listing;
     std::vector<std::string> files; // the converted files and folders, without the run's folders
 };
@@ -1090,7 +1092,10 @@ TEST_P(OtherSamples, ConvertTheSameForEveryTarget) {
                             target, "--all"});
         EXPECT_EQ(r.status, 0) << target << "\n" << join(r.out, "\n") << join(r.err, "\n");
         EXPECT_FALSE(fs::exists(out / "error_log.txt"));
-        EXPECT_EQ(readFile(out / "gamelist.xml"), readFile(fs::path(ZUB_TEST_DATA_DIR) / c.gamelist)) << target;
+        {
+            SCOPED_TRACE(target);
+            zubtest::expectOtherSampleGamelist(out, collection, c.folder);
+        }
         std::vector<std::string> files;
         for (const std::string& path : zubtest::listTree(out))
             if (!path.starts_with("downloaded_images/") && !path.starts_with("manuals/") && path != "gamelist.xml")
@@ -1113,19 +1118,16 @@ TEST_P(OtherSamples, ConvertTheSameForEveryTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Samples, OtherSamples,
     ::testing::Values(
-        OtherSampleCase{"C64Dreams", "C64Dreams", "sample-c64dreams-gamelist.xml",
-                        {"Cartridge Hits", "Compilation Pick", "Dungeon Trilogy", "H.E.R.O", "Homebrew Secret",
+        OtherSampleCase{"C64Dreams", "C64Dreams", {"Cartridge Hits", "Compilation Pick", "Dungeon Trilogy", "H.E.R.O", "Homebrew Secret",
                          "Star Hopper", "Tape Runner"},
                         {"Cartridge Hits (Game).crt", "Cartridge Hits (Side A).d64", "Cartridge Hits (Side B).d64",
                          "Cartridge Hits.m3u", "Compilation Pick.crt", "Dungeon Trilogy (Disk 1).d64",
                          "Dungeon Trilogy (Disk 2).d64", "Dungeon Trilogy (Disk 3).d64", "Dungeon Trilogy.m3u",
                          "H.E.R.O.crt", "Star Hopper.d64", "Tape Runner.m3u", "Tape Runner.t64"}},
-        OtherSampleCase{"AppleIIGS", "ZubAppleIIGS", "sample-appleiigs-gamelist.xml",
-                        {"Garden Path (1988)", "Hard Drive (1991)", "Star Quest (1989)", "Tiny Tools (1990)"},
+        OtherSampleCase{"AppleIIGS", "ZubAppleIIGS", {"Garden Path (1988)", "Hard Drive (1991)", "Star Quest (1989)", "Tiny Tools (1990)"},
                         {"gardenpath.2mg", "harddrive.hdv", "starquest(Star Quest Data).po",
                          "starquest(Star Quest Game).po", "tinytools(Tools 1).po", "tinytools(Tools 2).po"}},
-        OtherSampleCase{"ScummVM", "ZubScummVM", "sample-scummvm-gamelist.xml",
-                        {"Castle Mystery (1990)", "Lost Island (1991)", "Space Tale (1992)"},
+        OtherSampleCase{"ScummVM", "ZubScummVM", {"Castle Mystery (1990)", "Lost Island (1991)", "Space Tale (1992)"},
                         {"castle/", "castle/CASTLE.000", "castle/CASTLE.001", "castle/castlemystery.scummvm",
                          "island (English)/", "island (English)/ISLAND.DAT", "island (English)/lostisland.scummvm",
                          "island (German)/", "island (German)/ISLAND.DAT", "island (German)/lostisland.scummvm",

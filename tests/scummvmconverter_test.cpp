@@ -1,5 +1,8 @@
 #include "converters/scummvmconverter.h"
 
+#include "converters/plan.h"
+#include "base/platform.h"
+
 #include "collectiontest.h"
 
 #include <chrono>
@@ -101,6 +104,43 @@ TEST_F(ScummVMConverterTest, VariantsBecomeFoldersOfTheirOwn) {
     EXPECT_EQ(gamelistEntries(),
               (std::vector<std::string>{"./Action-Adventure/mygame (English) = mygame (English)",
                                         "./Action-Adventure/mygame (German) = mygame (German)"}));
+}
+
+// Debian's ScummVM detects each converted variant folder of a real game (the free Lure of the
+// Temptress data Debian packages) as the game and language the key file says.
+TEST_F(ScummVMConverterTest, ScummVMDetectsTheConvertedVariants) {
+    const fs::path data = "/usr/share/scummvm/lure-of-the-temptress";
+    const fs::path scummvmProgram = "/usr/games/scummvm";
+    ASSERT_TRUE(fs::is_directory(data)) << "the lure-of-the-temptress package is missing: run ./zub setup";
+    ASSERT_TRUE(fs::is_regular_file(scummvmProgram)) << "the scummvm package is missing: run ./zub setup";
+    zubtest::ZipEntries entries;
+    for (const auto& [language, variant] : {std::pair{"en", "English"}, std::pair{"de", "German"}})
+        for (const auto& file : fs::directory_iterator(data / language))
+            entries.push_back({std::string("lure/") + variant + "/" + file.path().filename().string(),
+                               readFile(file.path())});
+    addGame("lure", "Lure of the Temptress (1992)", entries,
+            "@echo off\r\n" + scummvm + "lure\\English\" lure\r\n" + scummvm + "lure\\German\" lure\r\n");
+    run({"lure"});
+    ASSERT_TRUE(errors.empty()) << errors.front().second;
+
+    for (const auto& [folder, language] : {std::pair{"lure (English)", "English"}, std::pair{"lure (German)", "German"}}) {
+        SCOPED_TRACE(folder);
+        const fs::path converted = output / folder;
+        ASSERT_TRUE(fs::is_regular_file(converted / "lure.scummvm"));
+        // The variant folder is what a launcher hands to ScummVM, and the key file names the game.
+        fs::create_directories(tmp / "home");
+        zub::ChildProcess detect({"/usr/bin/env", "HOME=" + (tmp / "home").string(), "SDL_VIDEODRIVER=dummy",
+                                  scummvmProgram.string(), "--detect", "--path=" + converted.string()});
+        std::vector<std::string> found;
+        detect.readLines([&found](const std::string& line) {
+            if (line.starts_with("lure:")) found.push_back(line);
+        });
+        EXPECT_EQ(detect.wait(), 0);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].starts_with("lure:lure ")) << found[0];
+        EXPECT_NE(found[0].find(std::string("/") + language + ")"), std::string::npos) << found[0];
+        EXPECT_NE(found[0].find(converted.string()), std::string::npos) << found[0];
+    }
 }
 
 // Two games with an English variant each: each keeps its own folder and gamelist entry.
@@ -244,6 +284,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      "mygame\" myid",
                                      "/mygame/MyId.scummvm: something else has that name"}),
     [](const ::testing::TestParamInfo<RefusedKeyCase>& info) { return info.param.description; });
+
+// What the run fails for a key, the plan foresees: the game is named with the reason, and a game
+// whose keys are plain names has no problem.
+TEST_F(ScummVMConverterTest, PlanForeseesARefusedKey) {
+    addGame("mygame", "My Game (1990)", {{"mygame/English/DATA.001", "d"}, {"mygame/German/DATA.001", "d"}},
+            scummvm + "mygame\\English\" englishid\r\n" + scummvm + "mygame\\German\" ..\\evil\r\n");
+    addGame("fine", "Fine (1991)", {{"fine/DATA.001", "d"}}, scummvm + "fine\" fineid\r\n");
+    addGame("nocommand", "No Command (1992)", {{"nocommand/DATA.001", "d"}}, "");
+    fs::remove(confDir / "nocommand" / "nocommand.bat");
+
+    const ConversionPlan plan = planConversion(request({"mygame", "fine", "nocommand"}, zub::Target::batocera), nullptr);
+    ASSERT_EQ(plan.games.size(), 3u);
+    ASSERT_TRUE(plan.games[0].problem);
+    EXPECT_NE(plan.games[0].problem->find("the scummvm key ..\\evil of "), std::string::npos) << *plan.games[0].problem;
+    EXPECT_FALSE(plan.games[1].problem) << *plan.games[1].problem;
+    ASSERT_TRUE(plan.games[2].problem);
+    EXPECT_NE(plan.games[2].problem->find("nocommand.bat does not exist"), std::string::npos) << *plan.games[2].problem;
+
+    // The run fails the same two games.
+    run({"mygame", "fine", "nocommand"});
+    std::vector<std::string> failed;
+    for (const auto& [game, reason] : errors) failed.push_back(game);
+    EXPECT_EQ(failed, (std::vector<std::string>{"mygame", "nocommand"}));
+}
 
 // A game whose own folder would take the place of one of the run's files fails.
 TEST_F(ScummVMConverterTest, AGameFolderNamedLikeTheRunsFilesFails) {

@@ -286,6 +286,25 @@ TEST_F(ConverterTest, UpdateArchiveWins) {
     EXPECT_EQ(readFile(output / "patchme.pc" / "GAME.EXE"), "MZ");
 }
 
+// An update written on Windows names the game's folder and files in its own letter case: it still
+// lands on the game's files, as it would on DOS, and leaves a single game folder.
+TEST_F(ConverterTest, UpdateInAnotherLetterCaseLandsOnTheGame) {
+    addGame("patchme", "Patch Me (1993)",
+            zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"},
+                                {"patchme/Data/LEVEL1.DAT", "level 1"}});
+    writeZip(getCollectionUpdateDir(collection, ZUBDOS) / "Patch Me (1993).zip",
+             {{"PATCHME/patch.dat", "version 2"}, {"PATCHME/DATA/level1.dat", "level 1 fixed"},
+              {"PATCHME/DATA/LEVEL2.DAT", "level 2"}, {"PATCHME/README.TXT", "new"}});
+    run({"patchme"});
+    ASSERT_TRUE(lastErrors.empty()) << lastErrors.front().second;
+    EXPECT_EQ(zubtest::listTree(output / "patchme.pc"),
+              (std::vector<std::string>{"Data/", "Data/LEVEL1.DAT", "Data/LEVEL2.DAT", "GAME.EXE", "PATCH.DAT",
+                                        "Patch Me (1993) (1990).txt", "README.TXT", "dosbox.bat", "dosbox.cfg"}));
+    EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 2");
+    EXPECT_EQ(readFile(output / "patchme.pc" / "Data" / "LEVEL1.DAT"), "level 1 fixed");
+    EXPECT_EQ(readFile(output / "patchme.pc" / "Data" / "LEVEL2.DAT"), "level 2");
+}
+
 TEST_F(ConverterTest, EscapingArchiveFailsTheGameAndWritesNothingOutside) {
     addGame("evil", "Evil Game (1990)", zubtest::ZipEntries{{"evil/GAME.EXE", "MZ"}, {"evil/../../../escaped.txt", "x"}});
     addGame("hello", "Hello World (1991)");

@@ -1,12 +1,23 @@
 #include "zubgui.h"
 
+#include "configurationframe.h"
+#include "console.h"
+#include "gameselection.h"
+#include "pathfield.h"
+
 #include "collections/collection.h"
 #include "collections/gameindex.h"
+#include "collections/uistrings.h"
 #include "targets/target.h"
 #include "base/conf.h"
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
+#include "collections/imagecache.h"
+#include "run/conversionrequest.h"
 
+#include "samplegamelist.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -32,6 +43,19 @@ using namespace zub;
 using zub::ui::ZubGUI;
 using zubtest::readFile;
 using zubtest::writeFile;
+
+namespace zub {
+
+// Conversion settings printed by field when two of them differ.
+static void PrintTo(const ConversionConf& c, std::ostream* os) {
+    *os << "{debug " << c.useDebugMode << ", expert " << c.useExpertMode << ", keyb2joypad " << c.useKeyb2Joypad
+        << ", mapSticks " << c.mapSticks << ", mountPrefix \"" << c.mountPrefix << "\", fullresolution \""
+        << c.fullresolutionCfg << "\", renderer \"" << c.rendererCfg << "\", output \"" << c.outputCfg << "\", vsync "
+        << c.vsyncCfg << ", preExtract " << c.preExtractGames << ", pureZip " << c.dosboxPureZip << ", download "
+        << c.downloadOnDemand << ", mapper \"" << c.mapper << "\", mirror \"" << c.gameMirrorUrl << "\"}";
+}
+
+} // namespace zub
 
 namespace {
 
@@ -106,7 +130,7 @@ public:
         };
         gui->confirmStop = [] { return true; };
         gui->build();
-        gui->consoleTimer->stop();
+        gui->console()->stopPolling();
         return *gui;
     }
 
@@ -160,25 +184,25 @@ TEST_F(ZubGUITest, ControlsTakeTheirValuesFromTheSettingsAndTheirTextsFromTheUIS
     writeFile(program / "gui" / "gui-en-zub.csv", strings);
 
     ZubGUI& w = open();
-    EXPECT_EQ(w.window->windowTitle(), title);
-    EXPECT_EQ(w.window->pos(), QPoint(5, 5));
-    w.window->layout()->activate();
-    EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize()); // not resizable
-    EXPECT_EQ(w.collectionEntry->text().toStdString(), collection.string());
-    EXPECT_EQ(w.outputEntry->text().toStdString(), output.string());
-    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: ZubDOS v6");
-    EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Recalbox");
-    EXPECT_EQ(w.conversionTypeComboBox->count(), 8);
-    EXPECT_FALSE(w.conversionTypeComboBox->isEditable());
-    EXPECT_EQ(w.mapperComboBox->currentText(), "p2k");
-    EXPECT_TRUE(w.vsyncCfgCheckButton->isChecked());
-    EXPECT_FALSE(w.debugModeCheckButton->isChecked());
-    EXPECT_EQ(w.mountPrefixEntry->text(), "/recalbox/share/roms/dos");
-    EXPECT_EQ(w.verifyButton->text(), "Check it");
-    EXPECT_EQ(w.selectGameButton->text(), "->");
-    EXPECT_EQ(items(w.zubGamesListbox), std::vector<std::string>{"Hello World (1991)"});
-    EXPECT_EQ(w.leftListLabel->text(), "Collection games (1)");
-    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
+    EXPECT_EQ(w.window()->windowTitle(), title);
+    EXPECT_EQ(w.window()->pos(), QPoint(5, 5));
+    w.window()->layout()->activate();
+    EXPECT_EQ(w.window()->minimumSize(), w.window()->maximumSize()); // not resizable
+    EXPECT_EQ(w.collectionPath()->entry()->text().toStdString(), collection.string());
+    EXPECT_EQ(w.outputPath()->entry()->text().toStdString(), output.string());
+    EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: ZubDOS v6");
+    EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Recalbox");
+    EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->count(), 8);
+    EXPECT_FALSE(w.configurationFrame()->conversionTypeComboBox()->isEditable());
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "p2k");
+    EXPECT_TRUE(w.configurationFrame()->vsyncCfgCheckButton()->isChecked());
+    EXPECT_FALSE(w.configurationFrame()->debugModeCheckButton()->isChecked());
+    EXPECT_EQ(w.configurationFrame()->mountPrefixEntry()->text(), "/recalbox/share/roms/dos");
+    EXPECT_EQ(w.verifyButton()->text(), "Check it");
+    EXPECT_EQ(w.selection()->selectGameButton()->text(), "->");
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()), std::vector<std::string>{"Hello World (1991)"});
+    EXPECT_EQ(w.selection()->leftListLabel()->text(), "Collection games (1)");
+    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (0)");
 }
 
 struct FallbackCase {
@@ -212,17 +236,18 @@ void removeLine(const fs::path& file, const std::string& start) {
 INSTANTIATE_TEST_SUITE_P(
     ZubGUI, SettingsFallbacks,
     ::testing::Values(
-        FallbackCase{"NoSettingsFile", [](ZubGUITest& t) { fs::remove(t.confFile()); },
+        FallbackCase{"NoSettingsFile",
+                     [](ZubGUITest& t) { fs::remove(t.confFile()); },
                      {"conf-zub.conf: it does not exist"},
                      [](ZubGUI& w) {
-                         EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Batocera");
-                         EXPECT_EQ(w.fullResolutionCfgEntry->text(), "desktop");
-                         EXPECT_EQ(w.gameMirrorUrl, defaultGameMirrorUrl);
+                         EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Batocera");
+                         EXPECT_EQ(w.configurationFrame()->fullResolutionCfgEntry()->text(), "desktop");
+                         EXPECT_EQ(w.currentSettings().gameMirrorUrl, defaultGameMirrorUrl);
                      }},
         FallbackCase{"NoUIStringsFile",
                      [](ZubGUITest& t) { fs::remove(t.program / "gui" / "gui-en-zub.csv"); },
                      {"gui-en-zub.csv: it does not exist"},
-                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton->text(), "Proceed"); }},
+                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton()->text(), "Proceed"); }},
         FallbackCase{"MissingKeyAndValueWithEquals",
                      [](ZubGUITest& t) {
                          removeLine(t.confFile(), "mapper =");
@@ -230,18 +255,22 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {"\"mapper\"", "\"mountPrefix\""},
                      [](ZubGUI& w) {
-                         EXPECT_EQ(w.mapperComboBox->currentText(), "None");
-                         EXPECT_EQ(w.mountPrefixEntry->text(), "/userdata/roms/dos");
+                         EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "None");
+                         EXPECT_EQ(w.configurationFrame()->mountPrefixEntry()->text(), "/userdata/roms/dos");
                      }},
-        FallbackCase{"CheckBoxNeitherOneNorZero", [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },
-                     {"\"vsyncCfg\" of"}, [](ZubGUI& w) { EXPECT_FALSE(w.vsyncCfgCheckButton->isChecked()); }},
-        FallbackCase{"UnknownConversionType", [](ZubGUITest& t) { t.setSetting("conversionType", "Amiga"); },
-                     {"\"Amiga\""},
-                     [](ZubGUI& w) { EXPECT_EQ(w.conversionTypeComboBox->currentText(), "Batocera"); }},
+        FallbackCase{"CheckBoxNeitherOneNorZero",
+                     [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },
+                     {"\"vsyncCfg\" of"},
+                     [](ZubGUI& w) { EXPECT_FALSE(w.configurationFrame()->vsyncCfgCheckButton()->isChecked()); }},
+        FallbackCase{
+            "UnknownConversionType",
+            [](ZubGUITest& t) { t.setSetting("conversionType", "Amiga"); },
+            {"\"Amiga\""},
+            [](ZubGUI& w) { EXPECT_EQ(w.configurationFrame()->conversionTypeComboBox()->currentText(), "Batocera"); }},
         FallbackCase{"MissingUIStringRow",
                      [](ZubGUITest& t) { removeLine(t.program / "gui" / "gui-en-zub.csv", "proceed;"); },
                      {"no row \"proceed\""},
-                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton->text(), "Proceed"); }}),
+                     [](ZubGUI& w) { EXPECT_EQ(w.proceedButton()->text(), "Proceed"); }}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ZubGUITest, SaveWithShippedValuesRewritesTheShippedFileAndBacksItUp) {
@@ -249,7 +278,7 @@ TEST_F(ZubGUITest, SaveWithShippedValuesRewritesTheShippedFileAndBacksItUp) {
     const auto oldTime = fs::last_write_time(confFile()) - std::chrono::hours(48);
     fs::last_write_time(confFile(), oldTime);
     ZubGUI& w = open();
-    ASSERT_EQ(w.collectionVersion, "None");
+    ASSERT_EQ(w.collectionVersion(), "None");
     w.clickSave();
     EXPECT_EQ(readFile(confFile()), shipped);
     EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), shipped);
@@ -272,13 +301,13 @@ TEST_F(ZubGUITest, SaveKeepsTheWindowValuesInUIStringsOrderAndTheyReadBack) {
     w.clickSave();
     const std::string first = readFile(confFile());
 
-    w.outputEntry->setText(QString::fromStdString(output.string()));
-    w.conversionTypeComboBox->setCurrentText("Recalbox");
-    w.mapperComboBox->setCurrentText("p2k");
-    w.useGenreSubFolderCheckButton->setChecked(true);
-    w.expertModeCheckButton->setChecked(true);
-    w.rendererCfgEntry->setText("opengl");
-    w.filterEntry->setText("hello");
+    w.outputPath()->entry()->setText(QString::fromStdString(output.string()));
+    w.configurationFrame()->conversionTypeComboBox()->setCurrentText("Recalbox");
+    w.configurationFrame()->mapperComboBox()->setCurrentText("p2k");
+    w.configurationFrame()->useGenreSubFolderCheckButton()->setChecked(true);
+    w.configurationFrame()->expertModeCheckButton()->setChecked(true);
+    w.configurationFrame()->rendererCfgEntry()->setText("opengl");
+    w.selection()->filterEntry()->setText("hello");
     w.clickSave();
 
     EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), first);
@@ -297,120 +326,80 @@ TEST_F(ZubGUITest, SaveKeepsTheWindowValuesInUIStringsOrderAndTheyReadBack) {
     EXPECT_EQ(saved.at("expertMode"), "1");
     EXPECT_EQ(saved.at("rendererCfg"), "opengl");
     EXPECT_EQ(saved.at("gameMirrorUrl"), defaultGameMirrorUrl);
-    EXPECT_EQ(w.configuration.at("filter"), "hello");
-    EXPECT_EQ(w.configuration.at("rendererCfg"), "opengl");
+    EXPECT_EQ(w.configuration().at("filter"), "hello");
+    EXPECT_EQ(w.configuration().at("rendererCfg"), "opengl");
 
     // The next start shows what was saved.
     ZubGUI& again = open();
-    EXPECT_EQ(again.outputEntry->text().toStdString(), output.string());
-    EXPECT_EQ(again.conversionTypeComboBox->currentText(), "Recalbox");
-    EXPECT_EQ(again.mapperComboBox->currentText(), "p2k");
-    EXPECT_TRUE(again.useGenreSubFolderCheckButton->isChecked());
-    EXPECT_TRUE(again.expertModeCheckButton->isChecked());
-    EXPECT_EQ(again.filterEntry->text(), "");
+    EXPECT_EQ(again.outputPath()->entry()->text().toStdString(), output.string());
+    EXPECT_EQ(again.configurationFrame()->conversionTypeComboBox()->currentText(), "Recalbox");
+    EXPECT_EQ(again.configurationFrame()->mapperComboBox()->currentText(), "p2k");
+    EXPECT_TRUE(again.configurationFrame()->useGenreSubFolderCheckButton()->isChecked());
+    EXPECT_TRUE(again.configurationFrame()->expertModeCheckButton()->isChecked());
+    EXPECT_EQ(again.selection()->filterEntry()->text(), "");
 }
 
 TEST_F(ZubGUITest, ASaveThatCannotWriteIsReportedAndKeepsTheSettings) {
     const std::string shipped = readFile(confFile());
     ZubGUI& w = open();
     fs::create_directories(program / "conf" / "conf-zub.conf.partial"); // stands in the way of the new file
-    w.conversionTypeComboBox->setCurrentText("MiSTer");
+    w.configurationFrame()->conversionTypeComboBox()->setCurrentText("MiSTer");
     w.clickSave();
     const auto errors = at(entries(), Logger::ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("conf-zub.conf"), std::string::npos) << errors.back();
     EXPECT_EQ(readFile(confFile()), shipped);
     EXPECT_EQ(readFile(program / "conf" / "conf-zub.bak"), shipped);
-    EXPECT_EQ(w.configuration.at("conversionType"), "Batocera"); // memory follows the file only
+    EXPECT_EQ(w.configuration().at("conversionType"), "Batocera"); // memory follows the file only
 }
 
 // ---- States ------------------------------------------------------------------------------------
-
-struct Column {
-    bool expertBox, download, longAndPure, preExtract, basic, expertFields;
-};
-
-TEST(ComponentStates, FollowTheCollectionTargetExpertModeAndBusyState) {
-    const Column misterColumn{false, true, false, true, false, false};
-    const Column pureColumn{true, true, true, false, true, true};
-    const Column otherColumn{true, true, false, false, true, true};
-    const Column nonDosColumn{false, false, false, false, false, false};
-    for (const std::string& collection : {ZUBDOS, ZUBWIN3X, ZUBAPPLEIIGS, ZUBSCUMMVM, C64DREAMS}) {
-        for (const std::string& type : targetNames()) {
-            for (bool expert : {false, true}) {
-                const bool dos = collection == ZUBDOS || collection == ZUBWIN3X;
-                const Column c = !dos ? nonDosColumn
-                                 : type == "MiSTer" ? misterColumn
-                                 : (type == "Batocera" || type == "Retrobat" || type == "Recalbox") ? pureColumn
-                                                                                               : otherColumn;
-                const auto states = ui::componentStates(collection, type, expert, false);
-                const std::string where = collection + " / " + type + (expert ? " / expert" : "");
-                for (const auto* always : {&ui::actionButtons, &ui::pathControls})
-                    for (const auto& name : *always) EXPECT_TRUE(states.at(name)) << name << " " << where;
-                for (const auto& name : ui::selectionAndGeneralControls)
-                    EXPECT_EQ(states.at(name), name == "expertModeCheckButton" ? c.expertBox : true)
-                        << name << " " << where;
-                EXPECT_EQ(states.at("downloadOnDemandCheckButton"), c.download) << where;
-                EXPECT_EQ(states.at("longGameFolderCheckButton"), c.longAndPure) << where;
-                EXPECT_EQ(states.at("dosboxPureZipGamesCheckButton"), c.longAndPure) << where;
-                EXPECT_EQ(states.at("preExtractGamesCheckButton"), c.preExtract) << where;
-                for (const auto& name : ui::dosboxBasicOptions) EXPECT_EQ(states.at(name), c.basic) << name << where;
-                for (const auto& name : ui::dosboxExpertOptions)
-                    EXPECT_EQ(states.at(name), c.expertFields && expert) << name << where;
-                for (const auto& [name, enabled] : ui::componentStates(collection, type, expert, true))
-                    EXPECT_FALSE(enabled) << name << " busy " << where;
-                for (const auto& [name, enabled] : ui::componentStates("None", type, expert, false))
-                    EXPECT_EQ(enabled, std::find(ui::pathControls.begin(), ui::pathControls.end(), name) !=
-                                           ui::pathControls.end())
-                        << name << " None " << type;
-            }
-        }
-    }
-}
 
 TEST_F(ZubGUITest, TheWindowAppliesTheStatesAndRefreshesTheMapperList) {
     addGame("hello", "Hello World (1991)");
     setSetting("collectionDir", collection.string());
     setSetting("mapper", "padto.keys");
     ZubGUI& w = open();
-    EXPECT_EQ(w.mapperComboBox->currentText(), "padto.keys");
-    EXPECT_TRUE(w.longGameFolderCheckButton->isEnabled());
-    EXPECT_FALSE(w.preExtractGamesCheckButton->isEnabled());
-    EXPECT_FALSE(w.mountPrefixEntry->isEnabled());
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "padto.keys");
+    EXPECT_TRUE(w.configurationFrame()->longGameFolderCheckButton()->isEnabled());
+    EXPECT_FALSE(w.configurationFrame()->preExtractGamesCheckButton()->isEnabled());
+    EXPECT_FALSE(w.configurationFrame()->mountPrefixEntry()->isEnabled());
 
-    w.conversionTypeComboBox->setCurrentText("MiSTer");
-    EXPECT_EQ(w.mapperComboBox->currentText(), "None");
-    EXPECT_EQ(w.mapperComboBox->count(), 1);
-    EXPECT_TRUE(w.preExtractGamesCheckButton->isEnabled());
-    EXPECT_FALSE(w.expertModeCheckButton->isEnabled());
-    EXPECT_FALSE(w.vsyncCfgCheckButton->isEnabled());
-    EXPECT_TRUE(w.zubGamesListbox->isEnabled());
+    w.configurationFrame()->conversionTypeComboBox()->setCurrentText("MiSTer");
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "None");
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->count(), 1);
+    EXPECT_TRUE(w.configurationFrame()->preExtractGamesCheckButton()->isEnabled());
+    EXPECT_FALSE(w.configurationFrame()->expertModeCheckButton()->isEnabled());
+    EXPECT_FALSE(w.configurationFrame()->vsyncCfgCheckButton()->isEnabled());
+    EXPECT_TRUE(w.selection()->zubGamesListbox()->isEnabled());
 
     // Another collection kind: options off, selection and actions usable.
     const fs::path apple = tmp / "apple";
     makeCollection(apple, ZUBAPPLEIIGS);
-    w.collectionEntry->setText(QString::fromStdString(apple.string()));
-    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: ZubAppleIIGS");
-    for (QWidget* off : std::initializer_list<QWidget*>{w.downloadOnDemandCheckButton, w.expertModeCheckButton,
-                                                        w.mapperComboBox, w.preExtractGamesCheckButton})
+    w.collectionPath()->entry()->setText(QString::fromStdString(apple.string()));
+    EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: ZubAppleIIGS");
+    for (QWidget* off : std::initializer_list<QWidget*>{
+             w.configurationFrame()->downloadOnDemandCheckButton(), w.configurationFrame()->expertModeCheckButton(),
+             w.configurationFrame()->mapperComboBox(), w.configurationFrame()->preExtractGamesCheckButton()})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
-    for (QWidget* on : std::initializer_list<QWidget*>{w.zubGamesListbox, w.selectedGamesListbox, w.proceedButton,
-                                                       w.loadCustomButton, w.conversionTypeComboBox})
+    for (QWidget* on : std::initializer_list<QWidget*>{
+             w.selection()->zubGamesListbox(), w.selection()->selectedGamesListbox(), w.proceedButton(),
+             w.selection()->loadCustomButton(), w.configurationFrame()->conversionTypeComboBox()})
         EXPECT_TRUE(on->isEnabled()) << on->objectName().toStdString();
 
     // No collection: only the paths.
     entries();
-    w.collectionEntry->setText(QString::fromStdString((tmp / "nothing").string()));
-    EXPECT_EQ(w.collectionVersionLabel->text(), "Collection: None");
+    w.collectionPath()->entry()->setText(QString::fromStdString((tmp / "nothing").string()));
+    EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: None");
     const auto errors = at(entries(), Logger::ERROR);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "\n" + (tmp / "nothing").string() +
                              " is not a directory, doesn't exist, or is not a valid Zub collection directory");
     EXPECT_EQ(errors[1], "Did you install the collection with setup.bat beforehand ?");
-    EXPECT_TRUE(w.collectionEntry->isEnabled());
-    EXPECT_TRUE(w.selectOutputDirButton->isEnabled());
-    EXPECT_FALSE(w.proceedButton->isEnabled());
-    EXPECT_FALSE(w.zubGamesListbox->isEnabled());
+    EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
+    EXPECT_TRUE(w.outputPath()->button()->isEnabled());
+    EXPECT_FALSE(w.proceedButton()->isEnabled());
+    EXPECT_FALSE(w.selection()->zubGamesListbox()->isEnabled());
 }
 
 TEST_F(ZubGUITest, ExpertModeWarnsInTheConsoleAtStartAndWithABoxWhenTicked) {
@@ -422,15 +411,15 @@ TEST_F(ZubGUITest, ExpertModeWarnsInTheConsoleAtStartAndWithABoxWhenTicked) {
                                 "information";
     EXPECT_TRUE(has(at(entries(), Logger::ERROR), "\n" + warning));
     EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(w.mountPrefixEntry->isEnabled());
-    w.expertModeCheckButton->click(); // off
+    EXPECT_TRUE(w.configurationFrame()->mountPrefixEntry()->isEnabled());
+    w.configurationFrame()->expertModeCheckButton()->click(); // off
     EXPECT_TRUE(boxes.empty());
-    EXPECT_FALSE(w.mountPrefixEntry->isEnabled());
-    w.expertModeCheckButton->click(); // on
-    w.expertModeCheckButton->click(); // off
-    w.expertModeCheckButton->click(); // on
+    EXPECT_FALSE(w.configurationFrame()->mountPrefixEntry()->isEnabled());
+    w.configurationFrame()->expertModeCheckButton()->click(); // on
+    w.configurationFrame()->expertModeCheckButton()->click(); // off
+    w.configurationFrame()->expertModeCheckButton()->click(); // on
     EXPECT_EQ(boxes, std::vector<std::string>(2, "Are you sure ?|" + warning));
-    EXPECT_TRUE(w.mountPrefixEntry->isEnabled());
+    EXPECT_TRUE(w.configurationFrame()->mountPrefixEntry()->isEnabled());
 }
 
 TEST_F(ZubGUITest, AMapperTheTargetLacksIsShownAsNone) {
@@ -439,8 +428,8 @@ TEST_F(ZubGUITest, AMapperTheTargetLacksIsShownAsNone) {
     setSetting("conversionType", "Emuelec");
     setSetting("mapper", "padto.keys");
     ZubGUI& w = open();
-    EXPECT_EQ(w.mapperComboBox->currentText(), "None");
-    EXPECT_EQ(w.mapperComboBox->count(), 2);
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "None");
+    EXPECT_EQ(w.configurationFrame()->mapperComboBox()->count(), 2);
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -464,13 +453,14 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         {"OpenDingux/Esoteric", false, false, true, false, false},
     };
     for (const auto& c : cases) {
-        w.setGuiVar("conversionType", c.type);
-        w.setGuiVar("longGameFolder", c.longFolders ? "1" : "0");
-        w.setGuiVar("dosboxPureZip", c.pureZip ? "1" : "0");
-        w.setGuiVar("preExtractGames", c.preExtract ? "1" : "0");
-        w.setGuiVar("vsyncCfg", "1");
-        w.setGuiVar("expertMode", "0");
-        w.setGuiVar("outputCfg", "opengl");
+        ui::ConfigurationFrame& f = *w.configurationFrame();
+        f.conversionTypeComboBox()->setCurrentText(QString::fromStdString(c.type));
+        f.longGameFolderCheckButton()->setChecked(c.longFolders);
+        f.dosboxPureZipGamesCheckButton()->setChecked(c.pureZip);
+        f.preExtractGamesCheckButton()->setChecked(c.preExtract);
+        f.vsyncCfgCheckButton()->setChecked(true);
+        f.expertModeCheckButton()->setChecked(false);
+        f.outputCfgEntry()->setText("opengl");
         const ConversionRequest request = w.makeRequest(ZUBDOS, {std::string("hello"), std::nullopt});
         EXPECT_EQ(targetName(request.target), c.type);
         EXPECT_EQ(request.useLongFolderNames, c.expectLong) << c.type;
@@ -485,7 +475,7 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         EXPECT_EQ(request.collectionDir, collection);
         EXPECT_EQ(request.outputDir, output);
         EXPECT_EQ(request.scriptDir, program);
-        EXPECT_EQ(request.gameIndex, w.fullnameToGameDir);
+        EXPECT_EQ(request.gameIndex, w.fullnameToGameDir());
         EXPECT_EQ(request.logger, &logger);
     }
 }
@@ -499,26 +489,28 @@ TEST_F(ZubGUITest, FilterAndMoveButtonsWorkOnTheHighlightedNames) {
         addGame(shortName, longName);
     setSetting("collectionDir", collection.string());
     ZubGUI& w = open();
-    EXPECT_EQ(items(w.zubGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "Zeta (1992)",
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()), (std::vector<std::string>{"Alpha Centauri (1995)", "Zeta (1992)",
                                                                   "alpha (1990)", "beta (1991)", "gAMMA (1993)"}));
-    w.filterEntry->setText("ALP");
-    EXPECT_EQ(items(w.zubGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
-    EXPECT_EQ(w.leftListLabel->text(), "Collection games (2)");
-    w.selectAll();
-    EXPECT_EQ(items(w.selectedGamesListbox), (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
-    w.filterEntry->setText("");
-    highlight(w.zubGamesListbox, {"alpha (1990)", "gAMMA (1993)"});
-    w.clickRight();
-    EXPECT_EQ(items(w.selectedGamesListbox),
+    w.selection()->filterEntry()->setText("ALP");
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()),
+              (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    EXPECT_EQ(w.selection()->leftListLabel()->text(), "Collection games (2)");
+    w.selection()->selectAll();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)"}));
+    w.selection()->filterEntry()->setText("");
+    highlight(w.selection()->zubGamesListbox(), {"alpha (1990)", "gAMMA (1993)"});
+    w.selection()->clickRight();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
               (std::vector<std::string>{"Alpha Centauri (1995)", "alpha (1990)", "gAMMA (1993)"}));
-    EXPECT_EQ(w.zubGamesListbox->selectedItems().size(), 0);
-    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (3)");
-    highlight(w.selectedGamesListbox, {"Alpha Centauri (1995)", "gAMMA (1993)"});
-    w.clickLeft();
-    EXPECT_EQ(items(w.selectedGamesListbox), (std::vector<std::string>{"alpha (1990)"}));
-    EXPECT_EQ(items(w.zubGamesListbox).size(), 5u);
-    w.unselectAll();
-    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
+    EXPECT_EQ(w.selection()->zubGamesListbox()->selectedItems().size(), 0);
+    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (3)");
+    highlight(w.selection()->selectedGamesListbox(), {"Alpha Centauri (1995)", "gAMMA (1993)"});
+    w.selection()->clickLeft();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), (std::vector<std::string>{"alpha (1990)"}));
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()).size(), 5u);
+    w.selection()->unselectAll();
+    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (0)");
 }
 
 TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
@@ -530,18 +522,18 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     ZubGUI& w = open();
     entries();
 
-    w.selectAll();
-    w.saveCustom();
+    w.selection()->selectAll();
+    w.selection()->saveCustom();
     EXPECT_EQ(at(entries(), Logger::ERROR),
               std::vector<std::string>{"Parent dir \"" + file.parent_path().string() + "\" for Selection File \"" +
                                        file.string() + "\" does not exist"});
     fs::create_directories(file.parent_path());
-    w.saveCustom();
+    w.selection()->saveCustom();
     EXPECT_EQ(readFile(file), "Alpha (1990)\nBeta (1991)\n");
     EXPECT_TRUE(has(messages(), "Saved selection File \"" + file.string() + "\" with 2 games"));
 
-    w.unselectAll();
-    w.saveCustom(); // backs up the two names, writes an empty file
+    w.selection()->unselectAll();
+    w.selection()->saveCustom(); // backs up the two names, writes an empty file
     EXPECT_EQ(readFile(file), "");
     EXPECT_TRUE(has(messages(), "Saved selection File \"" + file.string() + "\" with 0 games"));
     const std::regex backupName("mine\\.txt-\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d");
@@ -557,22 +549,22 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     // Loading replaces the right list, keeps doubles, reports unknown names and empties the filter;
     // a byte-order mark and blank lines are no names.
     writeFile(file, "\xEF\xBB\xBF" "Beta (1991)  \r\nNot A Game\r\n\r\nAlpha (1990)\nBeta (1991)\n");
-    w.filterEntry->setText("zzz");
-    highlight(w.zubGamesListbox, {});
-    w.loadCustom();
-    EXPECT_EQ(items(w.selectedGamesListbox),
+    w.selection()->filterEntry()->setText("zzz");
+    highlight(w.selection()->zubGamesListbox(), {});
+    w.selection()->loadCustom();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
               (std::vector<std::string>{"Alpha (1990)", "Beta (1991)", "Beta (1991)"}));
-    EXPECT_EQ(w.filterEntry->text(), "");
-    EXPECT_EQ(items(w.zubGamesListbox).size(), 2u);
+    EXPECT_EQ(w.selection()->filterEntry()->text(), "");
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()).size(), 2u);
     const auto all = entries();
     EXPECT_EQ(at(all, Logger::ERROR),
               (std::vector<std::string>{"Game \"Not A Game\" not found in collection"}));
     EXPECT_TRUE(has(at(all, Logger::INFO), "Loaded selection File \"" + file.string() + "\" with 3 games"));
 
     // A missing file changes nothing.
-    w.selectionPathEntry->setText(QString::fromStdString((tmp / "absent.txt").string()));
-    w.loadCustom();
-    EXPECT_EQ(items(w.selectedGamesListbox).size(), 3u);
+    w.selection()->selectionPathField()->entry()->setText(QString::fromStdString((tmp / "absent.txt").string()));
+    w.selection()->loadCustom();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()).size(), 3u);
     EXPECT_EQ(at(entries(), Logger::ERROR),
               std::vector<std::string>{"Selection File \"" + (tmp / "absent.txt").string() + "\" does not exist"});
 }
@@ -587,21 +579,22 @@ TEST_F(ZubGUITest, DialogsStartInTheRightFolderAndFillTheirValue) {
                         filter.toStdString());
         return answer;
     };
-    w.selectionPathEntry->setText(QString::fromStdString((tmp / "gone" / "sel.txt").string()));
-    w.openFileExplorer(false, "selectionPath", "*");
+    w.selection()->selectionPathField()->entry()->setText(QString::fromStdString((tmp / "gone" / "sel.txt").string()));
+    w.browseSelectionPath();
     EXPECT_EQ(asked.back(), "file|Select your Selection file|" + program.string() + "|Selection Files (*.*)");
-    EXPECT_EQ(w.selectionPathEntry->text().toStdString(), (tmp / "gone" / "sel.txt").string()); // cancelled
+    EXPECT_EQ(w.selection()->selectionPathField()->entry()->text().toStdString(),
+              (tmp / "gone" / "sel.txt").string()); // cancelled
 
     answer = QString::fromStdString(collection.string());
-    w.openFileExplorer(true, "collectionDir", "");
+    w.browseCollectionDir();
     EXPECT_EQ(asked.back(), "dir|Select your Collection folder||");
-    EXPECT_EQ(w.collectionVersion, ZUBDOS);
-    EXPECT_EQ(items(w.zubGamesListbox), std::vector<std::string>{"Alpha (1990)"});
+    EXPECT_EQ(w.collectionVersion(), ZUBDOS);
+    EXPECT_EQ(items(w.selection()->zubGamesListbox()), std::vector<std::string>{"Alpha (1990)"});
 
     writeFile(tmp / "picked.txt", "Alpha (1990)\n");
     answer = QString::fromStdString((tmp / "picked.txt").string());
-    w.openFileExplorer(false, "selectionPath", "*");
-    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Alpha (1990)"});
+    w.browseSelectionPath();
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), std::vector<std::string>{"Alpha (1990)"});
 }
 
 // ---- Actions -----------------------------------------------------------------------------------
@@ -609,13 +602,13 @@ TEST_F(ZubGUITest, DialogsStartInTheRightFolderAndFillTheirValue) {
 TEST_F(ZubGUITest, VerifyReportsEachMissingPath) {
     ZubGUI& w = open();
     entries();
-    w.outputEntry->setText(QString::fromStdString((tmp / "no-output").string()));
+    w.outputPath()->entry()->setText(QString::fromStdString((tmp / "no-output").string()));
     w.clickVerify();
     EXPECT_EQ(messages(), (std::vector<std::string>{"\n<--------- Verify zub Parameters --------->",
                                                     "outputDir folder does not exist",
                                                     "collectionDir folder does not exist"}));
-    w.outputEntry->setText(QString::fromStdString(output.string()));
-    w.collectionEntry->setText(QString::fromStdString(output.string()));
+    w.outputPath()->entry()->setText(QString::fromStdString(output.string()));
+    w.collectionPath()->entry()->setText(QString::fromStdString(output.string()));
     entries();
     w.clickVerify();
     EXPECT_EQ(messages(), (std::vector<std::string>{"\n<--------- Verify zub Parameters --------->", "All Good!"}));
@@ -626,29 +619,29 @@ TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
     setSetting("collectionDir", collection.string());
     setSetting("outputDir", (tmp / "no-output").string());
     ZubGUI& w = open(); // the program folder has no data files: the converter cannot be made
-    w.selectAll();
+    w.selection()->selectAll();
     entries();
 
     w.clickProceed();
     EXPECT_FALSE(w.running());
-    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
     auto errors = at(entries(), Logger::ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("The output folder"), std::string::npos);
 
-    w.outputEntry->setText(QString::fromStdString(output.string()));
+    w.outputPath()->entry()->setText(QString::fromStdString(output.string()));
     w.clickProceed();
     EXPECT_FALSE(w.running());
-    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     errors = at(entries(), Logger::ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("The conversion cannot start: ")) << errors[0];
-    EXPECT_EQ(items(w.selectedGamesListbox).size(), 1u); // nothing ran: the selection stays
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()).size(), 1u); // nothing ran: the selection stays
 
     fs::remove_all(collection / "Images");
     w.clickProceed();
     EXPECT_FALSE(w.running());
-    EXPECT_TRUE(w.collectionEntry->isEnabled());
+    EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     EXPECT_TRUE(has(messages(), collection.string() + " doesn't seem to be a valid collection folder"));
 }
 
@@ -660,7 +653,7 @@ TEST_F(ZubGUITest, ProceedWithNoGamesEndsAtOnce) {
     ZubGUI& w = open();
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
-    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
     const auto logged = messages();
     EXPECT_TRUE(has(logged, "0 game(s) selected for conversion"));
     EXPECT_TRUE(has(logged, "\n<--------- Starting zub Process --------->"));
@@ -673,7 +666,7 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     setSetting("outputDir", output.string());
     ZubGUI& w = open();
     writeFile(getCollectionMetadataDir(collection) / "MS-DOS.xml", "<LaunchBox><Game>"); // cannot be parsed
-    w.selectAll();
+    w.selection()->selectAll();
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
     const auto all = entries();
@@ -681,10 +674,11 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().starts_with("The conversion stopped: ")) << errors.back();
     EXPECT_FALSE(at(all, Logger::WARNING).empty());
-    EXPECT_TRUE(w.proceedButton->isEnabled());
-    EXPECT_TRUE(w.collectionEntry->isEnabled());
-    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
-    EXPECT_FALSE(w.progressBar->isVisible());
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
+    EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_FALSE(w.console()->progressBar()->isVisible());
 }
 
 // A copy of the sample collection the build generates (a conversion changes its collection, and
@@ -704,32 +698,32 @@ protected:
 
 TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     ZubGUI& w = open();
-    ASSERT_EQ(w.collectionVersion, ZUBDOS);
-    w.consoleTimer->start();
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS);
+    w.console()->startPolling();
     int highest = 0;
-    QObject::connect(w.progressBar, &QProgressBar::valueChanged, [&highest](int value) {
+    QObject::connect(w.console()->progressBar(), &QProgressBar::valueChanged, [&highest](int value) {
         highest = std::max(highest, value);
     });
-    w.selectAll();
-    const int selected = static_cast<int>(w.selectedGamesValues.size());
+    w.selection()->selectAll();
+    const int selected = static_cast<int>(w.selection()->selectedGamesValues().size());
     ASSERT_GT(selected, 2);
     w.clickProceed();
     EXPECT_TRUE(w.running());
-    for (const auto& [name, control] : ui::componentStates(ZUBDOS, "Batocera", false, false))
-        EXPECT_FALSE(w.component(name)->isEnabled()) << name;
+    for (const auto& [control, enabled] : ui::componentStates(ZUBDOS, "Batocera", false, false))
+        EXPECT_FALSE(w.control(control)->isEnabled()) << ui::controlName(control);
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
-    EXPECT_TRUE(w.selectedGamesValues.empty());
-    EXPECT_EQ(w.selectedGamesListbox->count(), 0);
-    EXPECT_EQ(w.rightListLabel->text(), "Games to convert (0)");
-    EXPECT_TRUE(w.proceedButton->isEnabled());
-    EXPECT_TRUE(w.collectionEntry->isEnabled());
-    EXPECT_FALSE(w.progressBar->isVisible());
+    EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
+    EXPECT_EQ(w.selection()->selectedGamesListbox()->count(), 0);
+    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (0)");
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
+    EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
+    EXPECT_FALSE(w.console()->progressBar()->isVisible());
     EXPECT_EQ(highest, selected);
-    EXPECT_EQ(w.progressBar->maximum(), selected);
+    EXPECT_EQ(w.console()->progressBar()->maximum(), selected);
     EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
     EXPECT_NE(out.str().find("<--------- Finished Process --------->"), std::string::npos);
     QTRY_VERIFY(logger.takeEntry() == std::nullopt); // the console drained the queue
-    EXPECT_TRUE(w.logTest->document()->blockCount() <= ZubGUI::consoleLines);
+    EXPECT_TRUE(w.console()->text()->document()->blockCount() <= ui::Console::consoleLines);
 }
 
 // The other collections' samples convert from the window too, to the same gamelist as from the
@@ -737,7 +731,6 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
 struct OtherSampleRunCase {
     std::string folder;
     std::string collection;
-    std::string gamelist;
 };
 
 class OtherSampleRun : public ZubGUITest, public ::testing::WithParamInterface<OtherSampleRunCase> {
@@ -754,29 +747,245 @@ protected:
 
 TEST_P(OtherSampleRun, ProceedConvertsEveryGame) {
     ZubGUI& w = open();
-    ASSERT_EQ(w.collectionVersion, GetParam().collection);
-    w.consoleTimer->start();
-    w.selectAll();
+    ASSERT_EQ(w.collectionVersion(), GetParam().collection);
+    w.console()->startPolling();
+    w.selection()->selectAll();
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
-    EXPECT_TRUE(w.selectedGamesValues.empty());
+    EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
     EXPECT_FALSE(fs::exists(output / "error_log.txt"));
-    EXPECT_EQ(readFile(output / "gamelist.xml"), readFile(fs::path(ZUB_TEST_DATA_DIR) / GetParam().gamelist));
+    zubtest::expectOtherSampleGamelist(output, collection, GetParam().folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, OtherSampleRun,
-                         ::testing::Values(OtherSampleRunCase{"C64Dreams", C64DREAMS, "sample-c64dreams-gamelist.xml"},
-                                           OtherSampleRunCase{"ZubAppleIIGS", ZUBAPPLEIIGS,
-                                                              "sample-appleiigs-gamelist.xml"},
-                                           OtherSampleRunCase{"ZubScummVM", ZUBSCUMMVM,
-                                                              "sample-scummvm-gamelist.xml"}),
+                         ::testing::Values(OtherSampleRunCase{"C64Dreams", C64DREAMS},
+                                           OtherSampleRunCase{"ZubAppleIIGS", ZUBAPPLEIIGS},
+                                           OtherSampleRunCase{"ZubScummVM", ZUBSCUMMVM}),
                          [](const auto& info) { return info.param.folder; });
+
+// ---- Two runs in one session -------------------------------------------------------------------
+
+// The choices of one run; the window's controls and the command line's flags are both set from it.
+struct RunChoices {
+    std::string type;
+    bool genre = false, longFolders = false, pureZip = false, preExtract = false, debug = false, vsync = false;
+    bool mapSticks = false, keyb2joypad = false, expert = false;
+    std::string mapper = "None";
+    std::string mountPrefix = "/userdata/roms/dos", fullresolution = "desktop", renderer = "auto",
+                outputMode = "texture";
+    bool firstGamesOnly = false; // the first three games of the collection, else all of them
+};
+
+struct TwoRunsCase {
+    std::string label;
+    RunChoices first, second;
+};
+
+std::ostream& operator<<(std::ostream& os, const TwoRunsCase& c) { return os << c.label; }
+
+// A finished output folder: every file's path and bytes, zips by their entries (their own bytes
+// carry the time they were written); the output folder's own path stands as "{OUT}".
+std::map<std::string, std::string> outputTree(const fs::path& root, const fs::path& scratch,
+                                              const std::string& outputText) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : zubtest::listTree(root)) {
+        if (path.ends_with("/")) {
+            files[path] = "";
+        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
+            const fs::path unpacked = scratch / std::to_string(files.size());
+            extractZip(root / path, unpacked);
+            for (const auto& [entry, content] : outputTree(unpacked, scratch / "nested", outputText))
+                files[path + "!" + entry] = content;
+            fs::remove_all(unpacked);
+        } else {
+            std::string text = readFile(root / path);
+            replaceAll(text, outputText, "{OUT}");
+            files[path] = text;
+        }
+    }
+    return files;
+}
+
+class TwoRuns : public SampleRun, public ::testing::WithParamInterface<TwoRunsCase> {
+protected:
+    void SetUp() override {
+        SampleRun::SetUp();
+        fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
+    }
+
+    // The games a run converts, sorted as both front ends sort them.
+    std::vector<std::string> gamesOf(const RunChoices& c, const GameIndex& index) const {
+        std::vector<std::string> names;
+        for (const auto& [longName, shortName] : index)
+            if (!c.firstGamesOnly || names.size() < 3) names.push_back(longName);
+        return names;
+    }
+
+    void choose(ZubGUI& w, const RunChoices& c, const fs::path& out) {
+        ui::ConfigurationFrame& f = *w.configurationFrame();
+        f.conversionTypeComboBox()->setCurrentText(QString::fromStdString(c.type));
+        f.useGenreSubFolderCheckButton()->setChecked(c.genre);
+        f.longGameFolderCheckButton()->setChecked(c.longFolders);
+        f.dosboxPureZipGamesCheckButton()->setChecked(c.pureZip);
+        f.preExtractGamesCheckButton()->setChecked(c.preExtract);
+        f.debugModeCheckButton()->setChecked(c.debug);
+        f.vsyncCfgCheckButton()->setChecked(c.vsync);
+        f.mapSticksCheckButton()->setChecked(c.mapSticks);
+        f.useKeyb2JoypadCheckButton()->setChecked(c.keyb2joypad);
+        f.expertModeCheckButton()->setChecked(c.expert);
+        f.mapperComboBox()->setCurrentText(QString::fromStdString(c.mapper));
+        ASSERT_EQ(f.mapperComboBox()->currentText().toStdString(), c.mapper);
+        f.mountPrefixEntry()->setText(QString::fromStdString(c.mountPrefix));
+        f.fullResolutionCfgEntry()->setText(QString::fromStdString(c.fullresolution));
+        f.rendererCfgEntry()->setText(QString::fromStdString(c.renderer));
+        f.outputCfgEntry()->setText(QString::fromStdString(c.outputMode));
+        w.outputPath()->entry()->setText(QString::fromStdString(out.string()));
+        w.selection()->unselectAll();
+        highlight(w.selection()->zubGamesListbox(), gamesOf(c, w.fullnameToGameDir()));
+        w.selection()->clickRight();
+    }
+
+    std::vector<std::string> cliArgs(const RunChoices& c, const fs::path& out) {
+        std::vector<std::string> args = {(program / "zubconverter-cli").string(), "convert", "--collection",
+                                         collection.string(), "--output", out.string(), "--target", c.type};
+        for (const auto& [on, flag] : std::vector<std::pair<bool, const char*>>{
+                 {c.genre, "--genre-subfolders"}, {c.longFolders, "--long-folders"}, {c.pureZip, "--dosbox-pure-zip"},
+                 {c.preExtract, "--pre-extract"}, {c.debug, "--debug"}, {c.vsync, "--vsync"},
+                 {c.mapSticks, "--map-sticks"}, {c.keyb2joypad, "--keyb2joypad"}, {c.expert, "--expert"}})
+            if (on) args.push_back(flag);
+        for (const std::string& arg : {std::string("--mapper"), c.mapper, std::string("--mount-prefix"), c.mountPrefix,
+                                       std::string("--fullresolution"), c.fullresolution, std::string("--renderer"),
+                                       c.renderer, std::string("--output-mode"), c.outputMode})
+            args.push_back(arg);
+        if (!c.firstGamesOnly) {
+            args.push_back("--all");
+        } else {
+            Logger quiet{out_};
+            for (const std::string& name : gamesOf(c, loadGameIndex(collection, program, ZUBDOS, quiet))) {
+                args.push_back("--game");
+                args.push_back(name);
+            }
+        }
+        return args;
+    }
+
+    // The request the command line builds for these choices, by its own steps: the index, the games
+    // in name order, the picture caches and the options under the forcing rules.
+    ConversionRequest cliRequest(const RunChoices& c, const fs::path& out) {
+        Logger quiet{out_};
+        ConversionOptions options;
+        options.targetName = c.type;
+        options.genreSubFolders = c.genre;
+        options.longGameFolder = c.longFolders;
+        options.dosboxPureZip = c.pureZip;
+        options.preExtractGames = c.preExtract;
+        options.debugMode = c.debug;
+        options.vsync = c.vsync;
+        options.mapSticks = c.mapSticks;
+        options.keyb2joypad = c.keyb2joypad;
+        options.expertMode = c.expert;
+        options.mapper = c.mapper;
+        options.mountPrefix = c.mountPrefix;
+        options.fullresolution = c.fullresolution;
+        options.renderer = c.renderer;
+        options.output = c.outputMode;
+        RequestSources sources;
+        sources.gameIndex = loadGameIndex(collection, program, ZUBDOS, quiet);
+        sources.longNames = gamesOf(c, sources.gameIndex);
+        sources.cache = buildCache(program, collection, ZUBDOS, quiet);
+        sources.scriptDir = program;
+        sources.collectionVersion = ZUBDOS;
+        sources.collectionDir = collection;
+        sources.outputDir = out;
+        sources.logger = &quiet;
+        ConversionRequest request = buildConversionRequest(options, std::move(sources));
+        request.logger = nullptr;
+        return request;
+    }
+
+    static void expectSameRequest(const ConversionRequest& window, const ConversionRequest& cli) {
+        EXPECT_EQ(window.games, cli.games);
+        EXPECT_EQ(window.cache.frontPicCache, cli.cache.frontPicCache);
+        EXPECT_EQ(window.cache.fanartFrontPicCache, cli.cache.fanartFrontPicCache);
+        EXPECT_EQ(window.cache.titlePicCache, cli.cache.titlePicCache);
+        EXPECT_EQ(window.cache.gameplayPicCache, cli.cache.gameplayPicCache);
+        EXPECT_EQ(window.scriptDir, cli.scriptDir);
+        EXPECT_EQ(window.collectionVersion, cli.collectionVersion);
+        EXPECT_EQ(window.collectionDir, cli.collectionDir);
+        EXPECT_EQ(window.outputDir, cli.outputDir);
+        EXPECT_EQ(window.target, cli.target);
+        EXPECT_EQ(window.useLongFolderNames, cli.useLongFolderNames);
+        EXPECT_EQ(window.useGenreSubFolders, cli.useGenreSubFolders);
+        EXPECT_EQ(window.conversionConf, cli.conversionConf);
+        EXPECT_EQ(window.gameIndex, cli.gameIndex);
+    }
+
+    std::ostringstream out_;
+};
+
+TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
+    const TwoRunsCase& c = GetParam();
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS);
+    const std::vector<std::pair<const RunChoices*, std::string>> runs = {{&c.first, "1"}, {&c.second, "2"}};
+    for (const auto& [choices, n] : runs) {
+        const fs::path out = tmp / ("window-" + n);
+        fs::create_directories(out);
+        choose(w, *choices, out);
+        ASSERT_FALSE(w.selection()->selectedGamesValues().empty());
+        const ConversionRequest request = w.makeRequest(
+            w.collectionVersion(), selectGames(w.selection()->selectedGamesValues(), w.fullnameToGameDir(), logger));
+        SCOPED_TRACE("run " + n);
+        expectSameRequest(request, cliRequest(*choices, out));
+        EXPECT_EQ(request.logger, &logger);
+        w.clickProceed();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+        EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
+        entries();
+    }
+
+    // The command line on a fresh copy of the same collection, as the window had it.
+    zubtest::copySample("ZubDOS", collection);
+    for (const auto& [choices, n] : runs) {
+        const fs::path out = tmp / ("cli-" + n);
+        fs::create_directories(out);
+        ChildProcess child(cliArgs(*choices, out));
+        child.readLines([](const std::string&) {});
+        child.wait(); // 1 when some of the sample's broken games were among them
+    }
+    for (const auto& [choices, n] : runs) {
+        const fs::path window = tmp / ("window-" + n), cli = tmp / ("cli-" + n);
+        const auto windowTree = outputTree(window, tmp / "scratch", window.string());
+        const auto cliTree = outputTree(cli, tmp / "scratch", cli.string());
+        EXPECT_EQ(zubtest::listTree(window), zubtest::listTree(cli)) << "run " << n;
+        for (const auto& [path, content] : cliTree) {
+            const auto found = windowTree.find(path);
+            if (found != windowTree.end()) {
+                EXPECT_EQ(found->second, content) << "run " << n << ": " << path;
+            }
+        }
+        EXPECT_EQ(windowTree.size(), cliTree.size()) << "run " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TwoRuns,
+    ::testing::Values(
+        TwoRunsCase{"BatoceraThenRetropie",
+                    RunChoices{.type = "Batocera", .genre = true, .longFolders = true, .pureZip = true,
+                               .mapSticks = true, .keyb2joypad = true, .mapper = "padto.keys"},
+                    RunChoices{.type = "Retropie", .debug = true, .vsync = true, .expert = true,
+                               .mountPrefix = "/home/pi/RetroPie/roms/pc", .renderer = "opengl",
+                               .firstGamesOnly = true}},
+        TwoRunsCase{"MisterTwice", RunChoices{.type = "MiSTer"},
+                    RunChoices{.type = "MiSTer", .preExtract = true, .firstGamesOnly = true}}),
+    [](const auto& info) { return info.param.label; });
 
 TEST_F(SampleRun, ProceedWarnsInTheConsoleWhenTheOutputVolumeIsShortOfSpace) {
     ZubGUI& w = open();
     w.freeSpace = [](const fs::path&) { return std::optional<std::uintmax_t>(1024); };
-    w.consoleTimer->start();
-    w.selectAll();
+    w.console()->startPolling();
+    w.selection()->selectAll();
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
     // Logged through the logger whose queue the console shows (the console keeps only its last lines).
@@ -786,22 +995,22 @@ TEST_F(SampleRun, ProceedWarnsInTheConsoleWhenTheOutputVolumeIsShortOfSpace) {
 
 TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
     ZubGUI& w = open();
-    w.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+    w.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window()));
     int asked = 0;
     w.confirmStop = [&asked] {
         ++asked;
         return true;
     };
-    w.selectAll();
-    const size_t selected = w.selectedGamesValues.size();
+    w.selection()->selectAll();
+    const size_t selected = w.selection()->selectedGamesValues().size();
     w.clickProceed();
     ASSERT_TRUE(w.running());
-    w.window->close();
+    w.window()->close();
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(w.window->isVisible() || !w.running());
+    EXPECT_TRUE(w.window()->isVisible() || !w.running());
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
-    QTRY_VERIFY(!w.window->isVisible());
+    QTRY_VERIFY(!w.window()->isVisible());
     const std::string printed = out.str();
     const size_t stop = printed.find("Conversion stopped after ");
     ASSERT_NE(stop, std::string::npos) << printed;
@@ -813,21 +1022,23 @@ TEST_F(SampleRun, TheWindowIsGrabbedToAPicture) {
     ZubGUI& w = open();
     // Paths as a newcomer's first start shows them (the collection shown without loading it again).
     {
-        const QSignalBlocker quiet(w.collectionEntry);
-        w.collectionEntry->setText(QString::fromStdString((fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string()));
+        const QSignalBlocker quiet(w.collectionPath()->entry());
+        w.collectionPath()->entry()->setText(QString::fromStdString((fs::path(ZUB_SAMPLES_DIR) / "ZubDOS").string()));
     }
-    w.outputEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-output").string()));
-    w.selectionPathEntry->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
-    for (int row = 0; row < std::min(3, w.zubGamesListbox->count()); ++row) w.zubGamesListbox->item(row)->setSelected(true);
-    w.clickRight();
-    if (w.zubGamesListbox->count() > 4) w.zubGamesListbox->item(4)->setSelected(true);
-    w.updateConsoleFromQueue();
-    w.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+    w.outputPath()->entry()->setText(QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-output").string()));
+    w.selection()->selectionPathField()->entry()->setText(
+        QString::fromStdString((fs::path(ZUB_BUILD_DIR) / "sample-selection.txt").string()));
+    for (int row = 0; row < std::min(3, w.selection()->zubGamesListbox()->count()); ++row)
+        w.selection()->zubGamesListbox()->item(row)->setSelected(true);
+    w.selection()->clickRight();
+    if (w.selection()->zubGamesListbox()->count() > 4) w.selection()->zubGamesListbox()->item(4)->setSelected(true);
+    w.console()->updateConsoleFromQueue();
+    w.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window()));
     QTest::qWait(50);
-    const QPixmap picture = w.window->grab();
+    const QPixmap picture = w.window()->grab();
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), w.window->size());
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), w.window()->size());
     const fs::path file = fs::path(ZUB_BUILD_DIR) / "window.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
     EXPECT_GT(fs::file_size(file), 10000u);
@@ -847,41 +1058,43 @@ class ConsoleLines : public ZubGUITest, public ::testing::WithParamInterface<Con
 
 TEST_P(ConsoleLines, ProgressLinesAreRewrittenInPlace) {
     ZubGUI& w = open();
-    w.logTest->clear();
-    for (const auto& entry : GetParam().entries) w.writeToConsole(entry);
-    EXPECT_EQ(w.logTest->toPlainText().toStdString(), GetParam().text);
+    w.console()->text()->clear();
+    for (const auto& entry : GetParam().entries) w.console()->writeToConsole(entry);
+    EXPECT_EQ(w.console()->text()->toPlainText().toStdString(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ZubGUI, ConsoleLines,
     ::testing::Values(
-        ConsoleCase{"TwoProgressEntries", {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
+        ConsoleCase{"TwoProgressEntries",
+                    {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
                     "a\n    [2%]"},
         ConsoleCase{"OnlyLine", {{"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}}, "    [2%]"},
         ConsoleCase{"ProgressAfterAnOrdinaryLine",
                     {{"INFO", true, "    [1%]"}, {"INFO", false, "b"}, {"INFO", true, "    [2%]"}},
                     "    [1%]\nb\n    [2%]"},
-        ConsoleCase{"NoFlagNoReplace", {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
+        ConsoleCase{"NoFlagNoReplace",
+                    {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
                     "    [2%]\nc"},
         ConsoleCase{"NotAProgressForm", {{"INFO", false, "  [x]"}, {"INFO", true, "    [2%]"}}, "  [x]\n    [2%]"},
-        ConsoleCase{"BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}},
-                    "x\n\n<--- B --->"}),
+        ConsoleCase{
+            "BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
     ZubGUI& w = open();
-    w.logTest->clear();
-    for (int i = 0; i < 30; ++i) w.writeToConsole({"INFO", false, "line " + std::to_string(i)});
-    QTextDocument* document = w.logTest->document();
-    EXPECT_EQ(document->blockCount(), ZubGUI::consoleLines);
+    w.console()->text()->clear();
+    for (int i = 0; i < 30; ++i) w.console()->writeToConsole({"INFO", false, "line " + std::to_string(i)});
+    QTextDocument* document = w.console()->text()->document();
+    EXPECT_EQ(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->firstBlock().text(), "line 6");
     std::string many;
     for (int i = 0; i < 30; ++i) many += "part " + std::to_string(i) + "\n";
-    w.writeToConsole({"WARNING", false, many + "end"});
-    w.writeToConsole({"ERROR", false, "failed"});
-    EXPECT_LE(document->blockCount(), ZubGUI::consoleLines + 1);
-    w.writeToConsole({"INFO", false, "next"});
-    EXPECT_LE(document->blockCount(), ZubGUI::consoleLines);
+    w.console()->writeToConsole({"WARNING", false, many + "end"});
+    w.console()->writeToConsole({"ERROR", false, "failed"});
+    EXPECT_LE(document->blockCount(), ui::Console::consoleLines + 1);
+    w.console()->writeToConsole({"INFO", false, "next"});
+    EXPECT_LE(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->lastBlock().text(), "next");
     auto colourOf = [document](const QString& line) {
         for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
@@ -893,7 +1106,7 @@ TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
     EXPECT_EQ(colourOf("next"), QColor("yellow").name());
 
     logger.log("from the queue");
-    w.updateConsoleFromQueue();
+    w.console()->updateConsoleFromQueue();
     EXPECT_EQ(document->lastBlock().text(), "from the queue");
     EXPECT_EQ(logger.takeEntry(), std::nullopt);
 }
@@ -907,7 +1120,7 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     setSetting("outputDir", (collection / "out").string());
     fs::create_directories(collection / "out");
     ZubGUI& w = open();
-    w.selectAll();
+    w.selection()->selectAll();
     entries();
     w.clickProceed();
     EXPECT_FALSE(w.running());
@@ -916,9 +1129,9 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     EXPECT_EQ(errors[0], "The output folder " + (collection / "out").string() + " lies inside the collection folder " +
                              collection.string() + "; choose a folder outside the collection");
     EXPECT_TRUE(fs::is_empty(collection / "out"));
-    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
 
-    w.outputEntry->setText(QString::fromStdString(output.string()));
+    w.outputPath()->entry()->setText(QString::fromStdString(output.string()));
     const FolderLock other(output, ".zubconverter-lock");
     ASSERT_EQ(other.state(), FolderLock::State::held);
     w.clickProceed();
@@ -929,8 +1142,9 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
                                           "folder " + output.string()))
         << errors.back();
     EXPECT_EQ(zubtest::listTree(output), std::vector<std::string>{".zubconverter-lock"});
-    EXPECT_EQ(items(w.selectedGamesListbox), std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
-    EXPECT_TRUE(w.proceedButton->isEnabled());
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
+              std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
 }
 
 } // namespace

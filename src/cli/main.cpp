@@ -109,6 +109,20 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
     } else {
         longNames = args.games;
         std::sort(longNames.begin(), longNames.end());
+        // As for a selection file, a game the collection lacks stops the command before any game.
+        std::string unknown;
+        int unknownCount = 0;
+        for (const std::string& name : longNames)
+            if (!index.contains(name)) {
+                unknown += (unknown.empty() ? "\"" : ", \"") + name + "\"";
+                ++unknownCount;
+            }
+        if (unknownCount > 0) {
+            logger.log("The collection does not have " + std::string(unknownCount == 1 ? "the game " : "the games ") +
+                           unknown,
+                       Logger::ERROR);
+            return std::nullopt;
+        }
     }
 
     args.options.targetName = args.target;

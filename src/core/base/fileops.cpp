@@ -1,8 +1,11 @@
 #include "base/fileops.h"
 
 #include "base/errors.h"
+#include "base/nameresolver.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -13,6 +16,28 @@ void moveNoReplace(const fs::path& from, const fs::path& to) {
     if (fs::exists(fs::symlink_status(to, ec)))
         throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
     fs::rename(from, to);
+}
+
+void mergeIgnoringCase(const fs::path& from, const fs::path& to) {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        const fs::path target = resolveEntry(to, entry.filename().string(), nullptr);
+        const fs::file_status there = fs::symlink_status(target);
+        const bool isFolder = fs::is_directory(fs::symlink_status(entry));
+        if (!fs::exists(there)) {
+            fs::rename(entry, target);
+        } else if (isFolder && fs::is_directory(there)) {
+            mergeIgnoringCase(entry, target);
+        } else if (!isFolder && fs::is_regular_file(there)) {
+            fs::rename(entry, target);
+        } else {
+            throw ConversionError("cannot move " + entry.string() + " to " + target.string() +
+                                  ": a file and a folder have that name");
+        }
+    }
+    fs::remove(from);
 }
 
 bool isSameOrInside(const fs::path& inner, const fs::path& outer) {

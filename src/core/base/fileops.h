@@ -8,6 +8,12 @@ namespace zub {
 // naming both paths.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves the content of the folder `from` into the folder `to` the way an archive unpacked over it on
+// DOS or Windows would land: an entry whose name is already there in another letter case goes to
+// that entry (folders merged, files replaced, keeping the name already there). A file and a folder
+// of the same name fail with ConversionError naming both paths. `from` is removed when emptied.
+void mergeIgnoringCase(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether `inner` is `outer` or lies inside it, comparing the paths element by element as they are
 // written: give both absolute, normalised and, where links matter, resolved. A trailing separator
 // of `outer` counts for nothing.

@@ -49,14 +49,22 @@ struct Unpacked {
     std::map<std::string, Sizes> files;
     std::uint64_t archiveBytes = 0;
 
+    // A later archive's file replaces an earlier one of the same name in any letter case, as the
+    // run lays an update over the game.
     void add(const fs::path& archive, const std::string& under = "") {
         const ZipDirectory directory(archive);
         archiveBytes += fs::file_size(archive);
+        std::map<std::string, std::string> byFoldedName;
+        for (const auto& [name, sizes] : files) byFoldedName.emplace(asciiLower(name), name);
         for (const ZipEntryInfo& entry : directory.entries()) {
             if (entry.isFolder()) continue;
             std::string name = entry.name;
             std::replace(name.begin(), name.end(), '\\', '/');
-            files[under + name] = {entry.size, entry.compressedSize};
+            name = under + name;
+            const auto earlier = byFoldedName.find(asciiLower(name));
+            if (earlier != byFoldedName.end()) name = earlier->second;
+            byFoldedName.emplace(asciiLower(name), name);
+            files[name] = {entry.size, entry.compressedSize};
         }
     }
     std::uint64_t bytes() const {
@@ -284,6 +292,10 @@ private:
             const auto inGame = [&prefix](const std::string& name) { return name.starts_with(prefix); };
             const std::vector<std::string> folders = scummvmOutputFolders(*planned.source, game);
             if (folders.empty()) planned.problem = "the archive holds no folder " + prefix;
+            // The run fails a game whose key files cannot be written.
+            if (!planned.problem)
+                planned.problem =
+                    scummvmKeyProblem(resolveEntry(confDir / game, game + ".bat", nullptr), *planned.source, game);
             for (const std::string& folder : folders)
                 planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + folder + "/";
             if (folders.empty()) planned.becomes = where + game + "/";

@@ -108,6 +108,38 @@ std::vector<std::string> scummvmOutputFolders(const fs::path& archive, const std
     return folders;
 }
 
+namespace {
+
+std::string missingCommandFile(const fs::path& commandFile) {
+    return "the ScummVM command file " + commandFile.string() + " does not exist";
+}
+
+std::string keyNotPlain(const std::string& identifier, const fs::path& commandFile) {
+    return "the scummvm key " + identifier + " of " + commandFile.string() +
+           " is not a plain file name, so no key file can be written";
+}
+
+} // namespace
+
+std::optional<std::string> scummvmKeyProblem(const fs::path& commandFile, const fs::path& archive,
+                                             const std::string& game) {
+    if (!fs::is_regular_file(commandFile)) return missingCommandFile(commandFile);
+    const std::vector<std::string> lines = readTextLines(commandFile);
+    const std::vector<ArchiveGameEntry> entries = archiveGameFolder(archive, game);
+    const bool onlyFolders = !entries.empty() && std::all_of(entries.begin(), entries.end(),
+                                                             [](const ArchiveGameEntry& entry) { return entry.folder; });
+    std::vector<std::string> variants;
+    if (onlyFolders)
+        for (const ArchiveGameEntry& entry : entries) variants.push_back(entry.name);
+    else
+        variants.push_back(game);
+    for (const std::string& variant : variants)
+        if (const std::optional<std::string> identifier = scummvmIdentifier(lines, game, variant);
+            identifier && !isPlainName(*identifier))
+            return keyNotPlain(*identifier, commandFile);
+    return std::nullopt;
+}
+
 ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::move(request)) {}
 
 void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
@@ -198,7 +230,7 @@ void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::
     const fs::path commandFile = resolveEntry(collectionGamesConfDir / game, game + ".bat", &logger);
     during_ = "reading the ScummVM command file " + commandFile.string();
     if (!fs::is_regular_file(commandFile))
-        throw ConversionError("the ScummVM command file " + commandFile.string() + " does not exist");
+        throw ConversionError(missingCommandFile(commandFile));
     const auto variant = variants_.find(folder);
     const std::optional<std::string> identifier =
         scummvmIdentifier(readTextLines(commandFile), game, variant == variants_.end() ? folder : variant->second);
@@ -208,9 +240,7 @@ void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::
     }
     // A key file that cannot be written leaves the folder unlaunchable: the game fails.
     if (!isPlainName(*identifier))
-        throw ConversionError("the scummvm key " + *identifier + " of " + commandFile.string() +
-                              " is not a plain file name, so no key file can be written in " +
-                              (targetDir / folder).string());
+        throw ConversionError(keyNotPlain(*identifier, commandFile) + " in " + (targetDir / folder).string());
     // A key file the game brings in another letter case is the one written, never a second one.
     const fs::path keyFile = resolveEntry(targetDir / folder, *identifier + ".scummvm", &logger);
     if (fs::exists(keyFile) && !fs::is_regular_file(keyFile))

@@ -56,4 +56,11 @@ std::string scummvmVariantFolder(const std::string& game, const std::string& var
 // archive cannot be read.
 std::vector<std::string> scummvmOutputFolders(const std::filesystem::path& archive, const std::string& game);
 
+// Why the run would fail the game for its key files, read from its command file and the archive's
+// central directory: a command file that is missing, or a key that is not a plain file name. Absent
+// when every folder gets its key file (or has no key, which is only logged). Throws ZipError when
+// the archive cannot be read.
+std::optional<std::string> scummvmKeyProblem(const std::filesystem::path& commandFile,
+                                             const std::filesystem::path& archive, const std::string& game);
+
 } // namespace zub

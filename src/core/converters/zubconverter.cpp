@@ -7,6 +7,7 @@
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
 #include "base/errors.h"
+#include "base/fileops.h"
 #include "base/logger.h"
 #include "base/nameresolver.h"
 #include "base/platform.h"
@@ -134,7 +135,15 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     const fs::path update = resolveEntry(getCollectionUpdateDir(zubCollectionDir, collectionVersion), archiveName, &logger);
     if (fs::is_regular_file(update)) {
         logger.log("  found an update for the game");
-        unzipGame(update, generator);
+        // The update lands on the game as on DOS: its names replace the game's whatever their letter
+        // case, so it is unpacked aside and merged.
+        const fs::path staging = generator.context.getLocalGameOutputDir() / ".unpacking-update";
+        fs::remove_all(staging);
+        during_ = "unpacking " + update.string();
+        logger.log("  unzipping " + update.string());
+        extractZip(update, staging);
+        during_ = "laying the update " + update.string() + " over the game";
+        mergeIgnoringCase(staging, generator.context.getLocalGameOutputDir());
     }
     flattenGame(generator);
 }

@@ -1,0 +1,82 @@
+#include "conversionrunner.h"
+
+#include "converters/converterfactory.h"
+#include "uitext.h"
+
+namespace zub::ui {
+
+struct ConversionRunner::Run {
+    // What the worker and the GUI thread share; it outlives the runner's bookkeeping of the run.
+    struct Shared {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> postProcessCalled{false};
+    };
+    unsigned id = 0;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::thread thread;
+};
+
+ConversionRunner::ConversionRunner(QObject* parent) : QObject(parent) {}
+
+ConversionRunner::~ConversionRunner() {
+    if (!run_) return;
+    // Stops after the current game's files are closed.
+    run_->shared->stop = true;
+    if (run_->thread.joinable()) run_->thread.join();
+}
+
+void ConversionRunner::requestStop() {
+    if (run_) run_->shared->stop = true;
+}
+
+void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpace) {
+    if (run_) {
+        // The previous run has called postProcess and is closing down.
+        if (run_->thread.joinable()) run_->thread.join();
+        run_.reset();
+    }
+    auto run = std::make_unique<Run>();
+    run->id = ++runCounter_;
+    // The space check reads the archives' directories, so it runs on the worker before the games.
+    ConversionRequest spaceRequest = request;
+    spaceRequest.cache = {};
+    request.postProcess = [this, shared = run->shared] {
+        shared->postProcessCalled = true;
+        emit postProcessRequested();
+    };
+    request.progress = [this, shared = run->shared](int counter, int total, const std::string&) {
+        if (shared->stop) return false;
+        emit progressed(counter, total);
+        return true;
+    };
+    Logger& logger = *request.logger;
+    std::unique_ptr<Converter> converter = makeConverter(std::move(request));
+    const unsigned id = run->id;
+    run->thread = std::thread([this, id, &logger, converter = std::move(converter),
+                               spaceRequest = std::move(spaceRequest), freeSpace = std::move(freeSpace)]() mutable {
+        std::string failure;
+        try {
+            checkSpaceBeforeRun(spaceRequest, logger, freeSpace);
+            converter->convertGames();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "an unknown failure";
+        }
+        converter.reset();
+        QMetaObject::invokeMethod(
+            this, [this, id, failure = qs(failure)] { workerDone(id, failure); }, Qt::QueuedConnection);
+    });
+    run_ = std::move(run);
+}
+
+void ConversionRunner::workerDone(unsigned runId, const QString& failure) {
+    if (!failure.isEmpty()) emit failed(failure);
+    if (!run_ || run_->id != runId) return;
+    if (run_->thread.joinable()) run_->thread.join();
+    const bool finished = run_->shared->postProcessCalled;
+    run_.reset();
+    emit ended(finished);
+}
+
+} // namespace zub::ui

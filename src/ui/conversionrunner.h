@@ -1,0 +1,56 @@
+#pragma once
+
+// One conversion at a time on a worker thread. The runner hands the converter's progress and its
+// end-of-run call back to the GUI thread as signals.
+
+#include "run/conversionrequest.h"
+#include "converters/plan.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace zub::ui {
+
+class ConversionRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit ConversionRunner(QObject* parent = nullptr);
+    // Asks a run in progress to stop after its current game and waits for it.
+    ~ConversionRunner() override;
+    ConversionRunner(const ConversionRunner&) = delete;
+    ConversionRunner& operator=(const ConversionRunner&) = delete;
+
+    // Makes the converter of the request and starts it on a new worker thread, after the check of
+    // the output volume's free space. Throws, with nothing started, when the converter cannot be
+    // made. A finished earlier run is joined first.
+    void start(ConversionRequest request, FreeSpaceSource freeSpace);
+
+    // True from start until the worker has ended and `ended` has been handled.
+    bool running() const { return run_ != nullptr; }
+    // Asks the run to stop before its next game.
+    void requestStop();
+
+signals:
+    // Game `counter` of `total` is starting.
+    void progressed(int counter, int total);
+    // The converter's end-of-run call.
+    void postProcessRequested();
+    // Something outside the games ended a run: `failure` names it.
+    void failed(const QString& failure);
+    // The worker of the current run is done; `postProcessCalled` tells whether the converter reached
+    // its end-of-run call.
+    void ended(bool postProcessCalled);
+
+private:
+    struct Run;
+    void workerDone(unsigned runId, const QString& failure);
+
+    std::unique_ptr<Run> run_;
+    unsigned runCounter_ = 0;
+};
+
+} // namespace zub::ui

@@ -1,0 +1,238 @@
+#include "gameselection.h"
+
+#include "controlstates.h"
+#include "pathfield.h"
+#include "selectionfile.h"
+#include "base/logger.h"
+#include "base/platform.h"
+#include "uistrings.h"
+#include "uitext.h"
+#include "wckToolTips.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace zub::ui {
+
+GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, const std::string& selectionPath,
+                             Logger& logger, QWidget* parent)
+    : QGroupBox(parent), strings_(strings), index_(index), logger_(logger) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 5, 10, 5);
+    const QFontMetrics metrics(QApplication::font());
+    const int charWidth = metrics.horizontalAdvance('0');
+
+    filterEntry_ = new QLineEdit(this);
+    filterEntry_->setObjectName(controlName(Control::filterEntry));
+    registerToolTip(filterEntry_, helpOf(strings_, "filter"));
+    connect(filterEntry_, &QLineEdit::textChanged, this, [this] { filterGamesList(); });
+    grid->addWidget(filterEntry_, 0, 0);
+
+    selectionPath_ = new PathField(strings_, "selectionPath", "selectSelectionPath", true, this);
+    selectionPath_->setText(selectionPath);
+    selectionPath_->entry()->setObjectName(controlName(Control::selectionPathEntry));
+    selectionPath_->entry()->setFixedWidth(charWidth * 44 + 12);
+    selectionPath_->button()->setObjectName(controlName(Control::selectSelectionPathButton));
+    grid->addWidget(selectionPath_, 0, 2);
+
+    auto* leftHeading = new QHBoxLayout();
+    leftListLabel_ = new QLabel(this);
+    registerToolTip(leftListLabel_, helpOf(strings_, "leftList"));
+    leftHeading->addWidget(leftListLabel_);
+    leftHeading->addSpacing(10);
+    selectAllGamesButton_ = makeButton("selectall", labelOf(strings_, "selectall"));
+    selectAllGamesButton_->setObjectName(controlName(Control::selectAllGamesButton));
+    connect(selectAllGamesButton_, &QPushButton::clicked, this, [this] { selectAll(); });
+    leftHeading->addWidget(selectAllGamesButton_);
+    leftHeading->addStretch(1);
+    grid->addLayout(leftHeading, 1, 0);
+
+    auto* rightHeading = new QHBoxLayout();
+    rightListLabel_ = new QLabel(labelOf(strings_, "rightList") + " (0)", this);
+    registerToolTip(rightListLabel_, helpOf(strings_, "rightList"));
+    rightHeading->addWidget(rightListLabel_);
+    rightHeading->addStretch(1);
+    loadCustomButton_ = makeButton("loadCustom", labelOf(strings_, "loadCustom"));
+    loadCustomButton_->setObjectName(controlName(Control::loadCustomButton));
+    saveCustomButton_ = makeButton("saveCustom", labelOf(strings_, "saveCustom"));
+    saveCustomButton_->setObjectName(controlName(Control::saveCustomButton));
+    connect(loadCustomButton_, &QPushButton::clicked, this, [this] { loadCustom(); });
+    connect(saveCustomButton_, &QPushButton::clicked, this, [this] { saveCustom(); });
+    rightHeading->addWidget(loadCustomButton_);
+    rightHeading->addWidget(saveCustomButton_);
+    rightHeading->addSpacing(20);
+    unselectAllGamesButton_ = makeButton("unselectall", labelOf(strings_, "unselectall"));
+    unselectAllGamesButton_->setObjectName(controlName(Control::unselectAllGamesButton));
+    connect(unselectAllGamesButton_, &QPushButton::clicked, this, [this] { unselectAll(); });
+    rightHeading->addWidget(unselectAllGamesButton_);
+    grid->addLayout(rightHeading, 1, 2);
+
+    auto makeList = [&](Control control) {
+        auto* list = new QListWidget(this);
+        list->setObjectName(controlName(control));
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setFixedWidth(charWidth * 70);
+        list->setFixedHeight(metrics.lineSpacing() * 12 + 8);
+        return list;
+    };
+    zubGamesListbox_ = makeList(Control::zubGamesListbox);
+    selectedGamesListbox_ = makeList(Control::selectedGamesListbox);
+    grid->addWidget(zubGamesListbox_, 2, 0);
+    grid->addWidget(selectedGamesListbox_, 2, 2);
+
+    auto* middle = new QVBoxLayout();
+    middle->addStretch(1);
+    selectGameButton_ = makeButton("right", "->");
+    selectGameButton_->setObjectName(controlName(Control::selectGameButton));
+    deselectGameButton_ = makeButton("left", "<-");
+    deselectGameButton_->setObjectName(controlName(Control::deselectGameButton));
+    for (QPushButton* button : {selectGameButton_, deselectGameButton_}) {
+        button->setFixedWidth(charWidth * 5 + 12);
+        middle->addWidget(button);
+    }
+    middle->insertSpacing(2, 10);
+    middle->addStretch(1);
+    connect(selectGameButton_, &QPushButton::clicked, this, [this] { clickRight(); });
+    connect(deselectGameButton_, &QPushButton::clicked, this, [this] { clickLeft(); });
+    grid->addLayout(middle, 2, 1);
+
+    showLeftList(allNames());
+}
+
+QPushButton* GameSelection::makeButton(const std::string& id, const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    registerToolTip(button, helpOf(strings_, id));
+    return button;
+}
+
+std::vector<std::string> GameSelection::allNames() const {
+    std::vector<std::string> names;
+    for (const auto& [longName, shortName] : index_) names.push_back(longName);
+    return names;
+}
+
+std::string GameSelection::selectionPath() const { return selectionPath_->text(); }
+
+void GameSelection::showLeftList(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    zubGamesValues_ = std::move(names);
+    zubGamesListbox_->clearSelection();
+    zubGamesListbox_->clear();
+    for (const std::string& name : zubGamesValues_) zubGamesListbox_->addItem(qs(name));
+    leftListLabel_->setText(labelOf(strings_, "leftList") + QString(" (%1)").arg(zubGamesValues_.size()));
+}
+
+void GameSelection::showRightList() {
+    selectedGamesListbox_->clear();
+    for (const std::string& name : selectedGamesValues_) selectedGamesListbox_->addItem(qs(name));
+    rightListLabel_->setText(labelOf(strings_, "rightList") + QString(" (%1)").arg(selectedGamesValues_.size()));
+}
+
+void GameSelection::showNewIndex() {
+    {
+        const QSignalBlocker quiet(filterEntry_);
+        filterEntry_->clear();
+    }
+    selectedGamesListbox_->clearSelection();
+    selectedGamesValues_.clear();
+    showRightList();
+    showLeftList(allNames());
+}
+
+void GameSelection::filterGamesList() {
+    const std::string filter = toLowerText(str(filterEntry_->text()));
+    std::vector<std::string> names;
+    for (const auto& [longName, shortName] : index_)
+        if (toLowerText(longName).find(filter) != std::string::npos) names.push_back(longName);
+    showLeftList(std::move(names));
+}
+
+void GameSelection::clickRight() {
+    const std::set<std::string> before(selectedGamesValues_.begin(), selectedGamesValues_.end());
+    for (int row = 0; row < zubGamesListbox_->count(); ++row) {
+        if (!zubGamesListbox_->item(row)->isSelected()) continue;
+        const std::string& name = zubGamesValues_[static_cast<size_t>(row)];
+        if (!before.contains(name) &&
+            std::find(selectedGamesValues_.begin(), selectedGamesValues_.end(), name) == selectedGamesValues_.end())
+            selectedGamesValues_.push_back(name);
+    }
+    std::sort(selectedGamesValues_.begin(), selectedGamesValues_.end());
+    zubGamesListbox_->clearSelection();
+    showRightList();
+}
+
+void GameSelection::selectAll() {
+    zubGamesListbox_->selectAll();
+    clickRight();
+}
+
+void GameSelection::clickLeft() {
+    for (int row = selectedGamesListbox_->count() - 1; row >= 0; --row)
+        if (selectedGamesListbox_->item(row)->isSelected())
+            selectedGamesValues_.erase(selectedGamesValues_.begin() + row);
+    selectedGamesListbox_->clearSelection();
+    showRightList();
+}
+
+void GameSelection::unselectAll() {
+    selectedGamesValues_.clear();
+    showRightList();
+}
+
+void GameSelection::saveCustom() {
+    const std::string path = selectionPath();
+    const fs::path file = pathOf(path);
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    if (folder.empty() || !fs::exists(folder, ec)) {
+        logger_.log("Parent dir \"" + textOf(folder) + "\" for Selection File \"" + path + "\" does not exist",
+                    Logger::ERROR);
+        return;
+    }
+    try {
+        writeSelectionFile(file, selectedGamesValues_);
+    } catch (const std::exception& failure) {
+        logger_.log("Selection File \"" + path + "\" cannot be saved: " + failure.what(), Logger::ERROR);
+        return;
+    }
+    logger_.log("Saved selection File \"" + path + "\" with " + std::to_string(selectedGamesValues_.size()) +
+                " games");
+}
+
+void GameSelection::loadCustom() {
+    const std::string path = selectionPath();
+    const fs::path file = pathOf(path);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(file, ec)) {
+        logger_.log("Selection File \"" + path + "\" does not exist", Logger::ERROR);
+        return;
+    }
+    filterEntry_->clear();
+    filterGamesList();
+    std::optional<std::vector<std::string>> names;
+    try {
+        names = readSelectionFile(file, index_, logger_);
+    } catch (const std::exception& failure) {
+        logger_.log("Selection File \"" + path + "\" cannot be read: " + failure.what(), Logger::ERROR);
+        return;
+    }
+    if (!names) return;
+    selectedGamesValues_ = std::move(*names);
+    showRightList();
+}
+
+} // namespace zub::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+// The conversion request that Proceed hands to the converter, from the window's settings.
+
+#include "collections/imagecache.h"
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+#include "collections/uistrings.h"
+#include "targets/target.h"
+#include "run/conversionrequest.h"
+#include "windowsettings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zub {
+class Logger;
+}
+
+namespace zub::ui {
+
+// The user's choices of the window as the core takes them.
+ConversionOptions conversionOptions(const WindowSettings& settings);
+
+// The request for the detected collection and the games already turned into short names; every
+// option is taken whatever the enabled state of its control.
+ConversionRequest makeWindowRequest(const WindowSettings& settings, const std::string& detectedCollection,
+                                    std::vector<std::optional<std::string>> games,
+                                    const std::optional<ImageCaches>& cache, const GameIndex& index,
+                                    const std::filesystem::path& scriptDir, Logger& logger);
+
+} // namespace zub::ui

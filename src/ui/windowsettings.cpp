@@ -1,0 +1,211 @@
+#include "windowsettings.h"
+
+#include "base/fileops.h"
+#include "base/logger.h"
+#include "base/textfile.h"
+#include "shippedfiles.h"
+#include "uitext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zub::ui {
+
+const std::vector<std::string> settingsKeys = {
+    "collectionDir",    "outputDir",      "collectionVersion", "conversionType",  "genreSubFolders",
+    "downloadOnDemand", "longGameFolder", "dosboxPureZip",     "preExtractGames", "debugMode",
+    "vsyncCfg",         "mapper",         "mapSticks",         "useKeyb2Joypad",  "expertMode",
+    "mountPrefix",      "fullresolutionCfg", "rendererCfg",    "outputCfg",       "selectionPath",
+    "gameMirrorUrl"};
+const std::vector<std::string> checkBoxKeys = {"genreSubFolders", "downloadOnDemand", "longGameFolder",
+                                               "dosboxPureZip",   "preExtractGames",  "debugMode",
+                                               "vsyncCfg",        "mapSticks",        "useKeyb2Joypad",
+                                               "expertMode"};
+const std::vector<std::string> neverWrittenIds = {
+    "verify",     "save",      "proceed",         "confirm",   "left",
+    "right",      "leftList",  "rightList",       "filter",    "selectall",
+    "unselectall", "loadCustom", "saveCustom",    "selectOutputDir", "selectCollectionDir",
+    "selectSelectionPath"};
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string tick(bool value) { return value ? "1" : "0"; }
+
+// The value of a UI strings row: the `images` row joins two values named after its label.
+std::optional<std::string> rowValue(const GUIString& row, const Settings& values) {
+    auto find = [&values](const std::string& id) -> std::optional<std::string> {
+        const auto found = values.find(id);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    };
+    if (row.id != "images") return find(row.id);
+    std::optional<std::string> value = find(row.label + " #1");
+    if (value) {
+        if (const auto second = find(row.label + " #2")) *value += "|" + *second;
+    }
+    return value;
+}
+
+void writeAll(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string() + ": the write failed");
+}
+
+} // namespace
+
+Settings settingsToMap(const WindowSettings& s) {
+    return {{"collectionDir", s.collectionDir},
+            {"outputDir", s.outputDir},
+            {"collectionVersion", s.collectionVersion},
+            {"conversionType", s.conversionType},
+            {"genreSubFolders", tick(s.genreSubFolders)},
+            {"downloadOnDemand", tick(s.downloadOnDemand)},
+            {"longGameFolder", tick(s.longGameFolder)},
+            {"dosboxPureZip", tick(s.dosboxPureZip)},
+            {"preExtractGames", tick(s.preExtractGames)},
+            {"debugMode", tick(s.debugMode)},
+            {"vsyncCfg", tick(s.vsyncCfg)},
+            {"mapper", s.mapper},
+            {"mapSticks", tick(s.mapSticks)},
+            {"useKeyb2Joypad", tick(s.useKeyb2Joypad)},
+            {"expertMode", tick(s.expertMode)},
+            {"mountPrefix", s.mountPrefix},
+            {"fullresolutionCfg", s.fullresolutionCfg},
+            {"rendererCfg", s.rendererCfg},
+            {"outputCfg", s.outputCfg},
+            {"selectionPath", s.selectionPath},
+            {"gameMirrorUrl", s.gameMirrorUrl}};
+}
+
+WindowSettings settingsFromMap(const Settings& map) {
+    auto ticked = [&map](const char* key) { return map.at(key) == "1"; };
+    WindowSettings s;
+    s.collectionDir = map.at("collectionDir");
+    s.outputDir = map.at("outputDir");
+    s.collectionVersion = map.at("collectionVersion");
+    s.conversionType = map.at("conversionType");
+    s.genreSubFolders = ticked("genreSubFolders");
+    s.downloadOnDemand = ticked("downloadOnDemand");
+    s.longGameFolder = ticked("longGameFolder");
+    s.dosboxPureZip = ticked("dosboxPureZip");
+    s.preExtractGames = ticked("preExtractGames");
+    s.debugMode = ticked("debugMode");
+    s.vsyncCfg = ticked("vsyncCfg");
+    s.mapper = map.at("mapper");
+    s.mapSticks = ticked("mapSticks");
+    s.useKeyb2Joypad = ticked("useKeyb2Joypad");
+    s.expertMode = ticked("expertMode");
+    s.mountPrefix = map.at("mountPrefix");
+    s.fullresolutionCfg = map.at("fullresolutionCfg");
+    s.rendererCfg = map.at("rendererCfg");
+    s.outputCfg = map.at("outputCfg");
+    s.selectionPath = map.at("selectionPath");
+    s.gameMirrorUrl = map.at("gameMirrorUrl");
+    return s;
+}
+
+fs::path settingsFile(const fs::path& scriptDir, const std::string& setKey) {
+    return scriptDir / confDir / getConfFilename(setKey);
+}
+
+fs::path settingsBackupFile(const fs::path& scriptDir, const std::string& setKey) {
+    return scriptDir / confDir / getConfBakFilename(setKey);
+}
+
+Settings readSettingsFile(const fs::path& file, Logger& logger) {
+    const Settings shipped = shippedSettings();
+    Settings settings;
+    try {
+        settings = loadConf(file);
+    } catch (const std::exception& failure) {
+        logger.log(std::string(failure.what()) + "; the shipped settings are used", Logger::WARNING);
+        return shipped;
+    }
+    for (const std::string& key : settingsKeys) {
+        const auto found = settings.find(key);
+        const std::string& fallback = shipped.at(key);
+        if (found == settings.end()) {
+            logger.log("The settings file " + file.string() + " has no usable line for \"" + key +
+                           "\"; the shipped value \"" + fallback + "\" is used",
+                       Logger::WARNING);
+            settings[key] = fallback;
+        } else if (contains(checkBoxKeys, key) && found->second != "1" && found->second != "0") {
+            logger.log("The setting \"" + key + "\" of " + file.string() + " is \"" + found->second +
+                           "\", which is neither 1 nor 0; the shipped value \"" + fallback + "\" is used",
+                       Logger::WARNING);
+            found->second = fallback;
+        } else if (key == "conversionType" && !contains(targetNames(), found->second)) {
+            logger.log("The setting \"conversionType\" of " + file.string() + " is \"" + found->second +
+                           "\", which is no conversion type; the shipped value \"" + fallback + "\" is used",
+                       Logger::WARNING);
+            found->second = fallback;
+        }
+    }
+    return settings;
+}
+
+WindowSettings loadWindowSettings(const fs::path& file, Logger& logger) {
+    return settingsFromMap(readSettingsFile(file, logger));
+}
+
+std::string settingsFileText(const GUIStrings& strings, const Settings& values) {
+    std::string text;
+    for (const GUIString& row : guiStringsInOrder(strings)) {
+        if (contains(neverWrittenIds, row.id)) continue;
+        if (!row.help.empty()) {
+            std::string comment = row.help;
+            replaceAll(comment, "\n", std::string(lineSeparator) + "# ");
+            text += "# " + comment + lineSeparator;
+        }
+        if (const auto value = rowValue(row, values)) text += row.id + " = " + *value + lineSeparator;
+    }
+    return text;
+}
+
+void writeSettingsFile(const fs::path& file, const fs::path& backup, const std::string& text) {
+    fs::path partial = file;
+    partial += ".partial";
+    try {
+        fs::create_directories(file.parent_path());
+        if (fs::exists(backup)) fs::remove(backup);
+        if (fs::exists(file)) copyKeepingTime(file, backup);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("cannot back up the settings file " + file.string() + " as " + backup.string() +
+                                 ": " + failure.what());
+    }
+    try {
+        writeAll(partial, text);
+        fs::rename(partial, file);
+    } catch (const std::exception& failure) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw std::runtime_error("cannot write the settings file " + file.string() + ": " + failure.what());
+    }
+}
+
+void saveWindowSettings(const fs::path& file, const fs::path& backup, const GUIStrings& strings,
+                        const Settings& values) {
+    writeSettingsFile(file, backup, settingsFileText(strings, values));
+}
+
+void updateSettingsInMemory(Settings& configuration, const GUIStrings& strings, const Settings& values) {
+    for (const GUIString& row : guiStringsInOrder(strings)) {
+        if (row.id != "filter" && contains(neverWrittenIds, row.id)) continue;
+        if (const auto value = rowValue(row, values)) configuration[row.id] = *value;
+    }
+}
+
+} // namespace zub::ui
