@@ -181,7 +181,6 @@ std::map<std::string, bool> componentStates(const std::string& collectionVersion
 struct ZubGUI::Run {
     struct Shared {
         std::atomic<bool> stop{false};
-        std::atomic<bool> postProcessCalled{false};
     };
     unsigned id = 0;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
@@ -1126,10 +1125,6 @@ void ZubGUI::clickProceed() {
     // The space check reads the archives' directories, so it runs on the worker before the games.
     ConversionRequest spaceRequest = request;
     spaceRequest.cache = {};
-    request.postProcess = [this, shared = run->shared] {
-        shared->postProcessCalled = true;
-        QMetaObject::invokeMethod(this, [this] { postProcess(); }, Qt::QueuedConnection);
-    };
     request.progress = [this, shared = run->shared](int counter, int total, const std::string&) {
         if (shared->stop) return false;
         QMetaObject::invokeMethod(this, [this, counter, total] { showProgress(counter, total); },
@@ -1147,17 +1142,19 @@ void ZubGUI::clickProceed() {
     const unsigned id = run->id;
     run->thread = std::thread([this, id, converter = std::move(converter),
                                spaceRequest = std::move(spaceRequest)]() mutable {
-        std::string failure;
+        RunResult result;
         try {
             checkSpaceBeforeRun(spaceRequest, logger, freeSpace);
-            converter->convertGames();
+            result = converter->convertGames();
         } catch (const std::exception& e) {
-            failure = e.what();
+            result.outcome = RunResult::Outcome::Aborted;
+            result.abortReason = e.what();
         } catch (...) {
-            failure = "an unknown failure";
+            result.outcome = RunResult::Outcome::Aborted;
+            result.abortReason = "an unknown failure";
         }
         converter.reset();
-        QMetaObject::invokeMethod(this, [this, id, failure] { runEnded(id, failure); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id, result] { runEnded(id, result); }, Qt::QueuedConnection);
     });
     run_ = std::move(run);
 }
@@ -1175,15 +1172,17 @@ void ZubGUI::postProcess() {
     handleComponentsState(false);
 }
 
-void ZubGUI::runEnded(unsigned runId, const std::string& failure) {
-    if (!failure.empty()) logger.log("The conversion stopped: " + failure, Logger::ERROR);
+void ZubGUI::runEnded(unsigned runId, const RunResult& result) {
+    const bool aborted = result.outcome == RunResult::Outcome::Aborted;
+    if (aborted) logger.log("The conversion stopped: " + result.abortReason, Logger::ERROR);
     if (!run_ || run_->id != runId) return;
     if (run_->thread.joinable()) run_->thread.join();
-    const bool finished = run_->shared->postProcessCalled;
     run_.reset();
-    if (!finished) {
+    if (aborted) {
         logger.log("The conversion ended early; the window is ready for another run", Logger::WARNING);
         returnToIdle();
+    } else {
+        postProcess();
     }
     progressBar->hide();
     if (closeWhenFinished_) window->close();

@@ -37,6 +37,10 @@ class QTimer;
 class QVBoxLayout;
 class QWidget;
 
+namespace zub {
+struct RunResult;
+}
+
 namespace zub::ui {
 
 // Control groups of the state table.
@@ -227,7 +231,7 @@ private:
     void refreshMapperList();
     void setCollectionVersion(const std::string& value);
     void showProgress(int counter, int total);
-    void runEnded(unsigned runId, const std::string& failure);
+    void runEnded(unsigned runId, const RunResult& result);
     void returnToIdle();
 
     std::string title_;
