@@ -283,7 +283,7 @@ TEST_P(C64Failures, FailTheGameWithTheReasonAndGoOn) {
     EXPECT_NE(errors[0].second.find(c.reason), std::string::npos) << errors[0].second;
     EXPECT_NE(errorLog().find("Found error when processing mygame :"), std::string::npos);
     EXPECT_EQ(readFile(output / "other.d64"), "image other");
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(result.outcome, zub::RunResult::Outcome::Finished);
     for (const std::string& path : zubtest::listTree(output)) EXPECT_EQ(path.find("secret"), std::string::npos);
 }
 

@@ -53,7 +53,6 @@ protected:
         r.outputDir = output;
         r.conversionType = type;
         r.useGenreSubFolders = genreSubFolders;
-        r.postProcess = [this] { ++postProcessCalls; };
         r.logger = &logger;
         return r;
     }
@@ -62,8 +61,8 @@ protected:
     std::vector<std::string> run(std::vector<std::optional<std::string>> games,
                                  const std::string& type = zub::batocera) {
         auto converter = zub::makeConverter(request(std::move(games), type));
-        converter->convertGames();
-        errors = converter->errors();
+        result = converter->convertGames();
+        errors = result.failures;
         return takeMessages(logger);
     }
 
@@ -98,7 +97,7 @@ protected:
     std::filesystem::path collection, scriptDir, output, gamesDir, confDir;
     std::vector<GameRecord> records;
     bool genreSubFolders = false;
-    int postProcessCalls = 0;
+    zub::RunResult result;
     std::vector<std::pair<std::string, std::string>> errors;
 };
 

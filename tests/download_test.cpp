@@ -176,9 +176,9 @@ TEST_P(WebMirrorBodies, SavesTheBodyWithProgressPerChunk) {
 
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 1 + c.blocks.size());
-    EXPECT_EQ(entries[0], (Logger::Entry{"INFO", false, "  Downloading " + c.name + " of size " + c.sizeText}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Info, false, "  Downloading " + c.name + " of size " + c.sizeText}));
     for (size_t i = 0; i < c.blocks.size(); ++i)
-        EXPECT_EQ(entries[i + 1], (Logger::Entry{"INFO", true, bar(c.blocks[i])})) << i;
+        EXPECT_EQ(entries[i + 1], (Logger::Entry{LogLevel::Info, true, bar(c.blocks[i])})) << i;
     // The terminal copy keeps the carriage return that rewrites the line.
     EXPECT_NE(out.str().find("\r" + bar(c.blocks[0]) + "\r"), std::string::npos);
 }
@@ -262,8 +262,8 @@ TEST_F(WebMirrorTest, BodyWithoutLengthIsStreamedWithByteCounts) {
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].message, "  Downloading Unsized.zip of unknown size");
-    EXPECT_EQ(entries[1], (Logger::Entry{"INFO", true, "    [1048576 bytes received]"}));
-    EXPECT_EQ(entries[2], (Logger::Entry{"INFO", true, "    [1572864 bytes received]"}));
+    EXPECT_EQ(entries[1], (Logger::Entry{LogLevel::Info, true, "    [1048576 bytes received]"}));
+    EXPECT_EQ(entries[2], (Logger::Entry{LogLevel::Info, true, "    [1572864 bytes received]"}));
 }
 
 TEST_F(WebMirrorTest, BrokenTransfersThrowAndLeaveNoPartialFile) {
@@ -322,7 +322,7 @@ TEST_P(UnreachableMirror, AnswersFalseSoThatTheTorrentIsTried) {
     EXPECT_FALSE(answer);
     const auto entries = logger.takeAll();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().level, "ERROR");
+    EXPECT_EQ(entries.back().level, LogLevel::Error);
     EXPECT_TRUE(entries.back().message.starts_with("  <ERROR> the web mirror cannot be reached for " +
                                                    mirrorUrl(mirror, "Nowhere (1990).zip") + ": "))
         << entries.back().message;
@@ -391,7 +391,7 @@ TEST_F(WebMirrorTest, BodiesThatAreNoZipArchiveAreNotKept) {
         EXPECT_FALSE(download(name, games / name)) << name;
         const auto entries = logger.takeAll();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back().level, "WARNING") << name;
+        EXPECT_EQ(entries.back().level, LogLevel::Warning) << name;
         EXPECT_TRUE(entries.back().message.starts_with("  <WARNING> the web mirror sent no ZIP archive for " +
                                                        (games / name).string() + ": "))
             << entries.back().message;
@@ -735,10 +735,10 @@ TEST_P(TorrentOutcome, ExitStatusDecidesTheMessage) {
     EXPECT_TRUE(downloadTorrent("Game (1990).zip", archive, collection, cache, logger));
     const auto entries = logger.takeAll();
     ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries.front(), (Logger::Entry{"INFO", false, "  Downloading... Game (1990).zip"}));
+    EXPECT_EQ(entries.front(), (Logger::Entry{LogLevel::Info, false, "  Downloading... Game (1990).zip"}));
     // The tool's output goes through the log; its progress readout rewrites its line.
-    EXPECT_EQ(entries[1], (Logger::Entry{"INFO", true, "    [#1 0B/10B(0%) CN:1 DL:0B]"}));
-    EXPECT_EQ(entries.back(), (Logger::Entry{c.status == 0 && c.writesFile ? "INFO" : "ERROR", false, c.message}));
+    EXPECT_EQ(entries[1], (Logger::Entry{LogLevel::Info, true, "    [#1 0B/10B(0%) CN:1 DL:0B]"}));
+    EXPECT_EQ(entries.back(), (Logger::Entry{c.status == 0 && c.writesFile ? LogLevel::Info : LogLevel::Error, false, c.message}));
     EXPECT_EQ(recordedArgs(), aria2cArguments(fakeBin() / "aria2c", "5", "Game (1990).zip", collection, cache));
     EXPECT_EQ(fs::exists(archive), c.archiveKept);
     EXPECT_FALSE(fs::exists(games / "DOWNLOAD"));
@@ -791,9 +791,9 @@ TEST(CallProcess, RunsWithoutAShellAndAnswersTheExitStatus) {
     // The argument reaches the program as one word, shell characters and all.
     EXPECT_EQ(callProcess({"/bin/echo", "a; exit 7 $(true) | b"}, logger), 0);
     EXPECT_EQ(callProcess({"/bin/sh", "-c", "echo out; echo err >&2; exit 9"}, logger), 9);
-    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{"INFO", false, "    a; exit 7 $(true) | b"},
-                                                            {"INFO", false, "    out"},
-                                                            {"ERROR", false, "  err"}}));
+    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{LogLevel::Info, false, "    a; exit 7 $(true) | b"},
+                                                            {LogLevel::Info, false, "    out"},
+                                                            {LogLevel::Error, false, "  err"}}));
     EXPECT_THROW(callProcess({"/nonexistent/aria2c"}, logger), std::runtime_error);
 }
 

@@ -149,7 +149,7 @@ protected:
     std::vector<std::string> warnings() {
         std::vector<std::string> result;
         for (const auto& entry : logger.takeAll())
-            if (entry.level == Logger::WARNING) result.push_back(entry.message);
+            if (entry.level == LogLevel::Warning) result.push_back(entry.message);
         return result;
     }
     std::string lineWarning(int line, const std::string& why) const {
@@ -181,7 +181,7 @@ TEST_F(Keyb2JoypadLoad, FullyMappedGameKeepsTheLoadOrder) {
     const auto log = entries();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.back(),
-              (Logger::Entry{std::string(Logger::INFO), false, "Loaded 1 games keyb2joypad configurations"}));
+              (Logger::Entry{LogLevel::Info, false, "Loaded 1 games keyb2joypad configurations"}));
 }
 
 TEST_F(Keyb2JoypadLoad, ColumnsAreFoundByHeaderTextAndOthersIgnored) {

@@ -5,6 +5,7 @@
 #include "shell/logger.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,13 +21,13 @@ std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std
     std::vector<std::string> result;
     for (const zub::Logger::Entry& entry : logger.takeAll()) {
         if (entry.message.find("<ERROR>") != std::string::npos) {
-            EXPECT_EQ(entry.level, zub::Logger::ERROR) << entry.message;
+            EXPECT_EQ(entry.level, zub::LogLevel::Error) << entry.message;
         }
         const bool warning = entry.message.find("<WARNING>") != std::string::npos ||
                              std::any_of(warningPrefixes.begin(), warningPrefixes.end(),
                                          [&](const std::string& prefix) { return entry.message.starts_with(prefix); });
         if (warning) {
-            EXPECT_EQ(entry.level, zub::Logger::WARNING) << entry.message;
+            EXPECT_EQ(entry.level, zub::LogLevel::Warning) << entry.message;
         }
         result.push_back(entry.message);
     }
@@ -92,6 +93,102 @@ void writeZip(const fs::path& archive, const ZipEntries& entries) {
         zip_discard(za);
         throw std::runtime_error("cannot write " + archive.string());
     }
+}
+
+namespace {
+
+// Little-endian fields of ZIP headers.
+void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// The CRC-32 of `size` zero bytes: the CRCs of blocks of zeros doubled up with zlib's
+// crc32_combine, never the bytes themselves.
+std::uint32_t crcOfZeros(std::uint64_t size) {
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    const std::uint64_t tail = size % zeros.size();
+    uLong crc = crc32(crc32(0, Z_NULL, 0), zeros.data(), static_cast<uInt>(tail));
+    uLong block = crc32(crc32(0, Z_NULL, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    std::uint64_t blockSize = zeros.size();
+    for (std::uint64_t count = size / zeros.size(); count > 0; count >>= 1) {
+        if (count & 1) crc = crc32_combine(crc, block, static_cast<z_off_t>(blockSize));
+        block = crc32_combine(block, block, static_cast<z_off_t>(blockSize));
+        blockSize *= 2;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+} // namespace
+
+void writeSparseZeros(const fs::path& file, std::uint64_t size) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    { std::ofstream create(file, std::ios::binary | std::ios::trunc); }
+    fs::resize_file(file, size);
+}
+
+void writeSparseZerosZip(const fs::path& archive, const std::string& entryName, std::uint64_t size) {
+    if (size >= 0xFFFFFFFFu) throw std::invalid_argument("a ZIP entry without ZIP64 stays below 4 GiB");
+    const auto size32 = static_cast<std::uint32_t>(size);
+    const std::uint32_t crc = crcOfZeros(size);
+    constexpr std::uint32_t dosTime = 0, dosDate = (40 << 9) | (1 << 5) | 1; // 2020-01-01
+    const auto nameLength = static_cast<std::uint32_t>(entryName.size());
+
+    std::string local;
+    put32(local, 0x04034b50);
+    put16(local, 10); // version needed
+    put16(local, 0);  // flags
+    put16(local, 0);  // stored
+    put16(local, dosTime);
+    put16(local, dosDate);
+    put32(local, crc);
+    put32(local, size32);
+    put32(local, size32);
+    put16(local, nameLength);
+    put16(local, 0);
+    local += entryName;
+
+    std::string central;
+    put32(central, 0x02014b50);
+    put16(central, 20); // made by
+    put16(central, 10);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, dosTime);
+    put16(central, dosDate);
+    put32(central, crc);
+    put32(central, size32);
+    put32(central, size32);
+    put16(central, nameLength);
+    put16(central, 0); // extra
+    put16(central, 0); // comment
+    put16(central, 0); // disk
+    put16(central, 0); // internal attributes
+    put32(central, 0); // external attributes
+    put32(central, 0); // offset of the local header
+    central += entryName;
+    const std::uint64_t centralOffset = local.size() + size;
+
+    std::string end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, 1);
+    put16(end, 1);
+    put32(end, static_cast<std::uint32_t>(central.size()));
+    put32(end, static_cast<std::uint32_t>(centralOffset));
+    put16(end, 0);
+
+    writeFile(archive, local);
+    fs::resize_file(archive, centralOffset); // the entry's data: a hole
+    std::ofstream out(archive, std::ios::binary | std::ios::app);
+    out << central << end;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + archive.string());
 }
 
 void copySample(const std::string& folder, const fs::path& to) {

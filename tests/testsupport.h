@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -32,6 +33,12 @@ std::string readFile(const std::filesystem::path& file);
 // Entry name to content; a name ending in "/" is a folder entry.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 void writeZip(const std::filesystem::path& archive, const ZipEntries& entries);
+
+// A ZIP archive of one stored entry of `size` zero bytes (below 4 GiB), written as a sparse file:
+// it reads back whole but takes next to no disk space, whatever its size.
+void writeSparseZerosZip(const std::filesystem::path& archive, const std::string& entryName, std::uint64_t size);
+// The same for a plain file of zeros.
+void writeSparseZeros(const std::filesystem::path& file, std::uint64_t size);
 
 // Copies the sample collection the build generates (ZUB_SAMPLES_DIR/<folder>) to `to`, made afresh.
 // A test that converts a sample, or could change it, works on its own copy: tests run in parallel,

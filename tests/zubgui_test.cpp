@@ -135,7 +135,7 @@ public:
 
     std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
 
-    static std::vector<std::string> at(const std::vector<Logger::Entry>& all, std::string_view level) {
+    static std::vector<std::string> at(const std::vector<Logger::Entry>& all, zub::LogLevel level) {
         std::vector<std::string> texts;
         for (const auto& entry : all)
             if (entry.level == level) texts.push_back(entry.message);
@@ -1066,33 +1066,33 @@ INSTANTIATE_TEST_SUITE_P(
     ZubGUI, ConsoleLines,
     ::testing::Values(
         ConsoleCase{"TwoProgressEntries",
-                    {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
+                    {{Logger::INFO, false, "a"}, {Logger::INFO, true, "    [1%]"}, {Logger::INFO, true, "    [2%]"}},
                     "a\n    [2%]"},
-        ConsoleCase{"OnlyLine", {{"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}}, "    [2%]"},
+        ConsoleCase{"OnlyLine", {{Logger::INFO, true, "    [1%]"}, {Logger::INFO, true, "    [2%]"}}, "    [2%]"},
         ConsoleCase{"ProgressAfterAnOrdinaryLine",
-                    {{"INFO", true, "    [1%]"}, {"INFO", false, "b"}, {"INFO", true, "    [2%]"}},
+                    {{Logger::INFO, true, "    [1%]"}, {Logger::INFO, false, "b"}, {Logger::INFO, true, "    [2%]"}},
                     "    [1%]\nb\n    [2%]"},
         ConsoleCase{"NoFlagNoReplace",
-                    {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
+                    {{Logger::INFO, false, "    [1%]"}, {Logger::INFO, true, "    [2%]"}, {Logger::INFO, false, "c"}},
                     "    [2%]\nc"},
-        ConsoleCase{"NotAProgressForm", {{"INFO", false, "  [x]"}, {"INFO", true, "    [2%]"}}, "  [x]\n    [2%]"},
+        ConsoleCase{"NotAProgressForm", {{Logger::INFO, false, "  [x]"}, {Logger::INFO, true, "    [2%]"}}, "  [x]\n    [2%]"},
         ConsoleCase{
-            "BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
+            "BannerLeavesAnEmptyLine", {{Logger::INFO, false, "x"}, {Logger::INFO, false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
     ZubGUI& w = open();
     w.console()->text()->clear();
-    for (int i = 0; i < 30; ++i) w.console()->writeToConsole({"INFO", false, "line " + std::to_string(i)});
+    for (int i = 0; i < 30; ++i) w.console()->writeToConsole({Logger::INFO, false, "line " + std::to_string(i)});
     QTextDocument* document = w.console()->text()->document();
     EXPECT_EQ(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->firstBlock().text(), "line 6");
     std::string many;
     for (int i = 0; i < 30; ++i) many += "part " + std::to_string(i) + "\n";
-    w.console()->writeToConsole({"WARNING", false, many + "end"});
-    w.console()->writeToConsole({"ERROR", false, "failed"});
+    w.console()->writeToConsole({Logger::WARNING, false, many + "end"});
+    w.console()->writeToConsole({Logger::ERROR, false, "failed"});
     EXPECT_LE(document->blockCount(), ui::Console::consoleLines + 1);
-    w.console()->writeToConsole({"INFO", false, "next"});
+    w.console()->writeToConsole({Logger::INFO, false, "next"});
     EXPECT_LE(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->lastBlock().text(), "next");
     auto colourOf = [document](const QString& line) {

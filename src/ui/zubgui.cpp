@@ -78,7 +78,6 @@ ZubGUI::ZubGUI(fs::path scriptDir_, Logger& logger, std::string title)
     connect(runner_.get(), &ConversionRunner::progressed, this, [this](int counter, int total) {
         showProgress(counter, total);
     });
-    connect(runner_.get(), &ConversionRunner::postProcessRequested, this, [this] { postProcess(); });
     connect(runner_.get(), &ConversionRunner::failed, this, [this](const QString& failure) {
         logger_.log("The conversion stopped: " + str(failure), Logger::ERROR);
     });
@@ -484,10 +483,12 @@ void ZubGUI::postProcess() {
     handleComponentsState(false);
 }
 
-void ZubGUI::runEnded(bool postProcessCalled) {
-    if (!postProcessCalled) {
+void ZubGUI::runEnded(bool finished) {
+    if (!finished) {
         logger_.log("The conversion ended early; the window is ready for another run", Logger::WARNING);
         returnToIdle();
+    } else {
+        postProcess();
     }
     console_->hideProgress();
     if (closeWhenFinished_) window_->close();

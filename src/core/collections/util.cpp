@@ -1,5 +1,6 @@
 #include "collections/util.h"
 
+#include "shell/errors.h"
 #include "shell/nameresolver.h"
 #include "shell/textfile.h"
 
@@ -165,9 +166,9 @@ GUIStrings loadUIStrings(const fs::path& scriptDir, std::string_view guiStringsF
     const fs::path file = scriptDir / guiDir / guiStringsFile;
     std::error_code ec;
     if (!fs::exists(file, ec))
-        throw std::runtime_error("cannot read the UI strings file " + file.string() + ": it does not exist");
+        throw ConversionError("cannot read the UI strings file " + file.string() + ": it does not exist");
     if (!fs::is_regular_file(file, ec))
-        throw std::runtime_error("cannot read the UI strings file " + file.string() + ": it is not a file");
+        throw ConversionError("cannot read the UI strings file " + file.string() + ": it is not a file");
     return parseUIStrings(readBinaryFile(file));
 }
 
@@ -313,7 +314,7 @@ void forgetScanSource(const fs::path& builtFile) {
     const fs::path side = scanSourcePath(builtFile);
     std::error_code ec;
     fs::remove(side, ec);
-    if (ec) throw std::runtime_error("cannot remove " + side.string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot remove " + side.string() + ": " + ec.message());
 }
 
 std::optional<std::string> staleScanReason(const std::optional<ScanSource>& recorded, const ScanSource& current) {

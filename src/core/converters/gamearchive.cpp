@@ -47,11 +47,12 @@ std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const s
 }
 
 StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
-                                     const fs::path& targetDir, Logger& logger, Journal& journal) {
+                                     const fs::path& targetDir, Logger& logger, Journal& journal,
+                                     const StopCheck& stop) {
     const fs::path gameConfDir = gamesConfDir / game;
     const std::optional<fs::path> archive = gameArchivePath(gamesDir, gamesConfDir, game);
     if (!archive) {
-        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
+        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), LogLevel::Error);
         throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
     }
     archive_ = *archive;
@@ -59,7 +60,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     std::error_code sizeError;
     const auto size = fs::file_size(archive_, sizeError);
     if (!sizeError && size == 0) {
-        logger.log("  <WARNING>" + archive_.string() + " is 0 bytes. Removing.", Logger::WARNING);
+        logger.warn("  " + archive_.string() + " is 0 bytes. Removing.", Logger::Gap::none);
         fs::remove(archive_);
     }
     if (!fs::is_regular_file(archive_))
@@ -72,7 +73,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     try {
         fs::create_directories(staging_);
         logger.log("  unzipping " + archive_.string());
-        extractZip(archive_, staging_);
+        extractZip(archive_, staging_, stop);
         logger.log("  unzipped");
         gameFolder_ = staging_ / game;
         if (!fs::is_directory(gameFolder_))

@@ -167,7 +167,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
-                                     gameJournal_);
+                                     gameJournal_, gameStop());
 
     std::vector<fs::path> entries;
     bool onlyFolders = true;
@@ -234,7 +234,7 @@ void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::
     const std::optional<std::string> identifier =
         scummvmIdentifier(readTextLines(commandFile), game, variant == variants_.end() ? folder : variant->second);
     if (!identifier) {
-        logger.log("  <ERROR> no scummvm key found for " + folder, Logger::ERROR);
+        logger.error("  no scummvm key found for " + folder);
         return;
     }
     // A key file that cannot be written leaves the folder unlaunchable: the game fails.

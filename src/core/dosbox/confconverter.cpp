@@ -4,6 +4,7 @@
 #include "dosbox/lists.h"
 #include "dosconversion/gamegenerator.h"
 #include "shell/errors.h"
+#include "shell/fileops.h"
 #include "shell/logger.h"
 #include "shell/nameresolver.h"
 #include "shell/platform.h"
@@ -195,7 +196,7 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, Ga
     } else if (lower.starts_with("boot ")) {
         bat << commandHandler.handleBoot(bare);
     } else if (asciiLower(bare) == "call run" || asciiLower(bare) == "call run.bat") {
-        logger.log("    <WARNING> game uses call run.bat", Logger::WARNING);
+        logger.warn("    game uses call run.bat");
         if (isListed(gamesWithRunBatHandling, generator.game)) handleRunBat(generator);
         std::vector<std::string> handled;
         handlePotentialSubFile(line, generator, handled, whereWeAt);
@@ -236,7 +237,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
     const std::string raw = readBinaryFile(file);
     const std::string detected = detectEncoding(raw);
     const std::string encoding = usedEncoding(detected);
-    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), Logger::WARNING);
+    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), LogLevel::Warning);
     handledSubFiles.push_back(key);
 
     std::string text;
@@ -251,7 +252,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
         std::string content = withoutLeadingAtAndBlanks(withoutBreak(rawLine));
         const std::string lower = asciiLower(content);
         if (trimRight(lower, blanksAndBreaks) == "c:" && misterType) {
-            logger.log("      Remove c: for MiSTeR", Logger::WARNING);
+            logger.log("      Remove c: for MiSTeR", LogLevel::Warning);
             continue;
         }
         if (lower.find("c:\\") != std::string::npos) {
@@ -275,16 +276,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, GameGenerato
     } catch (const std::exception& e) {
         throw ConversionError("cannot write the batch file " + file.string() + " as " + encoding + ": " + e.what());
     }
-    fs::path copy = file;
-    copy += "1";
-    {
-        std::ofstream out = openForWriting(copy);
-        out << encoded;
-        out.close();
-        if (!out) throw ConversionError("cannot write " + copy.string());
-    }
-    fs::remove(file);
-    fs::rename(copy, file);
+    writeFileWhole(file, encoded, "the batch file");
 }
 
 void ConfConverter::handleRunBat(GameGenerator& generator) {
@@ -305,7 +297,7 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
     };
     const fs::path runBat = resolveEntry(generator.getLocalGameOutputDir(), "run.bat", &logger);
     if (!fs::exists(runBat)) {
-        logger.log("      <ERROR> run.bat not found", Logger::ERROR);
+        logger.error("      run.bat not found");
         return;
     }
     std::map<std::string, std::string> table = knownLines;
@@ -328,16 +320,7 @@ void ConfConverter::handleRunBat(GameGenerator& generator) {
         }
     }
     replaceAll(text, "\n", "\r\n");
-    fs::path copy = runBat;
-    copy += "1";
-    {
-        std::ofstream out = openForWriting(copy);
-        out << text;
-        out.close();
-        if (!out) throw ConversionError("cannot write " + copy.string());
-    }
-    fs::remove(runBat);
-    fs::rename(copy, runBat);
+    writeFileWhole(runBat, text, "the batch file");
 }
 
 } // namespace zub

@@ -88,7 +88,7 @@ void GameGenerator::copyGameFiles() {
 
     for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
         if (equalsIgnoreCase(entry.path().filename().string(), "exception.bat")) {
-            logger.log("  <WARNING> This game has specific exception launch configuration", Logger::WARNING);
+            logger.warn("  This game has specific exception launch configuration");
             break;
         }
     }
@@ -116,7 +116,7 @@ void GameGenerator::copyGameFiles() {
         // The archive and its folder are found whatever the letter case of their names; the folder
         // keeps its name as packed, which the game's own commands find the same way.
         const fs::path archive = resolveEntry(gamesDir, archiveName, &logger);
-        extractZip(archive, staging);
+        extractZip(archive, staging, stop);
         const fs::path from = resolveEntry(staging, shortName->second, &logger);
         const fs::path to = getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))
@@ -202,8 +202,7 @@ void GameGenerator::opendinguxPostConversion() {
     std::error_code ec;
     if (!metadata.frontPic || !fs::is_regular_file(*metadata.frontPic, ec)) {
         // Many games have no cover: the menu shows them without a preview.
-        logger.log("  <WARNING> " + game + " has no cover in the collection: converted without a preview",
-                   Logger::WARNING);
+        logger.warn("  " + game + " has no cover in the collection: converted without a preview");
     } else {
         makePreviews(imageFolder);
     }
@@ -310,13 +309,11 @@ void GameGenerator::rezipForDosboxPure() {
     }
 
     // Written under a temporary name: an archive cut short never passes for a converted game.
-    const fs::path archive = parent / (base + ".zip");
-    fs::path partial = archive;
-    partial += ".partial";
-    noteCreating(partial);
-    noteCreating(archive);
-    zipFolder(folder, partial);
-    fs::rename(partial, archive);
+    WholeFileWriter archive(parent / (base + ".zip"));
+    noteCreating(archive.temporary());
+    noteCreating(archive.file());
+    zipFolder(folder, archive.temporary(), stop);
+    archive.commit();
     fs::remove_all(folder);
 }
 

@@ -5,6 +5,7 @@
 #include "dosconversion/conversionconf.h"
 #include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
+#include "shell/errors.h"
 
 #include <filesystem>
 #include <map>
@@ -78,6 +79,9 @@ public:
     std::unique_ptr<ConfConverter> confConverter;
     // Where the game step lists what it creates outside the game folder; may be absent.
     Journal* journal = nullptr;
+    // Asked while the game unpacks or zips; once it answers true the step ends with
+    // ConversionStopped.
+    StopCheck stop;
 };
 
 } // namespace zub
