@@ -41,7 +41,7 @@ protected:
         GameRecord record(shortName, title.empty() ? shortName : title);
         record.genre = genre;
         records.push_back(record);
-        writeMetadataXml(collection, records, collectionVersion);
+        zubcollection::writeMetadataXml(collection, records, collectionVersion);
     }
 
     zub::ConversionRequest request(std::vector<std::optional<std::string>> games, const std::string& type) {

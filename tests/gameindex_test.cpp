@@ -91,7 +91,7 @@ TEST_P(GameIndexChanges, AreSeenByTheNextLoad) {
     EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: " +
+    EXPECT_EQ(log[0], "The game index " + (scriptDir / "data" / "ZubDOSv6.csv").string() + " is built again: " +
                           fs::weakly_canonical(confDir).string() + " has changed since it was built");
     // The file now holds the new state, and is used as it is.
     EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
@@ -134,8 +134,8 @@ TEST_F(GameIndexTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnGames) {
               (GameIndex{{"Doom (1993)", "doom"}, {"Commander Keen (1990)", "keen"}}));
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: it was built for " +
-                          fs::weakly_canonical(confDir).string());
+    EXPECT_EQ(log[0], "The game index " + (scriptDir / "data" / "ZubDOSv6.csv").string() +
+                          " is built again: it was built for " + fs::weakly_canonical(confDir).string());
     EXPECT_EQ(fullnameToGameDir(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
 }
 

@@ -360,21 +360,11 @@ TEST_F(Keyb2JoypadLoad, ShippedTableLoadsCleanly) {
     EXPECT_TRUE(warnings().empty());
     EXPECT_EQ(conf.size(), 12u);
 
-    const auto cleanId = [](const std::string& name, const std::string& year) {
-        DosGame record;
-        record.dosname = "sample";
-        record.name = name;
-        record.year = year;
-        return getCleanGameID(record, "");
-    };
-    for (const auto& [name, year] : std::vector<std::pair<std::string, std::string>>{
-             {"Hello World", "1991"},
-             {"Color Bars & Test Tones", "1992"},
-             {"Patch Me", "1993"},
-             {"Crystal Disc: L'Éclat Perdu", "1995"},
-             {"The Longest Journey Home: Director's Cut", "1996"},
-             {"Tool Box", "1990"}})
-        EXPECT_TRUE(conf.contains(cleanId(name, year))) << name;
+    // The sample games under their clean identifiers (":" written as " -").
+    for (const char* game : {"Hello World (1991)", "Color Bars & Test Tones (1992)", "Patch Me (1993)",
+                             "Crystal Disc - L'\xc3\x89" "clat Perdu (1995)",
+                             "The Longest Journey Home - Director's Cut (1996)", "Tool Box (1990)"})
+        EXPECT_TRUE(conf.contains(game)) << game;
 
     const ButtonMap& doom = conf.at("Doom (1993)");
     EXPECT_EQ(doom.at("b"), (KeyMapping{"Fire", "lctrl"}));

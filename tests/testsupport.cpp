@@ -3,11 +3,14 @@
 #include "collections/util.h"
 
 #include "shell/logger.h"
+#include "shell/textfile.h"
+#include "shell/ziparchive.h"
 
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -34,6 +37,50 @@ std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std
     return result;
 }
 
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::save(const std::string& name) {
+    for (const auto& [saved, value] : saved_)
+        if (saved == name) return; // the value from before the first change is the one to restore
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+}
+
+std::unique_ptr<ScopedEnvironment> headlessDosbox(const fs::path& home) {
+    auto environment = std::make_unique<ScopedEnvironment>();
+    environment->set("SDL_VIDEODRIVER", "dummy");
+    environment->set("SDL_AUDIODRIVER", "dummy");
+    environment->set("HOME", home.string());
+    return environment;
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    EXPECT_FALSE(ec) << "cannot go back to " << previous_.string() << ": " << ec.message();
+}
+
 void TempDirTest::SetUp() {
     std::random_device rd;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -51,21 +98,6 @@ void TempDirTest::TearDown() {
          it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(tmp, ec);
-}
-
-void writeFile(const fs::path& file, const std::string& content) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Written with raw libzip so that names the product would refuse can be stored as they are.
@@ -218,43 +250,35 @@ TreeSnapshot snapshotTree(const fs::path& root, const std::vector<std::string>& 
     return files;
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+TreeContents treeBytes(const fs::path& root) {
+    TreeContents files;
+    for (const std::string& path : listTree(root)) files[path] = path.ends_with("/") ? "" : readFile(root / path);
+    return files;
+}
+
+TreeContents outputTree(const fs::path& root, const fs::path& scratch, const std::string& outputText) {
+    TreeContents files;
+    for (const std::string& path : listTree(root)) {
+        if (path.ends_with("/")) {
+            files[path] = "";
+        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
+            const fs::path unpacked = scratch / std::to_string(files.size());
+            zub::extractZip(root / path, unpacked);
+            for (const auto& [entry, content] : outputTree(unpacked, scratch / "nested", outputText))
+                files[path + "!" + entry] = content;
+            fs::remove_all(unpacked);
+        } else {
+            std::string text = readFile(root / path);
+            if (!outputText.empty()) zub::replaceAll(text, outputText, "{OUT}");
+            files[path] = text;
         }
     }
-    return out;
+    return files;
 }
 
 void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>& games,
                       const std::string& collectionVersion) {
-    // The launch path's folders as the collection lays them out; only the last two pieces matter.
-    std::string launchFolder = zub::getCollectionRootDirToken(collectionVersion) + "\\" +
-                               zub::getCollectionGamesDirToken(collectionVersion) + "\\";
-    if (collectionVersion != zub::C64DREAMS)
-        launchFolder += zub::getCollectionGamesConfDir(".", collectionVersion).filename().string() + "\\";
-    std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<LaunchBox>\n";
-    for (const GameRecord& game : games) {
-        const std::string launch = game.launchName.empty() ? game.title : game.launchName;
-        xml += "  <Game>\n";
-        xml += "    <ApplicationPath>" + xmlEscape(launchFolder + game.shortName) + "\\" + xmlEscape(launch) +
-               (collectionVersion == zub::C64DREAMS ? ".cmd" : ".bat") + "</ApplicationPath>\n";
-        xml += "    <Title>" + xmlEscape(game.title) + "</Title>\n";
-        if (!game.year.empty()) xml += "    <ReleaseDate>" + game.year + "-06-01T00:00:00-07:00</ReleaseDate>\n";
-        if (!game.genre.empty()) xml += "    <Genre>" + xmlEscape(game.genre) + "</Genre>\n";
-        if (!game.notes.empty()) xml += "    <Notes>" + xmlEscape(game.notes) + "</Notes>\n";
-        if (!game.developer.empty()) xml += "    <Developer>" + xmlEscape(game.developer) + "</Developer>\n";
-        if (!game.publisher.empty()) xml += "    <Publisher>" + xmlEscape(game.publisher) + "</Publisher>\n";
-        if (!game.manualPath.empty()) xml += "    <ManualPath>" + xmlEscape(game.manualPath) + "</ManualPath>\n";
-        xml += "  </Game>\n";
-    }
-    xml += "</LaunchBox>\n";
-    writeFile(collection / "xml" / "all" / (zub::getCollectionMetadataID(collectionVersion) + ".xml"), xml);
+    zubcollection::writeMetadataXml(collection, games, collectionVersion);
 }
 
 } // namespace zubtest

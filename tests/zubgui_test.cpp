@@ -729,6 +729,7 @@ struct OtherSampleRunCase {
     std::string folder;
     std::string collection;
 };
+std::ostream& operator<<(std::ostream& os, const OtherSampleRunCase& c) { return os << c.folder; }
 
 class OtherSampleRun : public ZubGUITest, public ::testing::WithParamInterface<OtherSampleRunCase> {
 protected:
@@ -779,29 +780,6 @@ struct TwoRunsCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TwoRunsCase& c) { return os << c.label; }
-
-// A finished output folder: every file's path and bytes, zips by their entries (their own bytes
-// carry the time they were written); the output folder's own path stands as "{OUT}".
-std::map<std::string, std::string> outputTree(const fs::path& root, const fs::path& scratch,
-                                              const std::string& outputText) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root)) {
-        if (path.ends_with("/")) {
-            files[path] = "";
-        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
-            const fs::path unpacked = scratch / std::to_string(files.size());
-            extractZip(root / path, unpacked);
-            for (const auto& [entry, content] : outputTree(unpacked, scratch / "nested", outputText))
-                files[path + "!" + entry] = content;
-            fs::remove_all(unpacked);
-        } else {
-            std::string text = readFile(root / path);
-            replaceAll(text, outputText, "{OUT}");
-            files[path] = text;
-        }
-    }
-    return files;
-}
 
 class TwoRuns : public SampleRun, public ::testing::WithParamInterface<TwoRunsCase> {
 protected:
@@ -954,8 +932,8 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
     }
     for (const auto& [choices, n] : runs) {
         const fs::path window = tmp / ("window-" + n), cli = tmp / ("cli-" + n);
-        const auto windowTree = outputTree(window, tmp / "scratch", window.string());
-        const auto cliTree = outputTree(cli, tmp / "scratch", cli.string());
+        const auto windowTree = zubtest::outputTree(window, tmp / "scratch", window.string());
+        const auto cliTree = zubtest::outputTree(cli, tmp / "scratch", cli.string());
         EXPECT_EQ(zubtest::listTree(window), zubtest::listTree(cli)) << "run " << n;
         for (const auto& [path, content] : cliTree) {
             const auto found = windowTree.find(path);
