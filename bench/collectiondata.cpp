@@ -3,6 +3,7 @@
 
 #include "random.h"
 #include "base/platform.h"
+#include "collectionwriter.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -339,34 +340,6 @@ std::vector<Game> makeGames(Random& rng, std::set<std::string>& pictureKeys) {
 
 // ---- The metadata XML ---------------------------------------------------------------------------
 
-void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-}
-
-void element(std::string& out, const char* tag, std::string_view text, const char* indent = "    ") {
-    out += indent;
-    if (text.empty()) {
-        out += '<';
-        out += tag;
-        out += " />\r\n";
-        return;
-    }
-    out += '<';
-    out += tag;
-    out += '>';
-    appendEscaped(out, text);
-    out += "</";
-    out += tag;
-    out += ">\r\n";
-}
-
 std::string guid(Random& rng) {
     const std::uint64_t a = rng.next(), b = rng.next();
     char text[40];
@@ -404,15 +377,15 @@ std::string notes(Random& rng, const Game& game) {
 }
 
 std::string metadataXml(Random& rng, const std::vector<Game>& games) {
-    std::string out;
-    out.reserve(56u << 20);
-    out += "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<LaunchBox>\r\n";
+    // Spelled as the collection's own file: CR LF line ends, empty elements as "<Tag />".
+    zubcollection::MetadataXml xml({"<?xml version=\"1.0\" standalone=\"yes\"?>", "LaunchBox", "\r\n", true});
+    xml.reserve(56u << 20);
     // The collection lists itself as a game, which the metadata store skips.
-    out += "  <Game>\r\n";
-    element(out, "ApplicationPath", "Zub\\ZubDOS\\!dos\\ZubDOS.bat");
-    element(out, "Title", "ZubDOS");
-    element(out, "Platform", metadataId);
-    out += "  </Game>\r\n";
+    xml.open("Game");
+    xml.element("ApplicationPath", "Zub\\ZubDOS\\!dos\\ZubDOS.bat");
+    xml.element("Title", "ZubDOS");
+    xml.element("Platform", metadataId);
+    xml.close("Game");
     for (const Game& game : games) {
         const char* zone = rng.percent(50) ? "-07:00" : "-08:00";
         const std::string date = game.year.empty() ? "" : cat({game.year, "-", game.month, "-", game.day, "T00:00:00", zone});
@@ -425,70 +398,70 @@ std::string metadataXml(Random& rng, const std::vector<Game>& games) {
                           static_cast<unsigned>(month), static_cast<unsigned>(day), static_cast<unsigned>(hour),
                           static_cast<unsigned>(minute), static_cast<unsigned>(second), static_cast<unsigned>(fraction));
         }
-        out += "  <Game>\r\n";
-        element(out, "ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.launchName + ".bat");
-        element(out, "CommandLine", "");
-        element(out, "Completed", "false");
-        element(out, "ConfigurationCommandLine", "");
-        element(out, "ConfigurationPath", "");
-        element(out, "DateAdded", added);
-        element(out, "DateModified", added);
-        element(out, "Developer", game.developer);
-        element(out, "DosBoxConfigurationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\dosbox.conf");
-        element(out, "Emulator", "");
-        element(out, "Favorite", "false");
-        element(out, "ID", guid(rng));
-        element(out, "ManualPath", game.manualPath);
-        element(out, "Notes", notes(rng, game));
-        element(out, "Platform", metadataId);
-        element(out, "Publisher", game.publisher);
-        element(out, "Rating", rng.percent(60) ? "Not Rated" : "E - Everyone");
-        element(out, "ReleaseDate", date);
-        element(out, "RootFolder", "Zub\\ZubDOS\\!dos\\" + game.shortName);
-        element(out, "ScummVMAspectCorrection", "false");
-        element(out, "ScummVMFullscreen", "false");
-        element(out, "SortTitle", "");
-        element(out, "Source", "");
-        element(out, "StarRatingFloat", "0");
-        element(out, "StarRating", "0");
-        element(out, "CommunityStarRating", cat({std::to_string(rng.between(1, 4)), ".", std::to_string(rng.between(0, 9))}));
-        element(out, "CommunityStarRatingTotalVotes", std::to_string(rng.between(0, 120)));
-        element(out, "Status", "");
-        element(out, "DatabaseID", std::to_string(rng.between(1000, 400000)));
-        element(out, "WikipediaURL", rng.percent(40) ? "https://en.wikipedia.org/wiki/" + game.shortName : "");
-        element(out, "Title", game.title);
-        element(out, "UseDosBox", "true");
-        element(out, "UseScummVM", "false");
-        element(out, "Version", "");
-        element(out, "Series", rng.percent(20) ? game.title.substr(0, game.title.find(':')) : "");
-        element(out, "PlayMode", rng.pick(playModes));
-        element(out, "Region", rng.pick(regions));
-        element(out, "PlayCount", "0");
-        element(out, "Portable", "false");
-        element(out, "VideoPath", "");
-        element(out, "Hide", "false");
-        element(out, "Broken", "false");
-        element(out, "Genre", game.genre);
-        element(out, "MaxPlayers", std::to_string(rng.between(1, 4)));
-        element(out, "ReleaseType", "Released");
-        out += "  </Game>\r\n";
+        xml.open("Game");
+        xml.element("ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.launchName + ".bat");
+        xml.element("CommandLine", "");
+        xml.element("Completed", "false");
+        xml.element("ConfigurationCommandLine", "");
+        xml.element("ConfigurationPath", "");
+        xml.element("DateAdded", added);
+        xml.element("DateModified", added);
+        xml.element("Developer", game.developer);
+        xml.element("DosBoxConfigurationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\dosbox.conf");
+        xml.element("Emulator", "");
+        xml.element("Favorite", "false");
+        xml.element("ID", guid(rng));
+        xml.element("ManualPath", game.manualPath);
+        xml.element("Notes", notes(rng, game));
+        xml.element("Platform", metadataId);
+        xml.element("Publisher", game.publisher);
+        xml.element("Rating", rng.percent(60) ? "Not Rated" : "E - Everyone");
+        xml.element("ReleaseDate", date);
+        xml.element("RootFolder", "Zub\\ZubDOS\\!dos\\" + game.shortName);
+        xml.element("ScummVMAspectCorrection", "false");
+        xml.element("ScummVMFullscreen", "false");
+        xml.element("SortTitle", "");
+        xml.element("Source", "");
+        xml.element("StarRatingFloat", "0");
+        xml.element("StarRating", "0");
+        xml.element("CommunityStarRating",
+                    cat({std::to_string(rng.between(1, 4)), ".", std::to_string(rng.between(0, 9))}));
+        xml.element("CommunityStarRatingTotalVotes", std::to_string(rng.between(0, 120)));
+        xml.element("Status", "");
+        xml.element("DatabaseID", std::to_string(rng.between(1000, 400000)));
+        xml.element("WikipediaURL", rng.percent(40) ? "https://en.wikipedia.org/wiki/" + game.shortName : "");
+        xml.element("Title", game.title);
+        xml.element("UseDosBox", "true");
+        xml.element("UseScummVM", "false");
+        xml.element("Version", "");
+        xml.element("Series", rng.percent(20) ? game.title.substr(0, game.title.find(':')) : "");
+        xml.element("PlayMode", rng.pick(playModes));
+        xml.element("Region", rng.pick(regions));
+        xml.element("PlayCount", "0");
+        xml.element("Portable", "false");
+        xml.element("VideoPath", "");
+        xml.element("Hide", "false");
+        xml.element("Broken", "false");
+        xml.element("Genre", game.genre);
+        xml.element("MaxPlayers", std::to_string(rng.between(1, 4)));
+        xml.element("ReleaseType", "Released");
+        xml.close("Game");
         if (rng.percent(15)) {
-            out += "  <AdditionalApplication>\r\n";
-            element(out, "Id", guid(rng));
-            element(out, "ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\Setup.bat");
-            element(out, "GameID", guid(rng));
-            element(out, "Name", "Setup");
-            out += "  </AdditionalApplication>\r\n";
+            xml.open("AdditionalApplication");
+            xml.element("Id", guid(rng));
+            xml.element("ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\Setup.bat");
+            xml.element("GameID", guid(rng));
+            xml.element("Name", "Setup");
+            xml.close("AdditionalApplication");
         }
         if (rng.percent(10)) {
-            out += "  <AlternateName>\r\n";
-            element(out, "Name", game.title + " " + rng.pick(romans));
-            element(out, "Region", rng.pick(regions));
-            out += "  </AlternateName>\r\n";
+            xml.open("AlternateName");
+            xml.element("Name", game.title + " " + rng.pick(romans));
+            xml.element("Region", rng.pick(regions));
+            xml.close("AlternateName");
         }
     }
-    out += "</LaunchBox>\r\n";
-    return out;
+    return xml.finish();
 }
 
 // ---- The pictures -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "targets/target.h"
 #include "converters/plan.h"
 #include "base/ziparchive.h"
+#include "collectionwriter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,11 +35,10 @@ void generate(const fs::path& collection) {
     const fs::path confDir = zub::getCollectionGamesConfDir(collection, zub::ZUBDOS);
     fs::create_directories(collection / "xml" / "all");
     fs::create_directories(collection / "Images");
-    std::ofstream(collection / "xml" / "all" / "MS-DOS.xml") << "<?xml version=\"1.0\"?>\n<LaunchBox>\n</LaunchBox>\n";
+    zubcollection::writeMetadataXml(collection, {}, zub::ZUBDOS, {"<?xml version=\"1.0\"?>", "LaunchBox", "\n"});
     std::cout << "  generating " << games << " archives in " << gamesDir.string() << "\n";
     for (int i = 0; i < games; ++i) {
-        fs::create_directories(confDir / shortName(i));
-        std::ofstream(confDir / shortName(i) / (title(i) + ".bat")) << "@echo off\r\n";
+        zubcollection::writeFile(confDir / shortName(i) / (title(i) + ".bat"), "@echo off\r\n");
         zub::ZipWriter zip(gamesDir / (title(i) + ".zip"));
         for (int f = 0; f < filesPerGame; ++f)
             zip.addData(shortName(i) + "/FILE" + std::to_string(f) + ".DAT", std::string(100 + f, 'x'), false);

@@ -5,6 +5,7 @@
 #include "random.h"
 
 #include "base/ziparchive.h"
+#include "collectionwriter.h"
 
 #include <zip.h>
 
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 namespace zubbench {
 
 namespace {
+
+using zubcollection::dosText;
+using zubcollection::writeFile;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr std::uint64_t KiB = 1024;
@@ -96,12 +100,6 @@ GameSpec specOf(int number) {
     return spec;
 }
 
-std::string dosText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
 std::string cueName(const GameSpec& game) { return game.title + " (Disc 1).cue"; }
 std::string binName(const GameSpec& game) { return game.title + " (Track 01).bin"; }
 
@@ -132,35 +130,7 @@ std::string dosboxConf(const GameSpec& game) {
 }
 
 std::string launchBatch(const GameSpec& game) {
-    const std::string archive = game.longName + ".zip";
-    return dosText({
-        "@echo off",
-        "cd /d \"%~dp0..\\..\\..\"",
-        "if exist \".\\ZubDOS\\" + game.shortName + "\\\" goto play",
-        "\".\\util\\unzip.exe\" -o -q \".\\ZubDOS\\" + archive + "\" -d \".\\ZubDOS\"",
-        ":play",
-        "\".\\emulators\\dosbox\\DOSBox.exe\" -conf \".\\ZubDOS\\!dos\\" + game.shortName +
-            "\\dosbox.conf\" -conf \".\\emulators\\dosbox\\options.conf\" -noconsole",
-    });
-}
-
-void writeFile(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
+    return zubcollection::launchBatch(game.shortName, game.longName, zubcollection::LaunchBatchForm::minimal);
 }
 
 // A CD image: runs of sectors of compressed media (most of it) and of plain game data.
@@ -233,28 +203,22 @@ void generateArchive(const fs::path& archive, const GameSpec& game, const std::v
 }
 
 std::string metadataXml(const std::vector<GameSpec>& games) {
-    std::vector<std::string> lines = {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>",
-                                      "<LaunchBox>"};
-    const auto element = [&lines](const std::string& tag, const std::string& text) {
-        lines.push_back("    <" + tag + ">" + xmlEscape(text) + "</" + tag + ">");
-    };
+    zubcollection::MetadataXml xml(
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", "LaunchBox", "\r\n"});
     static constexpr std::array<const char*, 6> genres = {"Action", "Adventure", "Role-Playing", "Strategy",
                                                           "Simulation", "Racing / Driving"};
     for (const GameSpec& game : games) {
-        lines.push_back("  <Game>");
-        element("Title", game.title);
-        element("ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.longName + ".bat");
-        element("Platform", "MS-DOS");
-        element("ReleaseDate", game.year + "-06-01T00:00:00-07:00");
-        element("Developer", "Bench Softworks");
-        element("Publisher", "Bench Softworks");
-        element("Genre", genres[static_cast<size_t>(game.number) % genres.size()]);
-        element("Notes", "Game number " + std::to_string(game.number + 1) + " of the benchmark collection.");
-        element("MaxPlayers", "1");
-        lines.push_back("  </Game>");
+        xml.game({{"Title", game.title},
+                  {"ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.longName + ".bat"},
+                  {"Platform", "MS-DOS"},
+                  {"ReleaseDate", game.year + "-06-01T00:00:00-07:00"},
+                  {"Developer", "Bench Softworks"},
+                  {"Publisher", "Bench Softworks"},
+                  {"Genre", genres[static_cast<size_t>(game.number) % genres.size()]},
+                  {"Notes", "Game number " + std::to_string(game.number + 1) + " of the benchmark collection."},
+                  {"MaxPlayers", "1"}});
     }
-    lines.push_back("</LaunchBox>");
-    return dosText(lines);
+    return xml.finish();
 }
 
 std::vector<GameSpec> allGames() {

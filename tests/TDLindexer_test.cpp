@@ -47,6 +47,10 @@ struct Md5Case {
     std::string input;
     std::string digest;
 };
+std::ostream& operator<<(std::ostream& os, const Md5Case& c) {
+    return os << '"' << (c.input.size() > 16 ? c.input.substr(0, 16) + "..." : c.input) << "\" (" << c.input.size()
+              << " bytes)";
+}
 
 class TDLindexerMd5 : public ::testing::TestWithParam<Md5Case> {};
 
@@ -70,6 +74,7 @@ struct TitleCase {
     std::string fileName;
     std::string title;
 };
+std::ostream& operator<<(std::ostream& os, const TitleCase& c) { return os << c.fileName; }
 
 class TDLindexerTitle : public ::testing::TestWithParam<TitleCase> {};
 
@@ -92,6 +97,7 @@ struct DosNameCase {
     std::string fileName;
     std::optional<std::string> dosName;
 };
+std::ostream& operator<<(std::ostream& os, const DosNameCase& c) { return os << c.fileName; }
 
 class TDLindexerDosName : public ::testing::TestWithParam<DosNameCase> {};
 
@@ -142,12 +148,11 @@ protected:
         fs::create_directories(games);
         writeZip(program / "data" / "mister" / "distro.zip",
                  {{"distro/", ""}, {"distro/TDL.EXE", "launcher"}, {"distro/docs/README.TXT", "read me"}});
-        previous = fs::current_path();
-        fs::current_path(tmp);
+        inTmp.emplace(tmp);
     }
     void TearDown() override {
         EXPECT_FALSE(fs::exists(tmp / "name_mapping.txt")) << "written into the working folder";
-        fs::current_path(previous);
+        inTmp.reset();
         TempDirTest::TearDown();
     }
 
@@ -169,7 +174,8 @@ protected:
         return child.wait();
     }
 
-    fs::path output, program, games, previous;
+    fs::path output, program, games;
+    std::optional<zubtest::ScopedWorkingFolder> inTmp;
     std::map<std::string, std::string> nameMap;
     std::ostringstream out;
     Logger logger{out};
@@ -250,7 +256,7 @@ TEST_F(TDLindexerRun, SortingNamesUnknownsAndDebugLines) {
     EXPECT_EQ(titles.substr(2 + 6 * 4, 4), std::string({static_cast<char>(lastRecord & 0xff),
                                                         static_cast<char>(lastRecord >> 8), 0, 0}));
     EXPECT_EQ(titles.substr(lastRecord + 18), "\x07" "Caf\\xe9");
-    EXPECT_EQ(titles.substr(lastRecord + 2, 16), unhex(hex(TDLindexer::md5("Caf\\xe9"))));
+    EXPECT_EQ(titles.substr(lastRecord + 2, 16), unhex("cffcebac6b8819bd06967b347eb3b26e")); // MD5 of "Caf\\xe9"
 
     EXPECT_FALSE(fs::exists(output / "tdlprocessed" / "files" / "APRICOT.ZIP"));
     EXPECT_EQ(zubtest::listTree(output / "tdlprocessed" / "files"),
@@ -279,7 +285,7 @@ TEST_F(TDLindexerRun, KeepsAnUnpackedDistributionAndCutsLongTitles) {
     ASSERT_EQ(titles.size(), 2u + 4 + 19 + 255);
     EXPECT_EQ(static_cast<unsigned char>(titles[6 + 18]), 255u);
     EXPECT_EQ(titles.substr(6 + 19), cut);
-    EXPECT_EQ(titles.substr(6 + 2, 16), unhex(hex(TDLindexer::md5(cut))));
+    EXPECT_EQ(titles.substr(6 + 2, 16), unhex("e0748573d0174adc0c6953c8c66651b8")); // MD5 of the cut title
     EXPECT_EQ(readFile(output / "name_mapping.txt"), "LONG.ZIP ;" + cut + "\r\n");
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.find("cut to 255 bytes") != std::string::npos; }),
@@ -385,17 +391,26 @@ TEST_F(TDLindexerRun, IndependentReaderParsesManyFiles) {
     std::vector<std::pair<std::string, std::string>> expected; // sort key, "DOSNAME;title"
     expected.emplace_back("(manually added games).zip", "(MANUALL.ZIP;(Manually Added Games)");
     expected.emplace_back("(utilities and system files).zip", "(UTILITI.ZIP;(Utilities and System Files)");
-    const std::vector<std::string> words = {"Quest", "\xc3\x89t\xc3\xa9", "Zork", "alien", "\xe2\x98\x85Star",
-                                            "Dungeon"};
+    // Each word of the names and how it shows in a title.
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"Quest", "Quest"},         {"\xc3\x89t\xc3\xa9", "\\xc9t\\xe9"}, {"Zork", "Zork"},
+        {"alien", "alien"},         {"\xe2\x98\x85Star", "\\u2605Star"},  {"Dungeon", "Dungeon"}};
+    // The names differ from each other in their ASCII letters only, so lower-casing those orders them
+    // as the indexer does.
+    const auto sortKey = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return name;
+    };
     for (int i = 0; i < 400; ++i) {
-        const std::string misterName = words[i % words.size()] + " " + std::to_string(i) + " (19" +
-                                       std::to_string(80 + i % 20) + ")";
+        const auto& [word, titleWord] = words[i % words.size()];
+        const std::string rest = " " + std::to_string(i) + " (19" + std::to_string(80 + i % 20) + ")";
+        const std::string misterName = word + rest;
         const std::string shortName = (i % 3 == 0 ? "game" : "g") + std::to_string(1000 + i);
         addGame(misterName, shortName);
         std::string upper = shortName;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        expected.emplace_back(toLowerText(misterName + ".zip"),
-                              upper + ".ZIP;" + TDLindexer::title(misterName + ".zip"));
+        expected.emplace_back(sortKey(misterName + ".zip"), upper + ".ZIP;" + titleWord + rest);
     }
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });

@@ -31,6 +31,7 @@ struct ImageCase {
     std::vector<std::string> files;    // left in the output folder, without the run's folders
     std::vector<std::string> gamelist; // entries, see gamelistEntries()
 };
+std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.description; }
 
 class AppleIIGSImages : public AppleIIGSConverterTest, public ::testing::WithParamInterface<ImageCase> {};
 
@@ -102,6 +103,7 @@ struct FailureCase {
     bool launchBatch;
     std::string reason;
 };
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.description; }
 
 class AppleIIGSFailures : public AppleIIGSConverterTest, public ::testing::WithParamInterface<FailureCase> {};
 

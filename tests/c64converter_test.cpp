@@ -34,6 +34,7 @@ struct OutputCase {
     std::string playlist;                     // expected "mygame.m3u", or empty when there is none
     std::vector<std::string> logLines;        // a few lines that must be logged
 };
+std::ostream& operator<<(std::ostream& os, const OutputCase& c) { return os << c.description; }
 
 class C64OutputTable : public C64ConverterTest, public ::testing::WithParamInterface<OutputCase> {};
 
@@ -265,6 +266,7 @@ struct FailureCase {
     std::map<std::string, std::string> files; // in the game folder "mygame"; none: no folder at all
     std::string reason;                       // part of the error report
 };
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.description; }
 
 class C64Failures : public C64ConverterTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -283,7 +285,7 @@ TEST_P(C64Failures, FailTheGameWithTheReasonAndGoOn) {
     EXPECT_NE(errors[0].second.find(c.reason), std::string::npos) << errors[0].second;
     EXPECT_NE(errorLog().find("Found error when processing mygame :"), std::string::npos);
     EXPECT_EQ(readFile(output / "other.d64"), "image other");
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(result.outcome, zub::RunResult::Outcome::Finished);
     for (const std::string& path : zubtest::listTree(output)) EXPECT_EQ(path.find("secret"), std::string::npos);
 }
 

@@ -179,33 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// What a finished output folder holds: every file's path and bytes, zips by the paths and bytes
-// of their entries (their own bytes carry the time they were written).
-std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& scratch) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root)) {
-        if (path.ends_with("/")) {
-            files[path] = "";
-        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
-            const fs::path unpacked = scratch / std::to_string(files.size());
-            extractZip(root / path, unpacked);
-            for (const auto& [entry, content] : snapshot(unpacked, scratch / "nested"))
-                files[path + "!" + entry] = content;
-            fs::remove_all(unpacked);
-        } else {
-            files[path] = readFile(root / path);
-        }
-    }
-    return files;
-}
-
-// Every file's path and bytes as they are (zips too), folders as empty entries.
-std::map<std::string, std::string> bytesOf(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root)) files[path] = path.ends_with("/") ? "" : readFile(root / path);
-    return files;
-}
-
 // What the sample collection declares of one game, read from the collection's own files (its
 // metadata XML, archives, manuals and pictures) without the converter's code.
 struct SampleGameDeclaration {
@@ -362,9 +335,7 @@ protected:
 
     // Runs DOSBox headless with the given commands; answers its exit status.
     int dosbox(const std::vector<std::string>& commands) {
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("HOME", tmp.c_str(), 1);
+        const auto environment = zubtest::headlessDosbox(tmp);
         std::vector<std::string> args = {"/usr/bin/dosbox"};
         for (const auto& command : commands) {
             args.push_back("-c");
@@ -378,9 +349,7 @@ protected:
     }
 
     int dosboxWithConf(const fs::path& conf) {
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("HOME", tmp.c_str(), 1);
+        const auto environment = zubtest::headlessDosbox(tmp);
         ChildProcess child({"/usr/bin/dosbox", "-conf", conf.string()});
         child.readLines([](const std::string&) {});
         return child.wait();
@@ -456,11 +425,11 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
 // and starts the game, and nothing else is indexed but the two extra zips.
 TEST_F(SampleCollectionTest, MisterIndexOfTheWholeSampleHoldsEveryConvertedGame) {
     const std::vector<SampleGameDeclaration> games = sampleDeclarations(collection);
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp); // the run's name list goes into the working folder
-    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "mister", "--all"});
-    fs::current_path(before);
+    const auto r = [&] {
+        const zubtest::ScopedWorkingFolder inTmp(tmp); // the run's name list goes into the working folder
+        return cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                    "mister", "--all"});
+    }();
     EXPECT_EQ(r.status, 1) << "the sample's missing and empty archives fail";
 
     const zubtest::TdlIndexRead read = zubtest::readTdlIndex(output / "TDL_VHD");
@@ -786,11 +755,11 @@ TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
 namespace {
 
 TEST_F(SampleCollectionTest, MisterRunEndsWithTheLauncherTree) {
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp);
-    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "mister", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
-    fs::current_path(before);
+    const auto r = [&] {
+        const zubtest::ScopedWorkingFolder inTmp(tmp);
+        return cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                    "mister", "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)"});
+    }();
     EXPECT_FALSE(fs::exists(tmp / "name_mapping.txt")) << "nothing is written into the working folder";
     EXPECT_EQ(r.status, 0);
     for (const auto& line : r.out) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
@@ -921,7 +890,7 @@ TEST_F(SampleCollectionTest, AnOutputFolderOverlappingTheCollectionIsRefused) {
     fs::copy(collection, output / "ZubDOS", fs::copy_options::recursive);
     const fs::path inner = output / "ZubDOS";
     fs::create_directories(inner / "out");
-    const auto before = bytesOf(output);
+    const auto before = zubtest::treeBytes(output);
     for (const auto& [collectionDir, outputDir] : std::vector<std::pair<fs::path, fs::path>>{
              {inner, output}, {inner, inner}, {inner, inner / "out"}}) {
         for (const char* target : {"emuelec", "mister", "batocera"}) {
@@ -934,7 +903,7 @@ TEST_F(SampleCollectionTest, AnOutputFolderOverlappingTheCollectionIsRefused) {
             }
         }
     }
-    EXPECT_EQ(bytesOf(output), before);
+    EXPECT_EQ(zubtest::treeBytes(output), before);
 }
 
 // Another run holds the output folder: this one is refused (exit 1) before its recovery could
@@ -945,7 +914,7 @@ TEST_F(SampleCollectionTest, ARunIntoAFolderInUseIsRefused) {
     {
         const FolderLock other(output, ".zubconverter-lock");
         ASSERT_EQ(other.state(), FolderLock::State::held);
-        const auto before = bytesOf(output);
+        const auto before = zubtest::treeBytes(output);
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                             "batocera", "--game", "Hello World (1991)"});
         EXPECT_EQ(r.status, 1);
@@ -953,7 +922,7 @@ TEST_F(SampleCollectionTest, ARunIntoAFolderInUseIsRefused) {
         EXPECT_NE(said.find("Another conversion is writing into the output folder " + output.string()),
                   std::string::npos)
             << said;
-        EXPECT_EQ(bytesOf(output), before);
+        EXPECT_EQ(zubtest::treeBytes(output), before);
     }
     // Once the other run is gone, the next run takes over its leftovers.
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
@@ -1075,6 +1044,7 @@ struct OtherSampleCase {
     std::vector<std::string> listing;
     std::vector<std::string> files; // the converted files and folders, without the run's folders
 };
+std::ostream& operator<<(std::ostream& os, const OtherSampleCase& c) { return os << c.label; }
 
 // The C64 Dreams, Apple IIGS and ScummVM samples convert the same way for every target.
 class OtherSamples : public CliTest, public ::testing::WithParamInterface<OtherSampleCase> {};
@@ -1170,7 +1140,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
         run.readLines([](const std::string&) {});
         EXPECT_EQ(run.wait(), 1) << "the sample's broken games fail";
     }
-    const auto reference = snapshot(output, tmp / "scratch");
+    const auto reference = zubtest::outputTree(output, tmp / "scratch");
     fs::remove_all(output);
     fs::create_directories(output);
 
@@ -1194,7 +1164,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
         rerun.readLines([&rerunLog](const std::string& line) { rerunLog.push_back(line); });
         EXPECT_EQ(rerun.wait(), 1);
     }
-    EXPECT_EQ(snapshot(output, tmp / "scratch"), reference) << join(rerunLog, "\n");
+    EXPECT_EQ(zubtest::outputTree(output, tmp / "scratch"), reference) << join(rerunLog, "\n");
     for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
 }
 
@@ -1663,10 +1633,10 @@ TEST_F(MixedCaseGameTest, PlanFindsTheArchive) {
 }
 
 TEST_F(MixedCaseGameTest, MisterMovesTheCdImageItsStartBatchNames) {
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp);
-    convert("mister");
-    fs::current_path(before);
+    {
+        const zubtest::ScopedWorkingFolder inTmp(tmp);
+        convert("mister");
+    }
     EXPECT_EQ(zubtest::listTree(output / "ao486" / "cd"),
               (std::vector<std::string>{"Blood/", "Blood/bloodcd1.bin", "Blood/bloodcd1.cue"}));
     const fs::path zip = output / "TDL_VHD" / "files" / "BLOOD.ZIP";

@@ -2,6 +2,8 @@
 
 #include "testsupport.h"
 
+#include <ostream>
+
 namespace fs = std::filesystem;
 using namespace zub;
 
@@ -19,6 +21,10 @@ struct DetectionCase {
     std::vector<std::string> folders;
     std::optional<std::string> expected;
 };
+std::ostream& operator<<(std::ostream& os, const LaunchBatchCase& c) {
+    for (const std::string& file : c.files) os << "[" << file << "]";
+    return os;
+}
 
 std::ostream& operator<<(std::ostream& os, const DetectionCase& c) { return os << c.label; }
 

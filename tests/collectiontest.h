@@ -43,7 +43,7 @@ protected:
         GameRecord record(shortName, title.empty() ? shortName : title);
         record.genre = genre;
         records.push_back(record);
-        writeMetadataXml(collection, records, collectionVersion);
+        zubcollection::writeMetadataXml(collection, records, collectionVersion);
     }
 
     zub::ConversionRequest request(std::vector<std::optional<std::string>> games, zub::Target type) {
@@ -55,7 +55,6 @@ protected:
         r.outputDir = output;
         r.target = type;
         r.useGenreSubFolders = genreSubFolders;
-        r.postProcess = [this] { ++postProcessCalls; };
         r.logger = &logger;
         return r;
     }
@@ -64,8 +63,8 @@ protected:
     std::vector<std::string> run(std::vector<std::optional<std::string>> games,
                                  zub::Target type = zub::Target::batocera) {
         auto converter = zub::makeConverter(request(std::move(games), type));
-        converter->convertGames();
-        errors = converter->errors();
+        result = converter->convertGames();
+        errors = result.failures;
         return takeMessages(logger);
     }
 
@@ -100,7 +99,7 @@ protected:
     std::filesystem::path collection, scriptDir, output, gamesDir, confDir;
     std::vector<GameRecord> records;
     bool genreSubFolders = false;
-    int postProcessCalls = 0;
+    zub::RunResult result;
     std::vector<std::pair<std::string, std::string>> errors;
 };
 

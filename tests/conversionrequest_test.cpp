@@ -51,7 +51,6 @@ TEST(ConversionRequestBuilder, AppliesTheRulesAndSelectsTheGames) {
     EXPECT_EQ(request.collectionDir, fs::path("/collection"));
     EXPECT_EQ(request.outputDir, fs::path("/output"));
     EXPECT_EQ(request.logger, &logger);
-    EXPECT_FALSE(request.postProcess);
     EXPECT_FALSE(request.progress);
     const std::vector<std::string> log = zubtest::takeMessages(logger);
     EXPECT_NE(std::find(log.begin(), log.end(), "3 game(s) selected for conversion"), log.end());

@@ -176,9 +176,9 @@ TEST_P(WebMirrorBodies, SavesTheBodyWithProgressPerChunk) {
 
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 1 + c.blocks.size());
-    EXPECT_EQ(entries[0], (Logger::Entry{"INFO", false, "  Downloading " + c.name + " of size " + c.sizeText}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Info, false, "  Downloading " + c.name + " of size " + c.sizeText}));
     for (size_t i = 0; i < c.blocks.size(); ++i)
-        EXPECT_EQ(entries[i + 1], (Logger::Entry{"INFO", true, bar(c.blocks[i])})) << i;
+        EXPECT_EQ(entries[i + 1], (Logger::Entry{LogLevel::Info, true, bar(c.blocks[i])})) << i;
     // The terminal copy keeps the carriage return that rewrites the line.
     EXPECT_NE(out.str().find("\r" + bar(c.blocks[0]) + "\r"), std::string::npos);
 }
@@ -262,8 +262,8 @@ TEST_F(WebMirrorTest, BodyWithoutLengthIsStreamedWithByteCounts) {
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].message, "  Downloading Unsized.zip of unknown size");
-    EXPECT_EQ(entries[1], (Logger::Entry{"INFO", true, "    [1048576 bytes received]"}));
-    EXPECT_EQ(entries[2], (Logger::Entry{"INFO", true, "    [1572864 bytes received]"}));
+    EXPECT_EQ(entries[1], (Logger::Entry{LogLevel::Info, true, "    [1048576 bytes received]"}));
+    EXPECT_EQ(entries[2], (Logger::Entry{LogLevel::Info, true, "    [1572864 bytes received]"}));
 }
 
 TEST_F(WebMirrorTest, BrokenTransfersThrowAndLeaveNoPartialFile) {
@@ -322,7 +322,7 @@ TEST_P(UnreachableMirror, AnswersFalseSoThatTheTorrentIsTried) {
     EXPECT_FALSE(answer);
     const auto entries = logger.takeAll();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().level, "ERROR");
+    EXPECT_EQ(entries.back().level, LogLevel::Error);
     EXPECT_TRUE(entries.back().message.starts_with("  <ERROR> the web mirror cannot be reached for " +
                                                    mirrorUrl(mirror, "Nowhere (1990).zip") + ": "))
         << entries.back().message;
@@ -391,7 +391,7 @@ TEST_F(WebMirrorTest, BodiesThatAreNoZipArchiveAreNotKept) {
         EXPECT_FALSE(download(name, games / name)) << name;
         const auto entries = logger.takeAll();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back().level, "WARNING") << name;
+        EXPECT_EQ(entries.back().level, LogLevel::Warning) << name;
         EXPECT_TRUE(entries.back().message.starts_with("  <WARNING> the web mirror sent no ZIP archive for " +
                                                        (games / name).string() + ": "))
             << entries.back().message;
@@ -541,11 +541,12 @@ protected:
         tools = torrentToolFolder(cache);
         fs::create_directories(games);
         sandbox.emplace(tmp / "aria2-home");
+        const char* path = std::getenv("PATH");
+        originalPath = path ? path : "";
     }
     void TearDown() override {
         server.stop();
         sandbox.reset();
-        if (savedPath) ::setenv("PATH", savedPath->c_str(), 1);
         TempDirTest::TearDown();
     }
 
@@ -573,8 +574,7 @@ protected:
         text += "echo '[#1 0B/10B(0%) CN:1 DL:0B]'\nexit " + std::to_string(status) + "\n";
         writeFile(script, text);
         fs::permissions(script, fs::perms::owner_all);
-        savePath();
-        ::setenv("PATH", (fakeBin().string() + ":" + *savedPath).c_str(), 1);
+        environment.set("PATH", fakeBin().string() + ":" + originalPath);
     }
 
     fs::path fakeBin() const { return tmp / "bin"; }
@@ -586,32 +586,20 @@ protected:
         return lines;
     }
 
-    void savePath() {
-        if (!savedPath) savedPath = std::getenv("PATH");
-    }
-
     void hidePath() {
-        savePath();
         fs::create_directories(tmp / "empty-bin");
-        ::setenv("PATH", (tmp / "empty-bin").c_str(), 1);
+        environment.set("PATH", (tmp / "empty-bin").string());
     }
 
     std::ostringstream out;
     Logger logger{out};
     zubtest::LocalHttpServer server;
     std::optional<zubtest::Aria2Sandbox> sandbox;
-    std::optional<std::string> savedPath;
+    zubtest::ScopedEnvironment environment; // PATH
+    std::string originalPath;
     std::vector<zubtest::TorrentFile> files;
     fs::path collection, cache, games, tools;
 };
-
-// Every file below a folder with its content, and every folder.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root))
-        files[path] = path.ends_with('/') ? std::string() : readFile(root / path);
-    return files;
-}
 
 TEST_F(TorrentTest, CommandLineIsTheToolsOwn) {
     const auto args = aria2cArguments("/opt/aria2c", "12", "Game (1990).zip", collection, cache);
@@ -620,6 +608,7 @@ TEST_F(TorrentTest, CommandLineIsTheToolsOwn) {
                                               "--allow-overwrite=true", "--seed-time=0",
                                               tools.string() + "/ZubDOS.torrent"}));
     EXPECT_EQ(games, collection / "Zub" / "ZubDOS");
+    EXPECT_EQ(toolFolder(collection), collection / "Zub" / "util");
     EXPECT_EQ(tools, tmp / "program" / "cache" / "aria");
 }
 
@@ -634,7 +623,7 @@ TEST_F(TorrentTest, RealAria2cFetchesTheSelectedFileAfterInstallingTheTools) {
                                          {"aria/ZubDOS.torrent", readFile(tmp / "pack" / "aria" / "ZubDOS.torrent")}});
     zubtest::writeZip(toolFolder(collection) / "util.zip",
                       {{"unzip.txt", "other tools"}, {"aria.zip", readFile(tmp / "aria.zip")}});
-    auto collectionBefore = snapshot(collection);
+    auto collectionBefore = zubtest::treeBytes(collection);
 
     const fs::path archive = games / "Wanted Game (1991).zip";
     EXPECT_TRUE(downloadTorrent("Wanted Game (1991).zip", archive, collection, cache, logger));
@@ -649,7 +638,7 @@ TEST_F(TorrentTest, RealAria2cFetchesTheSelectedFileAfterInstallingTheTools) {
     EXPECT_EQ(readFile(tools / "ZubDOS.torrent"), readFile(tmp / "pack" / "aria" / "ZubDOS.torrent"));
     EXPECT_EQ(zubtest::listTree(cache), (std::vector<std::string>{"aria/", "aria/ZubDOS.torrent", "aria/index.txt"}));
     collectionBefore["Zub/ZubDOS/Wanted Game (1991).zip"] = files[1].content;
-    EXPECT_EQ(snapshot(collection), collectionBefore);
+    EXPECT_EQ(zubtest::treeBytes(collection), collectionBefore);
     bool seeded = false;
     for (const auto& request : server.requests())
         seeded = seeded || request.target == "/seed/ZubDOS/Wanted%20Game%20%281991%29.zip";
@@ -662,7 +651,7 @@ TEST_F(TorrentTest, WithoutIndexNorToolArchiveTheToolsCannotBeInstalled) {
     const auto log = zubtest::takeMessages(logger);
     EXPECT_EQ(log, (std::vector<std::string>{
                        "  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.",
-                       "  <ERROR> " + (toolFolder(collection) / "util.zip").string() +
+                       "  <ERROR> " + (collection / "Zub" / "util" / "util.zip").string() +
                            " not found; it holds the collection's torrent and its index",
                        "  <ERROR> Could not Install Torrent Tools!"}));
     EXPECT_TRUE(zubtest::listTree(games).empty());
@@ -708,11 +697,12 @@ TEST_F(TorrentTest, RelativePathFoldersAreNotSearched) {
     writeFile(planted, "#!/bin/sh\n");
     fs::permissions(planted, fs::perms::owner_all);
     hidePath();
-    const fs::path here = fs::current_path();
-    fs::current_path(tmp);
-    ::setenv("PATH", ("relative::" + (tmp / "empty-bin").string()).c_str(), 1);
-    const auto found = findAria2c(cache);
-    fs::current_path(here);
+    std::optional<fs::path> found;
+    {
+        const zubtest::ScopedWorkingFolder inTmp(tmp);
+        environment.set("PATH", "relative::" + (tmp / "empty-bin").string());
+        found = findAria2c(cache);
+    }
     EXPECT_FALSE(found.has_value()) << found->string();
 }
 
@@ -735,11 +725,15 @@ TEST_P(TorrentOutcome, ExitStatusDecidesTheMessage) {
     EXPECT_TRUE(downloadTorrent("Game (1990).zip", archive, collection, cache, logger));
     const auto entries = logger.takeAll();
     ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries.front(), (Logger::Entry{"INFO", false, "  Downloading... Game (1990).zip"}));
+    EXPECT_EQ(entries.front(), (Logger::Entry{LogLevel::Info, false, "  Downloading... Game (1990).zip"}));
     // The tool's output goes through the log; its progress readout rewrites its line.
-    EXPECT_EQ(entries[1], (Logger::Entry{"INFO", true, "    [#1 0B/10B(0%) CN:1 DL:0B]"}));
-    EXPECT_EQ(entries.back(), (Logger::Entry{c.status == 0 && c.writesFile ? "INFO" : "ERROR", false, c.message}));
-    EXPECT_EQ(recordedArgs(), aria2cArguments(fakeBin() / "aria2c", "5", "Game (1990).zip", collection, cache));
+    EXPECT_EQ(entries[1], (Logger::Entry{LogLevel::Info, true, "    [#1 0B/10B(0%) CN:1 DL:0B]"}));
+    EXPECT_EQ(entries.back(), (Logger::Entry{c.status == 0 && c.writesFile ? LogLevel::Info : LogLevel::Error, false, c.message}));
+    EXPECT_EQ(recordedArgs(),
+              (std::vector<std::string>{(fakeBin() / "aria2c").string(), "--select-file=5",
+                                        "--index-out=5=../Game (1990).zip", "--dir=" + (games / "DOWNLOAD").string(),
+                                        "--file-allocation=none", "--allow-overwrite=true", "--seed-time=0",
+                                        tools.string() + "/ZubDOS.torrent"}));
     EXPECT_EQ(fs::exists(archive), c.archiveKept);
     EXPECT_FALSE(fs::exists(games / "DOWNLOAD"));
 }
@@ -791,9 +785,9 @@ TEST(CallProcess, RunsWithoutAShellAndAnswersTheExitStatus) {
     // The argument reaches the program as one word, shell characters and all.
     EXPECT_EQ(callProcess({"/bin/echo", "a; exit 7 $(true) | b"}, logger), 0);
     EXPECT_EQ(callProcess({"/bin/sh", "-c", "echo out; echo err >&2; exit 9"}, logger), 9);
-    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{"INFO", false, "    a; exit 7 $(true) | b"},
-                                                            {"INFO", false, "    out"},
-                                                            {"ERROR", false, "  err"}}));
+    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{LogLevel::Info, false, "    a; exit 7 $(true) | b"},
+                                                            {LogLevel::Info, false, "    out"},
+                                                            {LogLevel::Error, false, "  err"}}));
     EXPECT_THROW(callProcess({"/nonexistent/aria2c"}, logger), std::runtime_error);
 }
 

@@ -428,20 +428,9 @@ Aria2Sandbox::Aria2Sandbox(const fs::path& folder) {
         {"HOME", folder.string()},
         {"XDG_CONFIG_HOME", (folder / "config").string()},
         {"XDG_CACHE_HOME", (folder / "cache").string()}};
-    for (const auto& [name, value] : values) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
+    for (const auto& [name, value] : values) environment_.set(name, value);
 }
 
-Aria2Sandbox::~Aria2Sandbox() {
-    for (const auto& [name, value] : saved_) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-}
+Aria2Sandbox::~Aria2Sandbox() = default;
 
 } // namespace zubtest

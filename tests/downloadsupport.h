@@ -2,6 +2,8 @@
 
 // Real peers for the download tests: a small HTTP server on 127.0.0.1 and .torrent files made here.
 
+#include "testsupport.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -108,7 +110,7 @@ public:
     Aria2Sandbox& operator=(const Aria2Sandbox&) = delete;
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    ScopedEnvironment environment_;
 };
 
 } // namespace zubtest

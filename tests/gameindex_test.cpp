@@ -65,7 +65,7 @@ TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
         << text;
     const auto entries = logger.takeAll();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries[0], (Logger::Entry{"WARNING", false, "Listing games in " + confDir.string()}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Warning, false, "Listing games in " + confDir.string()}));
 }
 
 TEST_F(GameIndexTest, UnchangedFolderLoadsTheIndexFileWithoutScanning) {
@@ -96,7 +96,7 @@ TEST_P(GameIndexChanges, AreSeenByTheNextLoad) {
     EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: " +
+    EXPECT_EQ(log[0], "The game index " + (scriptDir / "data" / "ZubDOSv6.csv").string() + " is built again: " +
                           fs::weakly_canonical(confDir).string() + " has changed since it was built");
     // The file now holds the new state, and is used as it is.
     EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
@@ -139,8 +139,8 @@ TEST_F(GameIndexTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnGames) {
               (GameIndex{{"Doom (1993)", "doom"}, {"Commander Keen (1990)", "keen"}}));
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() + " is built again: it was built for " +
-                          fs::weakly_canonical(confDir).string());
+    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() +
+                          " is built again: it was built for " + fs::weakly_canonical(confDir).string());
     EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(SelectionFile, ReadsNamesSortedAndLogsUnknownOnes) {
     EXPECT_EQ(unknown, (std::vector<std::string>{"Unknown (1999)"}));
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false, "Game \"Unknown (1999)\" not found in collection"}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Error, false, "Game \"Unknown (1999)\" not found in collection"}));
     EXPECT_EQ(entries[1].message, "Loaded selection File \"" + (tmp / "sel.txt").string() + "\" with 5 games");
 }
 
@@ -280,7 +280,7 @@ TEST_P(SelectionTexts, SkipTheByteOrderMarkAndBlankLines) {
     EXPECT_EQ(unknown, GetParam().unknown);
     std::vector<Logger::Entry> errors;
     for (const Logger::Entry& entry : logger.takeAll())
-        if (entry.level == "ERROR") errors.push_back(entry);
+        if (entry.level == LogLevel::Error) errors.push_back(entry);
     EXPECT_EQ(errors.size(), GetParam().unknown.size());
 }
 
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelectionFile, MissingFileIsLoggedAndAbsent) {
     EXPECT_EQ(readSelectionFile(tmp / "none.txt", index, logger), std::nullopt);
     EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{
-                                    {"ERROR", false, "Selection File \"" + (tmp / "none.txt").string() + "\" does not exist"}}));
+                                    {LogLevel::Error, false, "Selection File \"" + (tmp / "none.txt").string() + "\" does not exist"}}));
 }
 
 TEST(ConversionRequestRules, SelectGamesKeepsUnknownNamesAsAbsentEntries) {
@@ -309,7 +309,7 @@ TEST(ConversionRequestRules, SelectGamesKeepsUnknownNamesAsAbsentEntries) {
     EXPECT_EQ(games, (std::vector<std::optional<std::string>>{"gamea", std::nullopt}));
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"ERROR", false,
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Error, false,
                                          "Game data not found for Lost (1980)\nIf you used a v4 selection, some games "
                                          "names may have changed in v5"}));
     EXPECT_EQ(entries[1].message, "2 game(s) selected for conversion");

@@ -125,6 +125,7 @@ struct CacheNameCase {
     std::string description;
     std::string subfolder; // empty: the picture lies directly in the image folder
     std::string name;
+    std::string key; // the picture's key in the cache: its name in lower case
 };
 
 std::ostream& operator<<(std::ostream& os, const CacheNameCase& c) { return os << c.description; }
@@ -140,7 +141,7 @@ TEST_P(CacheNames, SurviveTheCacheFile) {
     writeFile(picture, "x");
     writeFile(tmp / "secret.png", "secret");
     const PicCache built = buildPicCache(folder, tmp / "cache-file", logger);
-    ASSERT_EQ(built, (PicCache{{toLowerText(c.name), picture.string()}}));
+    ASSERT_EQ(built, (PicCache{{c.key, picture.string()}}));
     const std::string text = readFile(tmp / "cache-file");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     EXPECT_EQ(loadPicCache(tmp / "cache-file", folder, logger), built);
@@ -153,26 +154,27 @@ const std::string manySigns(200, '=');
 INSTANTIATE_TEST_SUITE_P(
     Names, CacheNames,
     ::testing::Values(
-        CacheNameCase{"plain", "", "Doom-01.JPG"},
-        CacheNameCase{"sign_in_name", "", "A=B-01.png"},
-        CacheNameCase{"sign_in_folder_and_name", "Sub=Dir", "X=Y-01.png"},
-        CacheNameCase{"backslash_in_folder", "Eu\\rope", "K-01.png"},
-        CacheNameCase{"backslash_in_name", "", "a\\b-01.png"},
-        CacheNameCase{"name_starting_with_sign", "", "=.png"},
-        CacheNameCase{"kelvin_sign", "", "\xE2\x84\xAA-01.png"},
-        CacheNameCase{"accented", "", "\xC3\x89T\xC3\x89-01.png"},
-        CacheNameCase{"only_signs", "", manySigns + ".png"},
-        CacheNameCase{"signs_and_folders", "a" + manySigns, manySigns + "-01.png"},
-        CacheNameCase{"percent_escapes", "%2E%2E", "%3D%0A%-01.png"},
-        CacheNameCase{"line_feed", "", "a\nb-01.png"},
-        CacheNameCase{"carriage_returns", "\r", "a\rb-01.png\r"},
-        CacheNameCase{"control_bytes", "", "\x01\x1F\x7F-01.png"},
-        CacheNameCase{"trailing_blanks", "Europe  ", "Game-01.png  "},
-        CacheNameCase{"format_line_as_name", "", "#zub picture cache 2"},
+        CacheNameCase{"plain", "", "Doom-01.JPG", "doom-01.jpg"},
+        CacheNameCase{"sign_in_name", "", "A=B-01.png", "a=b-01.png"},
+        CacheNameCase{"sign_in_folder_and_name", "Sub=Dir", "X=Y-01.png", "x=y-01.png"},
+        CacheNameCase{"backslash_in_folder", "Eu\\rope", "K-01.png", "k-01.png"},
+        CacheNameCase{"backslash_in_name", "", "a\\b-01.png", "a\\b-01.png"},
+        CacheNameCase{"name_starting_with_sign", "", "=.png", "=.png"},
+        CacheNameCase{"kelvin_sign", "", "\xE2\x84\xAA-01.png", "k-01.png"},
+        CacheNameCase{"accented", "", "\xC3\x89T\xC3\x89-01.png", "\xC3\xA9t\xC3\xA9-01.png"},
+        CacheNameCase{"only_signs", "", manySigns + ".png", manySigns + ".png"},
+        CacheNameCase{"signs_and_folders", "a" + manySigns, manySigns + "-01.png", manySigns + "-01.png"},
+        CacheNameCase{"percent_escapes", "%2E%2E", "%3D%0A%-01.png", "%3d%0a%-01.png"},
+        CacheNameCase{"line_feed", "", "a\nb-01.png", "a\nb-01.png"},
+        CacheNameCase{"carriage_returns", "\r", "a\rb-01.png\r", "a\rb-01.png\r"},
+        CacheNameCase{"control_bytes", "", "\x01\x1F\x7F-01.png", "\x01\x1F\x7F-01.png"},
+        CacheNameCase{"trailing_blanks", "Europe  ", "Game-01.png  ", "game-01.png  "},
+        CacheNameCase{"format_line_as_name", "", "#zub picture cache 2", "#zub picture cache 2"},
         // A folder whose name carries a whole cache line: written as it was, it would make the next
         // start take a file outside the collection for a picture.
-        CacheNameCase{"injected_line", "x\nsecret-01.png=..\\secret.png\n", "Game-01.png"},
-        CacheNameCase{"injected_line_in_name", "", "Game-01.png\r\nsecret-01.png=..\\secret.png"}),
+        CacheNameCase{"injected_line", "x\nsecret-01.png=..\\secret.png\n", "Game-01.png", "game-01.png"},
+        CacheNameCase{"injected_line_in_name", "", "Game-01.png\r\nsecret-01.png=..\\secret.png",
+                      "game-01.png\r\nsecret-01.png=..\\secret.png"}),
     [](const auto& info) { return info.param.description; });
 
 TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {

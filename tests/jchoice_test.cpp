@@ -2,9 +2,9 @@
 
 #include "testsupport.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -38,6 +38,31 @@ const std::string keysCom = {
     '\x3c', '\x5e', '\x75', '\x03', '\xac', '\x24', '\x1f', '\x88', '\xc1', '\x30', '\xed', '\xb4',
     '\x05', '\xcd', '\x16', '\xeb', '\xe6', '\xb8', '\x00', '\x4c', '\xcd', '\x21'};
 
+// TICKS.COM prints the low word of the BIOS tick count (0000:046Ch, about 18.2 ticks a second, the
+// clock JCHOICE's timeout counts) as four hexadecimal digits.
+//         xor  ax, ax
+//         mov  es, ax
+//         mov  ax, [es:046Ch]
+//         mov  cx, 4
+// next:   rol  ax, 4
+//         push ax
+//         and  al, 0Fh
+//         add  al, '0'
+//         cmp  al, '9'
+//         jbe  put
+//         add  al, 7
+// put:    mov  dl, al
+//         mov  ah, 02h
+//         int  21h
+//         pop  ax
+//         loop next
+//         mov  ax, 4C00h
+//         int  21h
+const std::string ticksCom = {
+    '\x31', '\xc0', '\x8e', '\xc0', '\x26', '\xa1', '\x6c', '\x04', '\xb9', '\x04', '\x00', '\xc1', '\xc0',
+    '\x04', '\x50', '\x24', '\x0f', '\x04', '\x30', '\x3c', '\x39', '\x76', '\x02', '\x04', '\x07', '\x88',
+    '\xc2', '\xb4', '\x02', '\xcd', '\x21', '\x58', '\xe2', '\xe9', '\xb8', '\x00', '\x4c', '\xcd', '\x21'};
+
 const std::string usageLine = "JCHOICE [/C[:]keys] [/N] [/S] [/T[:]c,nn] [text]\r\n";
 
 struct JchoiceCase {
@@ -47,7 +72,7 @@ struct JchoiceCase {
     std::string joystick;  // DOSBox's joysticktype
     int errorlevel;
     std::string screen;    // what JCHOICE printed
-    int waitsSeconds;      // the run takes at least this long
+    int waitsSeconds;      // JCHOICE waits at least this long by the BIOS clock
 };
 
 std::ostream& operator<<(std::ostream& out, const JchoiceCase& c) { return out << "JCHOICE " << c.arguments; }
@@ -64,18 +89,21 @@ protected:
         fs::create_directories(drive);
         fs::copy_file(fs::path(ZUB_APP_DIR "/data/JCHOICE.EXE"), drive / "JCHOICE.EXE");
         writeFile(drive / "KEYS.COM", keysCom);
+        writeFile(drive / "TICKS.COM", ticksCom);
     }
 
-    // Writes RUN.BAT, which leaves JCHOICE's output in OUT.TXT and "L<errorlevel>" in RESULT.TXT.
+    // Writes RUN.BAT, which leaves JCHOICE's output in OUT.TXT, "L<errorlevel>" in RESULT.TXT and
+    // the BIOS tick count from before and after JCHOICE in BEFORE.TXT and AFTER.TXT.
     void writeBatch(const JchoiceCase& c) {
         std::ostringstream bat;
         bat << "@ECHO OFF\r\n";
         if (!c.typed.empty()) bat << "KEYS " << c.typed << "\r\n";
+        bat << "TICKS>BEFORE.TXT\r\n";
         bat << "JCHOICE" << (c.arguments.empty() ? "" : " ") << c.arguments << ">OUT.TXT\r\n";
         for (int level : levels) bat << "IF ERRORLEVEL " << level << " GOTO L" << level << "\r\n";
         bat << "ECHO L0>RESULT.TXT\r\nGOTO END\r\n";
         for (int level : levels) bat << ":L" << level << "\r\nECHO L" << level << ">RESULT.TXT\r\nGOTO END\r\n";
-        bat << ":END\r\n";
+        bat << ":END\r\nTICKS>AFTER.TXT\r\n";
         writeFile(drive / "RUN.BAT", bat.str());
     }
 
@@ -83,9 +111,7 @@ protected:
     int dosbox(const std::string& joystick) {
         const fs::path conf = tmp / "dosbox.conf";
         writeFile(conf, "[joystick]\njoysticktype=" + joystick + "\n");
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("HOME", tmp.c_str(), 1);
+        const auto environment = zubtest::headlessDosbox(tmp);
         // A batch file run without CALL from DOSBox's start-up commands never returns to them.
         ChildProcess child({"/usr/bin/timeout", "60", "/usr/bin/dosbox", "-conf", conf.string(), "-c",
                             "mount c \"" + drive.string() + "\"", "-c", "c:", "-c", "CALL RUN.BAT", "-c", "exit"});
@@ -99,14 +125,18 @@ protected:
 TEST_P(JchoiceTest, SetsErrorlevelOfTheChosenKey) {
     const JchoiceCase& c = GetParam();
     writeBatch(c);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(dosbox(c.joystick), 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
     ASSERT_TRUE(fs::exists(drive / "RESULT.TXT")) << "the batch file did not finish";
     EXPECT_EQ(readFile(drive / "RESULT.TXT"), "L" + std::to_string(c.errorlevel) + "\r\n");
     EXPECT_EQ(readFile(drive / "OUT.TXT"), c.screen);
-    EXPECT_GE(took.count(), c.waitsSeconds);
+    // The wait is measured on the emulated machine's own clock, the one JCHOICE counts.
+    const std::string before = readFile(drive / "BEFORE.TXT");
+    const std::string after = readFile(drive / "AFTER.TXT");
+    ASSERT_EQ(before.size(), 4u) << before;
+    ASSERT_EQ(after.size(), 4u) << after;
+    const unsigned ticks = (std::stoul(after, nullptr, 16) - std::stoul(before, nullptr, 16)) & 0xffffu;
+    EXPECT_GE(ticks, static_cast<unsigned>(c.waitsSeconds) * 18u) << before << " to " << after;
 }
 
 const JchoiceCase cases[] = {

@@ -86,8 +86,7 @@ TEST_F(JournalTest, AnyFileNameReadsBackAsItWasWritten) {
 // The output folder typed one way in the killed run and another in the next (relative, absolute,
 // through a link) is the same folder.
 TEST_F(JournalTest, TheNextRunMayNameTheOutputFolderAnotherWay) {
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp);
+    const zubtest::ScopedWorkingFolder inTmp(tmp);
     fs::create_directory_symlink(output, tmp / "alias");
     for (const fs::path& later : {fs::absolute(output), tmp / "alias", fs::path("output/./"), fs::path("alias")}) {
         {
@@ -99,7 +98,6 @@ TEST_F(JournalTest, TheNextRunMayNameTheOutputFolderAnotherWay) {
         EXPECT_EQ(next.recover(logger), "game") << later;
         EXPECT_FALSE(fs::exists(output / "game.pc")) << later;
     }
-    fs::current_path(before);
 }
 
 TEST_F(JournalTest, AJournalOfAnOlderFormatRemovesNothing) {

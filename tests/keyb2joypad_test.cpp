@@ -149,7 +149,7 @@ protected:
     std::vector<std::string> warnings() {
         std::vector<std::string> result;
         for (const auto& entry : logger.takeAll())
-            if (entry.level == Logger::WARNING) result.push_back(entry.message);
+            if (entry.level == LogLevel::Warning) result.push_back(entry.message);
         return result;
     }
     std::string lineWarning(int line, const std::string& why) const {
@@ -181,7 +181,7 @@ TEST_F(Keyb2JoypadLoad, FullyMappedGameKeepsTheLoadOrder) {
     const auto log = entries();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.back(),
-              (Logger::Entry{std::string(Logger::INFO), false, "Loaded 1 games keyb2joypad configurations"}));
+              (Logger::Entry{LogLevel::Info, false, "Loaded 1 games keyb2joypad configurations"}));
 }
 
 TEST_F(Keyb2JoypadLoad, ColumnsAreFoundByHeaderTextAndOthersIgnored) {
@@ -360,21 +360,11 @@ TEST_F(Keyb2JoypadLoad, ShippedTableLoadsCleanly) {
     EXPECT_TRUE(warnings().empty());
     EXPECT_EQ(conf.size(), 12u);
 
-    const auto cleanId = [](const std::string& name, const std::string& year) {
-        DosGame record;
-        record.dosname = "sample";
-        record.name = name;
-        record.year = year;
-        return getCleanGameID(record, "");
-    };
-    for (const auto& [name, year] : std::vector<std::pair<std::string, std::string>>{
-             {"Hello World", "1991"},
-             {"Color Bars & Test Tones", "1992"},
-             {"Patch Me", "1993"},
-             {"Crystal Disc: L'Éclat Perdu", "1995"},
-             {"The Longest Journey Home: Director's Cut", "1996"},
-             {"Tool Box", "1990"}})
-        EXPECT_TRUE(conf.contains(cleanId(name, year))) << name;
+    // The sample games under their clean identifiers (":" written as " -").
+    for (const char* game : {"Hello World (1991)", "Color Bars & Test Tones (1992)", "Patch Me (1993)",
+                             "Crystal Disc - L'\xc3\x89" "clat Perdu (1995)",
+                             "The Longest Journey Home - Director's Cut (1996)", "Tool Box (1990)"})
+        EXPECT_TRUE(conf.contains(game)) << game;
 
     const ButtonMap& doom = conf.at("Doom (1993)");
     EXPECT_EQ(doom.at("b"), (KeyMapping{"Fire", "lctrl"}));

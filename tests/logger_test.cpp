@@ -3,12 +3,14 @@
 
 #include "testsupport.h"
 
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 using zub::ChildProcess;
 using zub::Logger;
+using zub::LogLevel;
 
 namespace {
 
@@ -27,10 +29,10 @@ TEST_P(LoggerCleaning, QueuesCleanedTextAndPrintsWithLineEnd) {
     const CleaningCase& c = GetParam();
     std::ostringstream out;
     Logger logger(out);
-    logger.log(c.message, Logger::WARNING, c.replaceLine);
+    logger.log(c.message, LogLevel::Warning, c.replaceLine);
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"WARNING", c.replaceLine, c.queued}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Warning, c.replaceLine, c.queued}));
     EXPECT_EQ(out.str(), c.printed);
 }
 
@@ -45,13 +47,58 @@ INSTANTIATE_TEST_SUITE_P(
                       CleaningCase{"", false, "", "\n"},
                       CleaningCase{"inner\r\nline", false, "inner\r\nline", "inner\r\nline\n"}));
 
+struct MarkerCase {
+    std::string label;
+    std::function<void(Logger&)> log;
+    LogLevel level;
+    std::string line; // as printed, without its line end, and as queued
+};
+std::ostream& operator<<(std::ostream& os, const MarkerCase& c) { return os << c.label; }
+
+class LoggerMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+// Warning and error lines carry their level's marker after the indentation, put there by the logger.
+TEST_P(LoggerMarkers, GoAfterTheIndentation) {
+    const MarkerCase& c = GetParam();
+    std::ostringstream out;
+    Logger logger(out);
+    c.log(logger);
+    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{c.level, false, c.line}}));
+    EXPECT_EQ(out.str(), c.line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoggerMarkers,
+    ::testing::Values(
+        MarkerCase{"WarningIndentedTwice", [](Logger& l) { l.warn("  /games/x.zip not found"); }, LogLevel::Warning,
+                   "  <WARNING> /games/x.zip not found"},
+        MarkerCase{"ErrorIndentedSixTimes", [](Logger& l) { l.error("      path C:\\X doesn't exist"); },
+                   LogLevel::Error, "      <ERROR> path C:\\X doesn't exist"},
+        MarkerCase{"WarningWithoutIndentation", [](Logger& l) { l.warn("The output folder cannot be locked"); },
+                   LogLevel::Warning, "<WARNING> The output folder cannot be locked"},
+        MarkerCase{"WarningJoinedToThePath",
+                   [](Logger& l) { l.warn("  /games/x.zip is 0 bytes. Removing.", Logger::Gap::none); },
+                   LogLevel::Warning, "  <WARNING>/games/x.zip is 0 bytes. Removing."},
+        MarkerCase{"ErrorEndingInLineFeeds", [](Logger& l) { l.error("  more than one cmd found\n\n"); },
+                   LogLevel::Error, "  <ERROR> more than one cmd found"},
+        MarkerCase{"PlainLogAddsNoMarker", [](Logger& l) { l.log("  ERROR while trying", LogLevel::Error); },
+                   LogLevel::Error, "  ERROR while trying"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(Logger, LevelsAreNamedAsTheConsoleStylesThem) {
+    EXPECT_EQ(zub::levelName(LogLevel::Info), "INFO");
+    EXPECT_EQ(zub::levelName(LogLevel::Warning), "WARNING");
+    EXPECT_EQ(zub::levelName(LogLevel::Error), "ERROR");
+    EXPECT_EQ(Logger::marked(LogLevel::Info, " x"), " <INFO> x");
+}
+
 TEST(Logger, DefaultLevelIsInfoAndOrderIsKept) {
     std::ostringstream out;
     Logger logger(out);
     logger.log("one");
-    logger.log("two", Logger::ERROR);
-    EXPECT_EQ(logger.takeEntry(), (Logger::Entry{"INFO", false, "one"}));
-    EXPECT_EQ(logger.takeEntry(), (Logger::Entry{"ERROR", false, "two"}));
+    logger.log("two", LogLevel::Error);
+    EXPECT_EQ(logger.takeEntry(), (Logger::Entry{LogLevel::Info, false, "one"}));
+    EXPECT_EQ(logger.takeEntry(), (Logger::Entry{LogLevel::Error, false, "two"}));
     EXPECT_EQ(logger.takeEntry(), std::nullopt);
 }
 
@@ -59,11 +106,11 @@ TEST(Logger, LogListJoinsItemsWithBlanks) {
     std::ostringstream out;
     Logger logger(out);
     logger.logList("    paths", {"C:\\GAME", "D:\\CD"});
-    logger.logList("empty", {}, Logger::WARNING);
+    logger.logList("empty", {}, LogLevel::Warning);
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"INFO", false, "    paths: C:\\GAME D:\\CD"}));
-    EXPECT_EQ(entries[1], (Logger::Entry{"WARNING", false, "empty: "}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Info, false, "    paths: C:\\GAME D:\\CD"}));
+    EXPECT_EQ(entries[1], (Logger::Entry{LogLevel::Warning, false, "empty: "}));
 }
 
 TEST(Logger, ConcurrentProducersKeepTheirOwnOrder) {
@@ -113,9 +160,9 @@ TEST(LoggerProcess, LogsOutputThenErrorsWithTheirRules) {
         "printf 'second error' >&2; printf 'last'");
     logger.logProcess(child);
     const std::vector<Logger::Entry> expected = {
-        {"INFO", false, "    first"},        {"INFO", false, "    "},          {"INFO", true, "    [#####.....]"},
-        {"INFO", true, "    [colour]"},       {"INFO", false, "    cr"},        {"INFO", false, "    lf"},
-        {"INFO", false, "    last"},          {"ERROR", false, "  oops"},     {"ERROR", false, "  second error"},
+        {LogLevel::Info, false, "    first"},        {LogLevel::Info, false, "    "},          {LogLevel::Info, true, "    [#####.....]"},
+        {LogLevel::Info, true, "    [colour]"},       {LogLevel::Info, false, "    cr"},        {LogLevel::Info, false, "    lf"},
+        {LogLevel::Info, false, "    last"},          {LogLevel::Error, false, "  oops"},     {LogLevel::Error, false, "  second error"},
     };
     EXPECT_EQ(logger.takeAll(), expected);
     EXPECT_EQ(child.wait(), 0);
@@ -131,7 +178,7 @@ TEST(LoggerProcess, FullErrorStreamDoesNotStall) {
     logger.logProcess(child);
     const auto entries = logger.takeAll();
     ASSERT_EQ(entries.size(), 4001u);
-    EXPECT_EQ(entries[0], (Logger::Entry{"INFO", false, "    done"}));
+    EXPECT_EQ(entries[0], (Logger::Entry{LogLevel::Info, false, "    done"}));
     EXPECT_EQ(entries[1].message, "  error line 0 padded to be long enough");
     EXPECT_EQ(entries.back().message, "  error line 3999 padded to be long enough");
     EXPECT_EQ(child.wait(), 3);

@@ -764,11 +764,9 @@ TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
     fs::copy_file(font, tmp / "program" / "data" / "mister" / "DejaVuSans.ttf");
     // The cover is taken from the collection; a picture of that name in the output folder is not ours.
     fs::create_directories(tmp / "collection" / "Images");
-    VipsImage* black = nullptr;
-    ASSERT_EQ(vips_black(&black, 40, 60, "bands", 3, nullptr), 0);
-    ASSERT_EQ(vips_image_write_to_file(black, (tmp / "collection" / "Images" / "Covered (1991).png").c_str(), nullptr),
-              0);
-    g_object_unref(black);
+    writeFile(tmp / "collection" / "Images" / "Covered (1991).png",
+              zubcollection::encodePicture(
+                  zubcollection::drawPixels(40, 60, [](int, int) { return zubcollection::Rgb{0, 0, 0}; }), ".png"));
     writeFile(output / "downloaded_images" / "Covered (1991).png", "the user's own picture");
 
     DosGame record;

@@ -85,8 +85,8 @@ TEST_F(PlanTest, SizesAgreeWithTheUnpackedArchives) {
     EXPECT_EQ(game.unpackedBytes, real);
     EXPECT_EQ(game.unpackedBytes, 17100u);
     EXPECT_EQ(game.keptBytes, 12288u + 8192u + 4096u) << "each file takes whole 4 KiB blocks";
-    EXPECT_EQ(plan.neededBytes, game.keptBytes);
-    EXPECT_EQ(plan.neededWithMargin(), game.keptBytes + (game.keptBytes + 19) / 20);
+    EXPECT_EQ(plan.neededBytes, 24576u);
+    EXPECT_EQ(plan.neededWithMargin(), 25805u) << "5 % more, rounded up";
     EXPECT_EQ(plan.archiveBytes, game.archiveBytes);
     EXPECT_EQ(plan.unpackedBytes, 17100u);
     EXPECT_EQ(plan.present, 1);
@@ -161,8 +161,10 @@ TEST_F(PlanTest, ArchiveStatesAndTheVerdict) {
     EXPECT_EQ(plan.failing, 3);
     EXPECT_EQ(plan.neededBytes, 4096u) << "only alpha is unpacked";
     const std::vector<std::string> lines = describePlan(plan);
-    EXPECT_EQ(lines[1], "  alpha: Alpha Game.zip, " + formatBytes(fs::file_size(gamesDir / "Alpha Game.zip")) +
-                            ", unpacks to 100 B, needs 4.0 KB -> alpha.pc/");
+    const std::uintmax_t zipSize = fs::file_size(gamesDir / "Alpha Game.zip");
+    ASSERT_LT(zipSize, 1024u);
+    EXPECT_EQ(lines[1], "  alpha: Alpha Game.zip, " + std::to_string(zipSize) +
+                            " B, unpacks to 100 B, needs 4.0 KB -> alpha.pc/");
     EXPECT_EQ(lines[2], "  gone: Gone Game.zip, missing -> gone.pc/; FAILS: the archive is missing");
     EXPECT_EQ(lines[4], "  done: Done Game.zip, already converted (done.pc/), skipped");
     EXPECT_EQ(lines.back(), "Verdict: enough space; 3 game(s) will fail");
@@ -187,8 +189,10 @@ TEST_F(PlanTest, WarnsWhenTheFreeSpaceIsBelowTheEstimateWithItsMargin) {
     struct Case {
         std::uintmax_t free;
         bool warns;
+        std::string freeText; // as the warning shows it
     };
-    for (const Case c : {Case{107519, true}, Case{needed, true}, Case{107520, false}, Case{1u << 30, false}}) {
+    for (const Case& c : {Case{107519, true, "105.0 KB"}, Case{needed, true, "100.0 KB"}, Case{107520, false, ""},
+                          Case{1u << 30, false, ""}}) {
         std::ostringstream out;
         Logger logger(out);
         checkSpaceBeforeRun(request({"alpha"}), logger, [&c](const fs::path&) { return c.free; });
@@ -197,7 +201,7 @@ TEST_F(PlanTest, WarnsWhenTheFreeSpaceIsBelowTheEstimateWithItsMargin) {
             ASSERT_EQ(messages.size(), 1u) << c.free;
             EXPECT_EQ(messages[0], "<WARNING> Not enough free space in " + output.string() +
                                        ": the games need about 100.0 KB (105.0 KB with a 5 % margin), only " +
-                                       formatBytes(c.free) + " are free. The conversion starts anyway.");
+                                       c.freeText + " are free. The conversion starts anyway.");
         } else {
             EXPECT_TRUE(messages.empty()) << c.free;
         }
@@ -210,8 +214,7 @@ TEST_F(PlanTest, WarnsWhenTheFreeSpaceIsBelowTheEstimateWithItsMargin) {
 
     const ConversionPlan short_ = planConversion(request({"alpha"}), [](const fs::path&) { return 1000u; });
     EXPECT_FALSE(short_.enoughSpace());
-    EXPECT_EQ(describePlan(short_).back(), "Verdict: NOT ENOUGH SPACE: about " + formatBytes(107520 - 1000) +
-                                               " more is needed");
+    EXPECT_EQ(describePlan(short_).back(), "Verdict: NOT ENOUGH SPACE: about 104.0 KB more is needed");
 }
 
 TEST(PlanFormat, BytesInBinaryUnits) {

@@ -261,6 +261,7 @@ struct RefusedKeyCase {
     std::string commandLine;
     std::string reason;
 };
+std::ostream& operator<<(std::ostream& os, const RefusedKeyCase& c) { return os << c.description; }
 
 class ScummVMRefusedKeys : public ScummVMConverterTest, public ::testing::WithParamInterface<RefusedKeyCase> {};
 
@@ -338,6 +339,7 @@ struct FailureCase {
     bool commandFile;
     std::string reason;
 };
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.description; }
 
 class ScummVMFailures : public ScummVMConverterTest, public ::testing::WithParamInterface<FailureCase> {};
 

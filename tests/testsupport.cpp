@@ -3,10 +3,14 @@
 #include "collections/collection.h"
 
 #include "base/logger.h"
+#include "base/textfile.h"
+#include "base/ziparchive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,17 +24,61 @@ std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std
     std::vector<std::string> result;
     for (const zub::Logger::Entry& entry : logger.takeAll()) {
         if (entry.message.find("<ERROR>") != std::string::npos) {
-            EXPECT_EQ(entry.level, zub::Logger::ERROR) << entry.message;
+            EXPECT_EQ(entry.level, zub::LogLevel::Error) << entry.message;
         }
         const bool warning = entry.message.find("<WARNING>") != std::string::npos ||
                              std::any_of(warningPrefixes.begin(), warningPrefixes.end(),
                                          [&](const std::string& prefix) { return entry.message.starts_with(prefix); });
         if (warning) {
-            EXPECT_EQ(entry.level, zub::Logger::WARNING) << entry.message;
+            EXPECT_EQ(entry.level, zub::LogLevel::Warning) << entry.message;
         }
         result.push_back(entry.message);
     }
     return result;
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::save(const std::string& name) {
+    for (const auto& [saved, value] : saved_)
+        if (saved == name) return; // the value from before the first change is the one to restore
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+}
+
+std::unique_ptr<ScopedEnvironment> headlessDosbox(const fs::path& home) {
+    auto environment = std::make_unique<ScopedEnvironment>();
+    environment->set("SDL_VIDEODRIVER", "dummy");
+    environment->set("SDL_AUDIODRIVER", "dummy");
+    environment->set("HOME", home.string());
+    return environment;
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    EXPECT_FALSE(ec) << "cannot go back to " << previous_.string() << ": " << ec.message();
 }
 
 void TempDirTest::SetUp() {
@@ -50,21 +98,6 @@ void TempDirTest::TearDown() {
          it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(tmp, ec);
-}
-
-void writeFile(const fs::path& file, const std::string& content) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Written with raw libzip so that names the product would refuse can be stored as they are.
@@ -94,6 +127,102 @@ void writeZip(const fs::path& archive, const ZipEntries& entries) {
     }
 }
 
+namespace {
+
+// Little-endian fields of ZIP headers.
+void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// The CRC-32 of `size` zero bytes: the CRCs of blocks of zeros doubled up with zlib's
+// crc32_combine, never the bytes themselves.
+std::uint32_t crcOfZeros(std::uint64_t size) {
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    const std::uint64_t tail = size % zeros.size();
+    uLong crc = crc32(crc32(0, Z_NULL, 0), zeros.data(), static_cast<uInt>(tail));
+    uLong block = crc32(crc32(0, Z_NULL, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    std::uint64_t blockSize = zeros.size();
+    for (std::uint64_t count = size / zeros.size(); count > 0; count >>= 1) {
+        if (count & 1) crc = crc32_combine(crc, block, static_cast<z_off_t>(blockSize));
+        block = crc32_combine(block, block, static_cast<z_off_t>(blockSize));
+        blockSize *= 2;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+} // namespace
+
+void writeSparseZeros(const fs::path& file, std::uint64_t size) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    { std::ofstream create(file, std::ios::binary | std::ios::trunc); }
+    fs::resize_file(file, size);
+}
+
+void writeSparseZerosZip(const fs::path& archive, const std::string& entryName, std::uint64_t size) {
+    if (size >= 0xFFFFFFFFu) throw std::invalid_argument("a ZIP entry without ZIP64 stays below 4 GiB");
+    const auto size32 = static_cast<std::uint32_t>(size);
+    const std::uint32_t crc = crcOfZeros(size);
+    constexpr std::uint32_t dosTime = 0, dosDate = (40 << 9) | (1 << 5) | 1; // 2020-01-01
+    const auto nameLength = static_cast<std::uint32_t>(entryName.size());
+
+    std::string local;
+    put32(local, 0x04034b50);
+    put16(local, 10); // version needed
+    put16(local, 0);  // flags
+    put16(local, 0);  // stored
+    put16(local, dosTime);
+    put16(local, dosDate);
+    put32(local, crc);
+    put32(local, size32);
+    put32(local, size32);
+    put16(local, nameLength);
+    put16(local, 0);
+    local += entryName;
+
+    std::string central;
+    put32(central, 0x02014b50);
+    put16(central, 20); // made by
+    put16(central, 10);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, dosTime);
+    put16(central, dosDate);
+    put32(central, crc);
+    put32(central, size32);
+    put32(central, size32);
+    put16(central, nameLength);
+    put16(central, 0); // extra
+    put16(central, 0); // comment
+    put16(central, 0); // disk
+    put16(central, 0); // internal attributes
+    put32(central, 0); // external attributes
+    put32(central, 0); // offset of the local header
+    central += entryName;
+    const std::uint64_t centralOffset = local.size() + size;
+
+    std::string end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, 1);
+    put16(end, 1);
+    put32(end, static_cast<std::uint32_t>(central.size()));
+    put32(end, static_cast<std::uint32_t>(centralOffset));
+    put16(end, 0);
+
+    writeFile(archive, local);
+    fs::resize_file(archive, centralOffset); // the entry's data: a hole
+    std::ofstream out(archive, std::ios::binary | std::ios::app);
+    out << central << end;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + archive.string());
+}
+
 void copySample(const std::string& folder, const fs::path& to) {
     fs::remove_all(to);
     fs::create_directories(to.parent_path());
@@ -121,43 +250,35 @@ TreeSnapshot snapshotTree(const fs::path& root, const std::vector<std::string>& 
     return files;
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+TreeContents treeBytes(const fs::path& root) {
+    TreeContents files;
+    for (const std::string& path : listTree(root)) files[path] = path.ends_with("/") ? "" : readFile(root / path);
+    return files;
+}
+
+TreeContents outputTree(const fs::path& root, const fs::path& scratch, const std::string& outputText) {
+    TreeContents files;
+    for (const std::string& path : listTree(root)) {
+        if (path.ends_with("/")) {
+            files[path] = "";
+        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
+            const fs::path unpacked = scratch / std::to_string(files.size());
+            zub::extractZip(root / path, unpacked);
+            for (const auto& [entry, content] : outputTree(unpacked, scratch / "nested", outputText))
+                files[path + "!" + entry] = content;
+            fs::remove_all(unpacked);
+        } else {
+            std::string text = readFile(root / path);
+            if (!outputText.empty()) zub::replaceAll(text, outputText, "{OUT}");
+            files[path] = text;
         }
     }
-    return out;
+    return files;
 }
 
 void writeMetadataXml(const fs::path& collection, const std::vector<GameRecord>& games,
                       const std::string& collectionVersion) {
-    // The launch path's folders as the collection lays them out; only the last two pieces matter.
-    std::string launchFolder = zub::getCollectionRootDirToken(collectionVersion) + "\\" +
-                               zub::getCollectionGamesDirToken(collectionVersion) + "\\";
-    if (collectionVersion != zub::C64DREAMS)
-        launchFolder += zub::getCollectionGamesConfDir(".", collectionVersion).filename().string() + "\\";
-    std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<LaunchBox>\n";
-    for (const GameRecord& game : games) {
-        const std::string launch = game.launchName.empty() ? game.title : game.launchName;
-        xml += "  <Game>\n";
-        xml += "    <ApplicationPath>" + xmlEscape(launchFolder + game.shortName) + "\\" + xmlEscape(launch) +
-               (collectionVersion == zub::C64DREAMS ? ".cmd" : ".bat") + "</ApplicationPath>\n";
-        xml += "    <Title>" + xmlEscape(game.title) + "</Title>\n";
-        if (!game.year.empty()) xml += "    <ReleaseDate>" + game.year + "-06-01T00:00:00-07:00</ReleaseDate>\n";
-        if (!game.genre.empty()) xml += "    <Genre>" + xmlEscape(game.genre) + "</Genre>\n";
-        if (!game.notes.empty()) xml += "    <Notes>" + xmlEscape(game.notes) + "</Notes>\n";
-        if (!game.developer.empty()) xml += "    <Developer>" + xmlEscape(game.developer) + "</Developer>\n";
-        if (!game.publisher.empty()) xml += "    <Publisher>" + xmlEscape(game.publisher) + "</Publisher>\n";
-        if (!game.manualPath.empty()) xml += "    <ManualPath>" + xmlEscape(game.manualPath) + "</ManualPath>\n";
-        xml += "  </Game>\n";
-    }
-    xml += "</LaunchBox>\n";
-    writeFile(collection / "xml" / "all" / (zub::getCollectionMetadataID(collectionVersion) + ".xml"), xml);
+    zubcollection::writeMetadataXml(collection, games, collectionVersion);
 }
 
 } // namespace zubtest

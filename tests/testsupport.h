@@ -1,9 +1,14 @@
 #pragma once
 
+#include "collectionwriter.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -18,6 +23,38 @@ namespace zubtest {
 // one of the given prefixes (warnings without a marker), must have been logged at that level.
 std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std::string>& warningPrefixes = {});
 
+// Sets environment variables while it lives and then puts back what each held before (or removes
+// it), so that a test leaves the process's environment as it found it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+
+private:
+    void save(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The environment DOSBox runs headless in, with its settings folder below `home`.
+std::unique_ptr<ScopedEnvironment> headlessDosbox(const std::filesystem::path& home);
+
+// Makes a folder the working folder while it lives, then goes back to the one before.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder);
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
@@ -26,12 +63,18 @@ protected:
     std::filesystem::path tmp;
 };
 
-void writeFile(const std::filesystem::path& file, const std::string& content);
-std::string readFile(const std::filesystem::path& file);
+using zubcollection::readFile;
+using zubcollection::writeFile;
 
 // Entry name to content; a name ending in "/" is a folder entry.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 void writeZip(const std::filesystem::path& archive, const ZipEntries& entries);
+
+// A ZIP archive of one stored entry of `size` zero bytes (below 4 GiB), written as a sparse file:
+// it reads back whole but takes next to no disk space, whatever its size.
+void writeSparseZerosZip(const std::filesystem::path& archive, const std::string& entryName, std::uint64_t size);
+// The same for a plain file of zeros.
+void writeSparseZeros(const std::filesystem::path& file, std::uint64_t size);
 
 // Copies the sample collection the build generates (ZUB_SAMPLES_DIR/<folder>) to `to`, made afresh.
 // A test that converts a sample, or could change it, works on its own copy: tests run in parallel,
@@ -46,25 +89,22 @@ std::vector<std::string> listTree(const std::filesystem::path& root);
 using TreeSnapshot = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
 TreeSnapshot snapshotTree(const std::filesystem::path& root, const std::vector<std::string>& bytesOnly = {});
 
+// A tree's contents by relative path: folders ("dir/") as empty entries, files by their bytes.
+using TreeContents = std::map<std::string, std::string>;
+TreeContents treeBytes(const std::filesystem::path& root);
+
+// What a finished output folder holds: as treeBytes, but each zip by the paths and bytes of its
+// entries ("a.zip!dir/FILE"; a zip's own bytes carry the time it was written), unpacked below
+// `scratch`. With `outputText` given, every occurrence of it in a file reads "{OUT}", so that trees
+// written into different folders compare equal.
+TreeContents outputTree(const std::filesystem::path& root, const std::filesystem::path& scratch,
+                        const std::string& outputText = "");
+
 // One game of a collection's metadata XML.
-struct GameRecord {
-    GameRecord(std::string shortName_, std::string title_) : shortName(std::move(shortName_)), title(std::move(title_)) {}
-    std::string shortName;
-    std::string title;
-    std::string year = "1990";
-    std::string genre = "Action";
-    std::string notes;
-    std::string developer;
-    std::string publisher;
-    std::string manualPath; // relative to the collection, backslashes
-    std::string launchName; // long name of the launch batch; the title when empty
-};
+using GameRecord = zubcollection::GameRecord;
 
 // Writes the metadata file of a collection ("xml/all/MS-DOS.xml" for the DOS collection).
 void writeMetadataXml(const std::filesystem::path& collection, const std::vector<GameRecord>& games,
                       const std::string& collectionVersion = "ZubDOS v6");
-
-// The XML text escaping used to build fixtures.
-std::string xmlEscape(const std::string& text);
 
 } // namespace zubtest

@@ -3,6 +3,8 @@
 
 #include "testsupport.h"
 
+#include <sstream>
+
 namespace fs = std::filesystem;
 using namespace zub;
 
@@ -55,7 +57,12 @@ TEST_F(UIStrings, AMissingFileFailsNamingThePath) {
 TEST(ShippedUIStrings, EveryRowIsTakenAndEveryIdIsThere) {
     const fs::path file = fs::path(ZUB_RESOURCES_DIR) / "gui" / "gui-en-zub.csv";
     const GUIStrings strings = loadUIStrings(fs::path(ZUB_RESOURCES_DIR), "gui-en-zub.csv");
-    EXPECT_EQ(strings.size(), zubtest::readFile(file).empty() ? 0u : splitTextLines(zubtest::readFile(file)).size() - 1);
+    // One row per line after the header.
+    std::istringstream lines(zubtest::readFile(file));
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) ++rows;
+    ASSERT_GT(rows, 1u);
+    EXPECT_EQ(strings.size(), rows - 1);
     for (const char* id : {"collectionDir", "selectCollectionDir", "outputDir", "selectOutputDir", "collectionVersion",
                            "conversionType", "genreSubFolders", "converterSettings", "downloadOnDemand",
                            "longGameFolder", "dosboxPureZip", "preExtractGames", "dosboxBasicSettings", "debugMode",

@@ -1,7 +1,6 @@
 #include "wckToolTips.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QLabel>
@@ -60,13 +59,14 @@ TEST_F(ToolTips, AppearAfterTheDelayBesideThePointerAndVanishOnLeaving) {
     manager->registerWidget(first, QString("Help of first"));
     EXPECT_TRUE(manager->tag().startsWith("ui_tooltip_"));
     const QPoint local(5, 4);
-    QElapsedTimer clock;
-    clock.start();
     enter(first, local);
     EXPECT_FALSE(shown());
-    EXPECT_TRUE(manager->pending());
+    // Entering starts the one-shot delay; its end shows the tooltip.
+    ASSERT_TRUE(manager->pending());
+    EXPECT_EQ(ToolTipManager::delayMs, 200);
+    EXPECT_EQ(manager->delayTimer().interval(), ToolTipManager::delayMs);
+    EXPECT_TRUE(manager->delayTimer().isSingleShot());
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
-    EXPECT_GE(clock.elapsed(), ToolTipManager::delayMs - 10);
     EXPECT_EQ(manager->active(), 1);
     EXPECT_FALSE(manager->pending());
     EXPECT_EQ(manager->label()->text(), "Help of first");

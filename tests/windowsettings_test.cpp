@@ -33,7 +33,7 @@ protected:
     std::vector<std::string> warnings() {
         std::vector<std::string> texts;
         for (const auto& entry : logger.takeAll())
-            if (entry.level == Logger::WARNING) texts.push_back(entry.message);
+            if (entry.level == LogLevel::Warning) texts.push_back(entry.message);
         return texts;
     }
 

@@ -1,5 +1,7 @@
 #include "base/ziparchive.h"
 
+#include "base/zipdirectory.h"
+
 #include "testsupport.h"
 
 #include <zip.h>
@@ -500,5 +502,105 @@ TEST_P(ZipWriterFailure, FileGoneBeforeCloseIsNamed) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ZipWriterFailure,
                          ::testing::Values(VanishedCase{"whole", 50000}, VanishedCase{"in_pieces", 6 << 20}),
                          [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+constexpr std::uint64_t megabyte = 1 << 20;
+
+struct StopCase {
+    std::string label;
+    bool deflated; // the entry deflated, else stored
+};
+std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.label; }
+
+class ZipStop : public zubtest::TempDirTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // An archive of one large entry of zeros, "big/ZEROS.BIN", and the entry's size.
+    std::uint64_t bigArchive(const fs::path& archive) {
+        if (!GetParam().deflated) {
+            zubtest::writeSparseZerosZip(archive, "big/ZEROS.BIN", 48 * megabyte);
+            return 48 * megabyte;
+        }
+        zubtest::writeSparseZeros(tmp / "source" / "big" / "ZEROS.BIN", 24 * megabyte);
+        zipFolder(tmp / "source", archive);
+        fs::remove_all(tmp / "source");
+        return 24 * megabyte;
+    }
+};
+
+// Unpacking asks the stop check every few megabytes; told to stop, it writes nothing more.
+TEST_P(ZipStop, UnpackingAsksFromTimeToTimeAndStopsWhenTold) {
+    const fs::path archive = tmp / "big.zip";
+    const std::uint64_t size = bigArchive(archive);
+
+    int asked = 0;
+    extractZip(archive, tmp / "whole", [&asked] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(fs::file_size(tmp / "whole" / "big" / "ZEROS.BIN"), size);
+    EXPECT_GE(static_cast<std::uint64_t>(asked), size / (8 * megabyte)) << "asked too rarely";
+    EXPECT_LE(static_cast<std::uint64_t>(asked), size / megabyte) << "asked too often";
+    fs::remove_all(tmp / "whole");
+
+    const fs::path unpacked = tmp / "part" / "big" / "ZEROS.BIN";
+    asked = 0;
+    std::uintmax_t writtenWhenStopped = 0;
+    try {
+        extractZip(archive, tmp / "part", [&] {
+            writtenWhenStopped = fs::file_size(unpacked);
+            return ++asked == 2;
+        });
+        FAIL() << "the unpacking went on to the end";
+    } catch (const ConversionStopped& stopped) {
+        EXPECT_EQ(std::string(stopped.what()), "stopped while unpacking " + archive.string());
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(writtenWhenStopped, 0u);
+    EXPECT_EQ(fs::file_size(unpacked), writtenWhenStopped) << "written after the stop";
+}
+
+// Writing an archive asks the stop check every few megabytes; told to stop, it leaves no archive
+// and no temporary file behind.
+TEST_P(ZipStop, WritingAsksFromTimeToTimeAndStopsWhenTold) {
+    const std::uint64_t size = 48 * megabyte;
+    zubtest::writeSparseZeros(tmp / "in" / "ZEROS.BIN", size);
+
+    int asked = 0;
+    {
+        ZipWriter zip(tmp / "whole.zip");
+        zip.addFile("ZEROS.BIN", tmp / "in" / "ZEROS.BIN", GetParam().deflated);
+        zip.close([&asked] {
+            ++asked;
+            return false;
+        });
+    }
+    const ZipDirectory written(tmp / "whole.zip");
+    ASSERT_EQ(written.entries().size(), 1u);
+    EXPECT_EQ(written.entries()[0].size, size);
+    EXPECT_GE(static_cast<std::uint64_t>(asked), size / (8 * megabyte)) << "asked too rarely";
+    EXPECT_LE(static_cast<std::uint64_t>(asked), size / megabyte) << "asked too often";
+    fs::remove(tmp / "whole.zip");
+
+    asked = 0;
+    {
+        ZipWriter zip(tmp / "out.zip");
+        zip.addFile("ZEROS.BIN", tmp / "in" / "ZEROS.BIN", GetParam().deflated);
+        try {
+            zip.close([&asked] { return ++asked == 2; });
+            FAIL() << "the archive was written to the end";
+        } catch (const ConversionStopped& stopped) {
+            EXPECT_EQ(std::string(stopped.what()), "stopped while writing " + (tmp / "out.zip").string());
+        }
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(zubtest::listTree(tmp), (std::vector<std::string>{"in/", "in/ZEROS.BIN"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ZipStop,
+                         ::testing::Values(StopCase{"Stored", false}, StopCase{"Deflated", true}),
+                         [](const auto& info) { return info.param.label; });
 
 } // namespace

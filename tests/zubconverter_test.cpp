@@ -64,7 +64,6 @@ protected:
         r.outputDir = output;
         r.target = std::move(type);
         r.gameIndex = index;
-        r.postProcess = [this] { ++postProcessCalls; };
         r.logger = &logger;
         return r;
     }
@@ -72,8 +71,8 @@ protected:
     // Runs a conversion and returns the logged messages.
     std::vector<std::string> run(std::vector<std::optional<std::string>> games, Target type = Target::batocera) {
         ZubConverter converter(request(std::move(games), std::move(type)));
-        converter.convertGames();
-        lastErrors = converter.errors();
+        lastResult = converter.convertGames();
+        lastErrors = lastResult.failures;
         return messages();
     }
 
@@ -92,13 +91,14 @@ protected:
     fs::path collection, scriptDir, output, gamesDir;
     GameIndex index;
     std::vector<zubtest::GameRecord> records;
-    int postProcessCalls = 0;
+    RunResult lastResult;
     std::vector<std::pair<std::string, std::string>> lastErrors;
 };
 
-TEST_F(ConverterTest, EmptySelectionOnlyCallsPostProcess) {
+TEST_F(ConverterTest, EmptySelectionFinishesAtOnce) {
     EXPECT_TRUE(run({}).empty());
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(lastResult.outcome, RunResult::Outcome::Finished);
+    EXPECT_EQ(lastResult.converted + lastResult.skipped + lastResult.notReached, 0);
     EXPECT_TRUE(fs::is_empty(output));
 }
 
@@ -106,15 +106,11 @@ TEST_F(ConverterTest, MisterGuardStopsBeforeTouchingTheOutput) {
     addGame("hello", "Hello World (1991)");
     fs::create_directory(output / "TDL_VHD");
     ZubConverter converter(request({"hello"}, Target::mister));
-    try {
-        converter.convertGames();
-        ADD_FAILURE() << "a second MiSTer run into the same folder is refused";
-    } catch (const ConversionError& refused) {
-        EXPECT_EQ(std::string(refused.what()),
-                  "Found a previous MiSTer conversion in the output folder " + output.string() +
-                      " (its TDL_VHD folder): move or delete it, or choose another output folder");
-    }
-    EXPECT_EQ(postProcessCalls, 0) << "a refused run did not finish";
+    const RunResult result = converter.convertGames();
+    EXPECT_EQ(result.outcome, RunResult::Outcome::Aborted) << "a second MiSTer run into the same folder is refused";
+    EXPECT_EQ(result.abortReason, "Found a previous MiSTer conversion in the output folder " + output.string() +
+                                      " (its TDL_VHD folder): move or delete it, or choose another output folder");
+    EXPECT_EQ(result.notReached, 1);
     EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"TDL_VHD/"}));
 }
 
@@ -189,7 +185,8 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " + output.string(),
     };
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(lastResult.outcome, RunResult::Outcome::Finished);
+    EXPECT_EQ(lastResult.converted, 1);
     EXPECT_FALSE(fs::exists(output / "error_log.txt"));
 }
 
@@ -221,7 +218,8 @@ TEST_F(ConverterTest, SecondGameFailsAndIsReported) {
     EXPECT_EQ(errorLog.find("Found error when processing", 1), std::string::npos);
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
     EXPECT_FALSE(fs::exists(output / "broken.pc"));
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(lastResult.outcome, RunResult::Outcome::Finished) << "a failed game does not end the run";
+    EXPECT_EQ(lastResult.converted, 1);
 
     // A later clean run removes the stale error log.
     run({"hello"});
@@ -258,13 +256,12 @@ TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
     writeFile(archive, "");
     const auto entries = [&] {
         ZubConverter converter(request({"zero"}));
-        converter.convertGames();
-        lastErrors = converter.errors();
+        lastErrors = converter.convertGames().failures;
         return logger.takeAll();
     }();
     std::vector<Logger::Entry> warnings;
     for (const auto& e : entries)
-        if (e.level == Logger::WARNING && !e.message.starts_with("  <WARNING> No pic found")) warnings.push_back(e);
+        if (e.level == LogLevel::Warning && !e.message.starts_with("  <WARNING> No pic found")) warnings.push_back(e);
     ASSERT_GE(warnings.size(), 3u);
     EXPECT_EQ(warnings[0].message, "  <WARNING>" + archive.string() + " is 0 bytes. Removing.");
     EXPECT_EQ(warnings[1].message, "  <WARNING> " + archive.string() + " not found");
@@ -363,11 +360,52 @@ TEST_F(ConverterTest, ProgressCallbackCanStopTheRun) {
         return counter < 2;
     };
     ZubConverter converter(std::move(r));
-    converter.convertGames();
+    const RunResult result = converter.convertGames();
     EXPECT_EQ(seen, (std::vector<std::string>{"1/2 one", "2/2 two"}));
     EXPECT_TRUE(fs::exists(output / "one.pc"));
     EXPECT_FALSE(fs::exists(output / "two.pc"));
-    EXPECT_EQ(postProcessCalls, 1);
+    EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
+    EXPECT_EQ(result.converted, 1);
+    EXPECT_EQ(result.notReached, 1);
+}
+
+// A stop asked for while a large game unpacks takes effect within a few megabytes, not at the end
+// of the game: the run ends Stopped and what the game had begun is removed.
+TEST_F(ConverterTest, AStopTakesEffectWhileALargeGameUnpacks) {
+    addGame("big", "Big Game (1995)");
+    const fs::path archive = gamesDir / "Big Game (1995).zip";
+    constexpr std::uint64_t size = std::uint64_t(1) << 30;
+    zubtest::writeSparseZerosZip(archive, "big/ZEROS.BIN", size);
+    const fs::path unpacking = output / "big.pc" / "big" / "ZEROS.BIN";
+
+    auto r = request({"big"});
+    std::vector<std::string> asked;
+    std::uintmax_t mostWritten = 0;
+    r.progress = [&](int counter, int total, const std::string& game) {
+        asked.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " + game);
+        std::error_code ec;
+        const std::uintmax_t written = fs::file_size(unpacking, ec);
+        if (ec) return true; // before the game, or before its data
+        mostWritten = std::max(mostWritten, written);
+        return false; // the unpacking has begun: stop now
+    };
+    ZubConverter converter(std::move(r));
+    const RunResult result = converter.convertGames();
+    const auto log = messages();
+
+    EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
+    EXPECT_TRUE(result.failures.empty()) << "a stopped game is not a failed one";
+    EXPECT_EQ(result.converted, 0);
+    EXPECT_EQ(result.notReached, 1);
+    ASSERT_GE(asked.size(), 2u) << "never asked while the game unpacked";
+    EXPECT_EQ(asked.back(), "1/1 big") << "asked during the game with the game's own position";
+    EXPECT_GT(mostWritten, 0u);
+    EXPECT_LT(mostWritten, size / 64) << "the stop came late";
+    EXPECT_FALSE(fs::exists(output / "big.pc"));
+    EXPECT_FALSE(fs::exists(output / ".zubconverter-game-in-progress"));
+    EXPECT_TRUE(contains(log, "  The run was stopped while unpacking " + archive.string())) << ::testing::PrintToString(log);
+    EXPECT_TRUE(contains(log, "Conversion stopped after 0 of 1 games"));
+    EXPECT_EQ(readFile(output / "gamelist.xml").find("big"), std::string::npos) << "the stopped game is listed";
 }
 
 TEST_F(ConverterTest, MissingDefaultConfigurationFailsConstruction) {
@@ -410,11 +448,11 @@ TEST_P(BrokenInput, FailsOnlyItsGameNamingTheFile) {
     auto r = request({"broken", "hello"}, c.type);
     r.cache = buildCache(scriptDir, collection, ZUBDOS, logger);
     ZubConverter converter(std::move(r));
-    converter.convertGames();
+    const auto failures = converter.convertGames().failures;
     messages();
-    ASSERT_EQ(converter.errors().size(), 1u);
-    EXPECT_EQ(converter.errors()[0].first, "broken");
-    EXPECT_NE(converter.errors()[0].second.find(c.named), std::string::npos) << converter.errors()[0].second;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "broken");
+    EXPECT_NE(failures[0].second.find(c.named), std::string::npos) << failures[0].second;
     EXPECT_FALSE(fs::exists(output / "broken.pc"));
     EXPECT_FALSE(fs::exists(output / ".previews" / "broken.pc.png"));
     EXPECT_TRUE(fs::exists(output / "hello.pc"));
@@ -467,12 +505,9 @@ TEST_F(ConverterTest, MetadataCutInHalfStopsTheRunNamingTheFile) {
     writeFile(xml, bytes.substr(0, bytes.size() / 2));
     writeFile(output / "gamelist.xml", "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n");
     ZubConverter converter(request({"hello"}));
-    try {
-        converter.convertGames();
-        FAIL() << "the run went on";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find(xml.string()), std::string::npos) << e.what();
-    }
+    const RunResult result = converter.convertGames();
+    ASSERT_EQ(result.outcome, RunResult::Outcome::Aborted) << "the run went on";
+    EXPECT_NE(result.abortReason.find(xml.string()), std::string::npos) << result.abortReason;
     EXPECT_EQ(readFile(output / "gamelist.xml"), "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n");
     EXPECT_FALSE(fs::exists(output / "hello.pc"));
 }
@@ -492,31 +527,28 @@ TEST_F(ConverterTest, ASecondRunIntoTheSameFolderAtOnceIsRefused) {
     std::optional<std::string> refusal;
     std::vector<std::string> treeWhileRefused;
     first.progress = [&](int counter, int, const std::string&) {
-        if (counter != 2) return true;
+        if (counter != 2 || refusal) return true;
         // The first game is done and the run is in its loop: a second run starts now.
         writeFile(output / ".zubconverter-game-in-progress",
                   "zubconverter journal 2\nstep one\npath one.pc\n"); // as if it were mid-game
         treeWhileRefused = zubtest::listTree(output);
         ZubConverter second(request({"one"}));
-        try {
-            second.convertGames();
-        } catch (const ConversionError& e) {
-            refusal = e.what();
-        }
+        const RunResult refused = second.convertGames();
+        if (refused.outcome == RunResult::Outcome::Aborted) refusal = refused.abortReason;
         EXPECT_EQ(zubtest::listTree(output), treeWhileRefused) << "the refused run changed the folder";
         fs::remove(output / ".zubconverter-game-in-progress");
         return true;
     };
     ZubConverter converter(std::move(first));
-    converter.convertGames();
+    const RunResult result = converter.convertGames();
     ASSERT_TRUE(refusal.has_value());
     EXPECT_NE(refusal->find("Another conversion is writing into the output folder " + output.string()),
               std::string::npos)
         << *refusal;
-    EXPECT_TRUE(converter.errors().empty());
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.outcome, RunResult::Outcome::Finished) << "the refusal of the second run is its own";
     EXPECT_EQ(zubtest::listTree(output), reference);
     EXPECT_EQ(readFile(output / "gamelist.xml"), referenceGamelist);
-    EXPECT_EQ(postProcessCalls, 2) << "the reference run and the first run; never the refused one";
 }
 
 struct OverlapCase {
@@ -538,7 +570,7 @@ TEST_P(OverlappingFolders, AreRefusedBeforeAnythingIsWritten) {
     auto r = request({"hello"}, Target::emuelec);
     r.outputDir = target;
     ZubConverter converter(std::move(r));
-    EXPECT_THROW(converter.convertGames(), ConversionError);
+    EXPECT_EQ(converter.convertGames().outcome, RunResult::Outcome::Aborted);
     EXPECT_EQ(zubtest::listTree(collection), collectionBefore);
     EXPECT_EQ(zubtest::listTree(tmp), tmpBefore);
     EXPECT_TRUE(outputFolderProblem(collection, target).has_value());
@@ -569,14 +601,11 @@ TEST_F(ConverterTest, AGamelistThatIsAFolderIsNamedAsSuch) {
     addGame("hello", "Hello World (1991)");
     fs::create_directories(output / "gamelist.xml" / "inside");
     ZubConverter converter(request({"hello"}));
-    try {
-        converter.convertGames();
-        FAIL() << "the run went on";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find((output / "gamelist.xml").string() + " is not a file (it is a folder)"),
-                  std::string::npos)
-            << e.what();
-    }
+    const RunResult result = converter.convertGames();
+    ASSERT_EQ(result.outcome, RunResult::Outcome::Aborted) << "the run went on";
+    EXPECT_NE(result.abortReason.find((output / "gamelist.xml").string() + " is not a file (it is a folder)"),
+              std::string::npos)
+        << result.abortReason;
     EXPECT_TRUE(fs::exists(output / "gamelist.xml" / "inside"));
 }
 
@@ -590,9 +619,9 @@ TEST_F(ConverterTest, EmuelecRemovesOnlyTheFoldersItMade) {
     auto r = request({"hello"}, Target::emuelec);
     r.useGenreSubFolders = true;
     ZubConverter converter(std::move(r));
-    converter.convertGames();
+    const RunResult result = converter.convertGames();
     const auto log = messages();
-    EXPECT_TRUE(converter.errors().empty());
+    EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(readFile(output / "snes" / "mario.sfc"), "the user's game");
     EXPECT_EQ(readFile(output / "Action" / "mine.txt"), "a folder named like a genre, made by the user");
     EXPECT_TRUE(fs::is_directory(output / "empty"));
@@ -689,8 +718,8 @@ TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
     addGame("other", "Other Game (1993)");
     {
         ZubConverter converter(rerunRequest({"hello"}));
-        converter.convertGames();
-        ASSERT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+        const RunResult result = converter.convertGames();
+        ASSERT_TRUE(result.failures.empty()) << result.failures[0].second;
     }
     messages();
     auto before = zubtest::snapshotTree(output);
@@ -702,9 +731,9 @@ TEST_P(Rerun, ConvertsOnlyTheNewGamesAndLeavesTheEarlierOnesAsTheyWere) {
     EXPECT_FALSE(plan.refused.has_value());
 
     ZubConverter converter(rerunRequest({"hello", "other"}));
-    converter.convertGames();
+    const RunResult result = converter.convertGames();
     const auto log = messages();
-    EXPECT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+    EXPECT_TRUE(result.failures.empty()) << result.failures[0].second;
     EXPECT_TRUE(contains(log, "Result: 1 game converted, 1 skipped as already converted, 0 failed. Output folder: " +
                                   output.string()))
         << ::testing::PrintToString(log);
@@ -765,8 +794,8 @@ TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
         auto r = request({"bloodb", "blooda"}, Target::batocera);
         r.useLongFolderNames = true;
         ZubConverter converter(std::move(r));
-        converter.convertGames();
-        EXPECT_TRUE(converter.errors().empty()) << converter.errors()[0].second;
+        const RunResult result = converter.convertGames();
+        EXPECT_TRUE(result.failures.empty()) << result.failures[0].second;
     }
     const auto log = messages();
     EXPECT_TRUE(contains(log, "  named Blood (1990) (2), as another game of the collection has the same title and year"))

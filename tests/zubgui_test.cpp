@@ -138,7 +138,7 @@ public:
 
     std::vector<std::string> messages() { return zubtest::takeMessages(logger); }
 
-    static std::vector<std::string> at(const std::vector<Logger::Entry>& all, std::string_view level) {
+    static std::vector<std::string> at(const std::vector<Logger::Entry>& all, zub::LogLevel level) {
         std::vector<std::string> texts;
         for (const auto& entry : all)
             if (entry.level == level) texts.push_back(entry.message);
@@ -220,7 +220,7 @@ class SettingsFallbacks : public ZubGUITest, public ::testing::WithParamInterfac
 TEST_P(SettingsFallbacks, OpenWithTheShippedValueAndOneWarningPerProblem) {
     GetParam().spoil(*this);
     ZubGUI& w = open();
-    const auto warnings = at(entries(), Logger::WARNING);
+    const auto warnings = at(entries(), LogLevel::Warning);
     ASSERT_EQ(warnings.size(), GetParam().warningParts.size()) << ::testing::PrintToString(warnings);
     for (size_t i = 0; i < warnings.size(); ++i)
         EXPECT_NE(warnings[i].find(GetParam().warningParts[i]), std::string::npos) << warnings[i];
@@ -345,7 +345,7 @@ TEST_F(ZubGUITest, ASaveThatCannotWriteIsReportedAndKeepsTheSettings) {
     fs::create_directories(program / "conf" / "conf-zub.conf.partial"); // stands in the way of the new file
     w.configurationFrame()->conversionTypeComboBox()->setCurrentText("MiSTer");
     w.clickSave();
-    const auto errors = at(entries(), Logger::ERROR);
+    const auto errors = at(entries(), LogLevel::Error);
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("conf-zub.conf"), std::string::npos) << errors.back();
     EXPECT_EQ(readFile(confFile()), shipped);
@@ -391,7 +391,7 @@ TEST_F(ZubGUITest, TheWindowAppliesTheStatesAndRefreshesTheMapperList) {
     entries();
     w.collectionPath()->entry()->setText(QString::fromStdString((tmp / "nothing").string()));
     EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: None");
-    const auto errors = at(entries(), Logger::ERROR);
+    const auto errors = at(entries(), LogLevel::Error);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "\n" + (tmp / "nothing").string() +
                              " is not a directory, doesn't exist, or is not a valid Zub collection directory");
@@ -409,7 +409,7 @@ TEST_F(ZubGUITest, ExpertModeWarnsInTheConsoleAtStartAndWithABoxWhenTicked) {
     ZubGUI& w = open();
     const std::string warning = "Only use Expert Mode if you know what you are doing!\nCheck the github wiki for more "
                                 "information";
-    EXPECT_TRUE(has(at(entries(), Logger::ERROR), "\n" + warning));
+    EXPECT_TRUE(has(at(entries(), LogLevel::Error), "\n" + warning));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(w.configurationFrame()->mountPrefixEntry()->isEnabled());
     w.configurationFrame()->expertModeCheckButton()->click(); // off
@@ -524,7 +524,7 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
 
     w.selection()->selectAll();
     w.selection()->saveCustom();
-    EXPECT_EQ(at(entries(), Logger::ERROR),
+    EXPECT_EQ(at(entries(), LogLevel::Error),
               std::vector<std::string>{"Parent dir \"" + file.parent_path().string() + "\" for Selection File \"" +
                                        file.string() + "\" does not exist"});
     fs::create_directories(file.parent_path());
@@ -557,15 +557,15 @@ TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     EXPECT_EQ(w.selection()->filterEntry()->text(), "");
     EXPECT_EQ(items(w.selection()->zubGamesListbox()).size(), 2u);
     const auto all = entries();
-    EXPECT_EQ(at(all, Logger::ERROR),
+    EXPECT_EQ(at(all, LogLevel::Error),
               (std::vector<std::string>{"Game \"Not A Game\" not found in collection"}));
-    EXPECT_TRUE(has(at(all, Logger::INFO), "Loaded selection File \"" + file.string() + "\" with 3 games"));
+    EXPECT_TRUE(has(at(all, LogLevel::Info), "Loaded selection File \"" + file.string() + "\" with 3 games"));
 
     // A missing file changes nothing.
     w.selection()->selectionPathField()->entry()->setText(QString::fromStdString((tmp / "absent.txt").string()));
     w.selection()->loadCustom();
     EXPECT_EQ(items(w.selection()->selectedGamesListbox()).size(), 3u);
-    EXPECT_EQ(at(entries(), Logger::ERROR),
+    EXPECT_EQ(at(entries(), LogLevel::Error),
               std::vector<std::string>{"Selection File \"" + (tmp / "absent.txt").string() + "\" does not exist"});
 }
 
@@ -625,7 +625,7 @@ TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
     w.clickProceed();
     EXPECT_FALSE(w.running());
     EXPECT_TRUE(w.proceedButton()->isEnabled());
-    auto errors = at(entries(), Logger::ERROR);
+    auto errors = at(entries(), LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("The output folder"), std::string::npos);
 
@@ -633,7 +633,7 @@ TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
     w.clickProceed();
     EXPECT_FALSE(w.running());
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
-    errors = at(entries(), Logger::ERROR);
+    errors = at(entries(), LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("The conversion cannot start: ")) << errors[0];
     EXPECT_EQ(items(w.selection()->selectedGamesListbox()).size(), 1u); // nothing ran: the selection stays
@@ -670,10 +670,10 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
     const auto all = entries();
-    const auto errors = at(all, Logger::ERROR);
+    const auto errors = at(all, LogLevel::Error);
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().starts_with("The conversion stopped: ")) << errors.back();
-    EXPECT_FALSE(at(all, Logger::WARNING).empty());
+    EXPECT_FALSE(at(all, LogLevel::Warning).empty());
     EXPECT_TRUE(w.proceedButton()->isEnabled());
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
@@ -732,6 +732,7 @@ struct OtherSampleRunCase {
     std::string folder;
     std::string collection;
 };
+std::ostream& operator<<(std::ostream& os, const OtherSampleRunCase& c) { return os << c.folder; }
 
 class OtherSampleRun : public ZubGUITest, public ::testing::WithParamInterface<OtherSampleRunCase> {
 protected:
@@ -782,29 +783,6 @@ struct TwoRunsCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TwoRunsCase& c) { return os << c.label; }
-
-// A finished output folder: every file's path and bytes, zips by their entries (their own bytes
-// carry the time they were written); the output folder's own path stands as "{OUT}".
-std::map<std::string, std::string> outputTree(const fs::path& root, const fs::path& scratch,
-                                              const std::string& outputText) {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : zubtest::listTree(root)) {
-        if (path.ends_with("/")) {
-            files[path] = "";
-        } else if (path.ends_with(".zip") || path.ends_with(".ZIP")) {
-            const fs::path unpacked = scratch / std::to_string(files.size());
-            extractZip(root / path, unpacked);
-            for (const auto& [entry, content] : outputTree(unpacked, scratch / "nested", outputText))
-                files[path + "!" + entry] = content;
-            fs::remove_all(unpacked);
-        } else {
-            std::string text = readFile(root / path);
-            replaceAll(text, outputText, "{OUT}");
-            files[path] = text;
-        }
-    }
-    return files;
-}
 
 class TwoRuns : public SampleRun, public ::testing::WithParamInterface<TwoRunsCase> {
 protected:
@@ -955,8 +933,8 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
     }
     for (const auto& [choices, n] : runs) {
         const fs::path window = tmp / ("window-" + n), cli = tmp / ("cli-" + n);
-        const auto windowTree = outputTree(window, tmp / "scratch", window.string());
-        const auto cliTree = outputTree(cli, tmp / "scratch", cli.string());
+        const auto windowTree = zubtest::outputTree(window, tmp / "scratch", window.string());
+        const auto cliTree = zubtest::outputTree(cli, tmp / "scratch", cli.string());
         EXPECT_EQ(zubtest::listTree(window), zubtest::listTree(cli)) << "run " << n;
         for (const auto& [path, content] : cliTree) {
             const auto found = windowTree.find(path);
@@ -1067,33 +1045,33 @@ INSTANTIATE_TEST_SUITE_P(
     ZubGUI, ConsoleLines,
     ::testing::Values(
         ConsoleCase{"TwoProgressEntries",
-                    {{"INFO", false, "a"}, {"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}},
+                    {{LogLevel::Info, false, "a"}, {LogLevel::Info, true, "    [1%]"}, {LogLevel::Info, true, "    [2%]"}},
                     "a\n    [2%]"},
-        ConsoleCase{"OnlyLine", {{"INFO", true, "    [1%]"}, {"INFO", true, "    [2%]"}}, "    [2%]"},
+        ConsoleCase{"OnlyLine", {{LogLevel::Info, true, "    [1%]"}, {LogLevel::Info, true, "    [2%]"}}, "    [2%]"},
         ConsoleCase{"ProgressAfterAnOrdinaryLine",
-                    {{"INFO", true, "    [1%]"}, {"INFO", false, "b"}, {"INFO", true, "    [2%]"}},
+                    {{LogLevel::Info, true, "    [1%]"}, {LogLevel::Info, false, "b"}, {LogLevel::Info, true, "    [2%]"}},
                     "    [1%]\nb\n    [2%]"},
         ConsoleCase{"NoFlagNoReplace",
-                    {{"INFO", false, "    [1%]"}, {"INFO", true, "    [2%]"}, {"INFO", false, "c"}},
+                    {{LogLevel::Info, false, "    [1%]"}, {LogLevel::Info, true, "    [2%]"}, {LogLevel::Info, false, "c"}},
                     "    [2%]\nc"},
-        ConsoleCase{"NotAProgressForm", {{"INFO", false, "  [x]"}, {"INFO", true, "    [2%]"}}, "  [x]\n    [2%]"},
+        ConsoleCase{"NotAProgressForm", {{LogLevel::Info, false, "  [x]"}, {LogLevel::Info, true, "    [2%]"}}, "  [x]\n    [2%]"},
         ConsoleCase{
-            "BannerLeavesAnEmptyLine", {{"INFO", false, "x"}, {"INFO", false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
+            "BannerLeavesAnEmptyLine", {{LogLevel::Info, false, "x"}, {LogLevel::Info, false, "\n<--- B --->"}}, "x\n\n<--- B --->"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ZubGUITest, TheConsoleKeepsItsLastLinesAndColoursThemByLevel) {
     ZubGUI& w = open();
     w.console()->text()->clear();
-    for (int i = 0; i < 30; ++i) w.console()->writeToConsole({"INFO", false, "line " + std::to_string(i)});
+    for (int i = 0; i < 30; ++i) w.console()->writeToConsole({LogLevel::Info, false, "line " + std::to_string(i)});
     QTextDocument* document = w.console()->text()->document();
     EXPECT_EQ(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->firstBlock().text(), "line 6");
     std::string many;
     for (int i = 0; i < 30; ++i) many += "part " + std::to_string(i) + "\n";
-    w.console()->writeToConsole({"WARNING", false, many + "end"});
-    w.console()->writeToConsole({"ERROR", false, "failed"});
+    w.console()->writeToConsole({LogLevel::Warning, false, many + "end"});
+    w.console()->writeToConsole({LogLevel::Error, false, "failed"});
     EXPECT_LE(document->blockCount(), ui::Console::consoleLines + 1);
-    w.console()->writeToConsole({"INFO", false, "next"});
+    w.console()->writeToConsole({LogLevel::Info, false, "next"});
     EXPECT_LE(document->blockCount(), ui::Console::consoleLines);
     EXPECT_EQ(document->lastBlock().text(), "next");
     auto colourOf = [document](const QString& line) {
@@ -1124,7 +1102,7 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     entries();
     w.clickProceed();
     EXPECT_FALSE(w.running());
-    auto errors = at(entries(), Logger::ERROR);
+    auto errors = at(entries(), LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "The output folder " + (collection / "out").string() + " lies inside the collection folder " +
                              collection.string() + "; choose a folder outside the collection");
@@ -1136,7 +1114,7 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     ASSERT_EQ(other.state(), FolderLock::State::held);
     w.clickProceed();
     QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
-    errors = at(entries(), Logger::ERROR);
+    errors = at(entries(), LogLevel::Error);
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().starts_with("The conversion stopped: Another conversion is writing into the output "
                                           "folder " + output.string()))

@@ -64,26 +64,26 @@ int runList(const fs::path& scriptDir, const std::string& collection) {
 std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertArgs& args, Logger& logger,
                                              bool withPictures) {
     if (!parseTarget(args.target)) {
-        logger.log("Unknown target \"" + args.target + "\"; use one of: " + knownTargetNames(), Logger::ERROR);
+        logger.log("Unknown target \"" + args.target + "\"; use one of: " + knownTargetNames(), LogLevel::Error);
         return std::nullopt;
     }
     const auto collectionVersion = validCollectionPath(args.collection);
     if (!collectionVersion) {
-        logger.log(args.collection + " doesn't seem to be a valid collection folder", Logger::ERROR);
+        logger.log(args.collection + " doesn't seem to be a valid collection folder", LogLevel::Error);
         return std::nullopt;
     }
     if (args.options.downloadOnDemand) {
         if (const auto refusal = downloadOnDemandRefusal(*collectionVersion)) {
-            logger.log(*refusal, Logger::ERROR);
+            logger.log(*refusal, LogLevel::Error);
             return std::nullopt;
         }
     }
     if (!fs::is_directory(args.output)) {
-        logger.log("The output folder " + args.output + " does not exist; create it first", Logger::ERROR);
+        logger.log("The output folder " + args.output + " does not exist; create it first", LogLevel::Error);
         return std::nullopt;
     }
     if (const auto problem = outputFolderProblem(args.collection, args.output)) {
-        logger.log(*problem, Logger::ERROR);
+        logger.log(*problem, LogLevel::Error);
         return std::nullopt;
     }
 
@@ -102,7 +102,7 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
             for (const std::string& name : unknown) list += (list.empty() ? "\"" : ", \"") + name + "\"";
             logger.log("The selection file " + args.selection + " names " + std::to_string(unknown.size()) +
                            (unknown.size() == 1 ? " game" : " games") + " that the collection does not have: " + list,
-                       Logger::ERROR);
+                       LogLevel::Error);
             return std::nullopt;
         }
         longNames = *names;
@@ -120,7 +120,7 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         if (unknownCount > 0) {
             logger.log("The collection does not have " + std::string(unknownCount == 1 ? "the game " : "the games ") +
                            unknown,
-                       Logger::ERROR);
+                       LogLevel::Error);
             return std::nullopt;
         }
     }
@@ -150,11 +150,15 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
     try {
         converter = makeConverter(std::move(*request));
     } catch (const std::invalid_argument& unsupported) {
-        logger.log(unsupported.what(), Logger::ERROR);
+        logger.log(unsupported.what(), LogLevel::Error);
         return exitUsage;
     }
-    converter->convertGames();
-    return converter->errors().empty() ? exitOk : exitGamesFailed;
+    const RunResult result = converter->convertGames();
+    if (result.outcome == RunResult::Outcome::Aborted) {
+        std::cerr << "zubconverter-cli: " << result.abortReason << '\n';
+        return exitGamesFailed;
+    }
+    return result.failures.empty() ? exitOk : exitGamesFailed;
 }
 
 // Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit

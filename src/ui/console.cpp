@@ -77,9 +77,9 @@ void Console::writeToConsole(const Logger::Entry& msg) {
     cursor.movePosition(QTextCursor::End);
     if (!document->isEmpty()) cursor.insertText("\n");
     QTextCharFormat format;
-    if (msg.level == Logger::ERROR)
+    if (msg.level == LogLevel::Error)
         format.setForeground(QColor("red"));
-    else if (msg.level == Logger::WARNING)
+    else if (msg.level == LogLevel::Warning)
         format.setForeground(QColor("orange"));
     else
         format.setForeground(QColor("yellow"));

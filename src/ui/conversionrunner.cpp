@@ -9,7 +9,6 @@ struct ConversionRunner::Run {
     // What the worker and the GUI thread share; it outlives the runner's bookkeeping of the run.
     struct Shared {
         std::atomic<bool> stop{false};
-        std::atomic<bool> postProcessCalled{false};
     };
     unsigned id = 0;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
@@ -31,7 +30,7 @@ void ConversionRunner::requestStop() {
 
 void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpace) {
     if (run_) {
-        // The previous run has called postProcess and is closing down.
+        // The previous run has reported its end and is closing down.
         if (run_->thread.joinable()) run_->thread.join();
         run_.reset();
     }
@@ -40,10 +39,6 @@ void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpac
     // The space check reads the archives' directories, so it runs on the worker before the games.
     ConversionRequest spaceRequest = request;
     spaceRequest.cache = {};
-    request.postProcess = [this, shared = run->shared] {
-        shared->postProcessCalled = true;
-        emit postProcessRequested();
-    };
     request.progress = [this, shared = run->shared](int counter, int total, const std::string&) {
         if (shared->stop) return false;
         emit progressed(counter, total);
@@ -54,29 +49,31 @@ void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpac
     const unsigned id = run->id;
     run->thread = std::thread([this, id, &logger, converter = std::move(converter),
                                spaceRequest = std::move(spaceRequest), freeSpace = std::move(freeSpace)]() mutable {
-        std::string failure;
+        RunResult result;
         try {
             checkSpaceBeforeRun(spaceRequest, logger, freeSpace);
-            converter->convertGames();
+            result = converter->convertGames();
         } catch (const std::exception& e) {
-            failure = e.what();
+            result.outcome = RunResult::Outcome::Aborted;
+            result.abortReason = e.what();
         } catch (...) {
-            failure = "an unknown failure";
+            result.outcome = RunResult::Outcome::Aborted;
+            result.abortReason = "an unknown failure";
         }
         converter.reset();
         QMetaObject::invokeMethod(
-            this, [this, id, failure = qs(failure)] { workerDone(id, failure); }, Qt::QueuedConnection);
+            this, [this, id, result = std::move(result)] { workerDone(id, result); }, Qt::QueuedConnection);
     });
     run_ = std::move(run);
 }
 
-void ConversionRunner::workerDone(unsigned runId, const QString& failure) {
-    if (!failure.isEmpty()) emit failed(failure);
+void ConversionRunner::workerDone(unsigned runId, const RunResult& result) {
+    const bool aborted = result.outcome == RunResult::Outcome::Aborted;
+    if (aborted) emit failed(qs(result.abortReason));
     if (!run_ || run_->id != runId) return;
     if (run_->thread.joinable()) run_->thread.join();
-    const bool finished = run_->shared->postProcessCalled;
     run_.reset();
-    emit ended(finished);
+    emit ended(!aborted);
 }
 
 } // namespace zub::ui

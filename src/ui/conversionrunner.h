@@ -1,10 +1,11 @@
 #pragma once
 
-// One conversion at a time on a worker thread. The runner hands the converter's progress and its
-// end-of-run call back to the GUI thread as signals.
+// One conversion at a time on a worker thread. The runner hands the converter's progress and the
+// run's result back to the GUI thread as signals.
 
 #include "run/conversionrequest.h"
 #include "converters/plan.h"
+#include "run/converter.h"
 
 #include <QObject>
 #include <QString>
@@ -37,17 +38,15 @@ public:
 signals:
     // Game `counter` of `total` is starting.
     void progressed(int counter, int total);
-    // The converter's end-of-run call.
-    void postProcessRequested();
     // Something outside the games ended a run: `failure` names it.
     void failed(const QString& failure);
-    // The worker of the current run is done; `postProcessCalled` tells whether the converter reached
-    // its end-of-run call.
-    void ended(bool postProcessCalled);
+    // The worker of the current run is done; `finished` is false when the run was aborted, true when
+    // it went through its games or was stopped between them.
+    void ended(bool finished);
 
 private:
     struct Run;
-    void workerDone(unsigned runId, const QString& failure);
+    void workerDone(unsigned runId, const RunResult& result);
 
     std::unique_ptr<Run> run_;
     unsigned runCounter_ = 0;

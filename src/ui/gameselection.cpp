@@ -200,13 +200,13 @@ void GameSelection::saveCustom() {
     std::error_code ec;
     if (folder.empty() || !fs::exists(folder, ec)) {
         logger_.log("Parent dir \"" + textOf(folder) + "\" for Selection File \"" + path + "\" does not exist",
-                    Logger::ERROR);
+                    LogLevel::Error);
         return;
     }
     try {
         writeSelectionFile(file, selectedGamesValues_);
     } catch (const std::exception& failure) {
-        logger_.log("Selection File \"" + path + "\" cannot be saved: " + failure.what(), Logger::ERROR);
+        logger_.log("Selection File \"" + path + "\" cannot be saved: " + failure.what(), LogLevel::Error);
         return;
     }
     logger_.log("Saved selection File \"" + path + "\" with " + std::to_string(selectedGamesValues_.size()) +
@@ -218,7 +218,7 @@ void GameSelection::loadCustom() {
     const fs::path file = pathOf(path);
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(file, ec)) {
-        logger_.log("Selection File \"" + path + "\" does not exist", Logger::ERROR);
+        logger_.log("Selection File \"" + path + "\" does not exist", LogLevel::Error);
         return;
     }
     filterEntry_->clear();
@@ -227,7 +227,7 @@ void GameSelection::loadCustom() {
     try {
         names = readSelectionFile(file, index_, logger_);
     } catch (const std::exception& failure) {
-        logger_.log("Selection File \"" + path + "\" cannot be read: " + failure.what(), Logger::ERROR);
+        logger_.log("Selection File \"" + path + "\" cannot be read: " + failure.what(), LogLevel::Error);
         return;
     }
     if (!names) return;

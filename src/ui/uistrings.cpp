@@ -25,7 +25,7 @@ GUIStrings readWindowUIStrings(const std::filesystem::path& scriptDir, const std
     try {
         strings = loadUIStrings(scriptDir, name);
     } catch (const std::exception& failure) {
-        logger.log(std::string(failure.what()) + "; the shipped texts are used", Logger::WARNING);
+        logger.log(std::string(failure.what()) + "; the shipped texts are used", LogLevel::Warning);
         return shipped;
     }
     int nextOrder = 0;
@@ -34,7 +34,7 @@ GUIStrings readWindowUIStrings(const std::filesystem::path& scriptDir, const std
         if (strings.contains(id)) continue;
         logger.log("The UI strings file " + textOf(scriptDir / guiDir / name) + " has no row \"" + id +
                        "\"; the shipped texts are used",
-                   Logger::WARNING);
+                   LogLevel::Warning);
         GUIString row = shipped.at(id);
         row.order = nextOrder++;
         strings[id] = row;

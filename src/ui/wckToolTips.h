@@ -57,6 +57,7 @@ public:
     QPoint xy() const { return xy_; }
     QPoint eventXy() const { return event_xy_; }
     bool pending() const { return after_id_.isActive(); }
+    const QTimer& delayTimer() const { return after_id_; }
     bool isRegistered(QWidget* widget) const;
 
 protected:

@@ -131,7 +131,7 @@ Settings readSettingsFile(const fs::path& file, Logger& logger) {
     try {
         settings = loadConf(file);
     } catch (const std::exception& failure) {
-        logger.log(std::string(failure.what()) + "; the shipped settings are used", Logger::WARNING);
+        logger.log(std::string(failure.what()) + "; the shipped settings are used", LogLevel::Warning);
         return shipped;
     }
     for (const std::string& key : settingsKeys) {
@@ -140,17 +140,17 @@ Settings readSettingsFile(const fs::path& file, Logger& logger) {
         if (found == settings.end()) {
             logger.log("The settings file " + file.string() + " has no usable line for \"" + key +
                            "\"; the shipped value \"" + fallback + "\" is used",
-                       Logger::WARNING);
+                       LogLevel::Warning);
             settings[key] = fallback;
         } else if (contains(checkBoxKeys, key) && found->second != "1" && found->second != "0") {
             logger.log("The setting \"" + key + "\" of " + file.string() + " is \"" + found->second +
                            "\", which is neither 1 nor 0; the shipped value \"" + fallback + "\" is used",
-                       Logger::WARNING);
+                       LogLevel::Warning);
             found->second = fallback;
         } else if (key == "conversionType" && !contains(targetNames(), found->second)) {
             logger.log("The setting \"conversionType\" of " + file.string() + " is \"" + found->second +
                            "\", which is no conversion type; the shipped value \"" + fallback + "\" is used",
-                       Logger::WARNING);
+                       LogLevel::Warning);
             found->second = fallback;
         }
     }

@@ -78,9 +78,8 @@ ZubGUI::ZubGUI(fs::path scriptDir_, Logger& logger, std::string title)
     connect(runner_.get(), &ConversionRunner::progressed, this, [this](int counter, int total) {
         showProgress(counter, total);
     });
-    connect(runner_.get(), &ConversionRunner::postProcessRequested, this, [this] { postProcess(); });
     connect(runner_.get(), &ConversionRunner::failed, this, [this](const QString& failure) {
-        logger_.log("The conversion stopped: " + str(failure), Logger::ERROR);
+        logger_.log("The conversion stopped: " + str(failure), LogLevel::Error);
     });
     connect(runner_.get(), &ConversionRunner::ended, this, [this](bool finished) { runEnded(finished); });
 }
@@ -167,7 +166,7 @@ void ZubGUI::loadIndexFromSettings() {
         fullnameToGameDir_ = zub::loadGameIndex(pathOf(initial_.collectionDir), scriptDir, saved, logger_);
     } catch (const std::exception& failure) {
         logger_.log("The game index of the saved collection could not be loaded: " + std::string(failure.what()),
-                    Logger::WARNING);
+                    LogLevel::Warning);
         fullnameToGameDir_.clear();
     }
 }
@@ -305,7 +304,7 @@ void ZubGUI::changeConversionType() { handleComponentsState(false); }
 void ZubGUI::checkExpertMode() {
     handleComponentsState(false);
     if (!configurationFrame_->expertMode()) return;
-    logger_.log(std::string("\n") + expertWarning, Logger::ERROR);
+    logger_.log(std::string("\n") + expertWarning, LogLevel::Error);
     if (!loading_) showWarning("Are you sure ?", expertWarning);
 }
 
@@ -363,8 +362,8 @@ void ZubGUI::handleCollectionFolder() {
     if (!found) {
         setCollectionVersion("None");
         logger_.log("\n" + folder + " is not a directory, doesn't exist, or is not a valid Zub collection directory",
-                    Logger::ERROR);
-        logger_.log("Did you install the collection with setup.bat beforehand ?", Logger::ERROR);
+                    LogLevel::Error);
+        logger_.log("Did you install the collection with setup.bat beforehand ?", LogLevel::Error);
     } else {
         GameIndex index;
         try {
@@ -372,7 +371,7 @@ void ZubGUI::handleCollectionFolder() {
         } catch (const std::exception& failure) {
             setCollectionVersion("None");
             logger_.log("\nThe games of the collection in " + folder + " cannot be listed: " + failure.what(),
-                        Logger::ERROR);
+                        LogLevel::Error);
             handleComponentsState(false);
             return;
         }
@@ -385,7 +384,7 @@ void ZubGUI::handleCollectionFolder() {
         } catch (const std::exception& failure) {
             logger_.log("The picture caches of " + folder + " cannot be built, games get no pictures: " +
                             failure.what(),
-                        Logger::ERROR);
+                        LogLevel::Error);
             cache_ = ImageCaches{};
         }
     }
@@ -422,7 +421,7 @@ void ZubGUI::clickSave() {
         saveConfFile();
         saveConfInMem();
     } catch (const std::exception& failure) {
-        logger_.log(std::string("    The settings were not saved: ") + failure.what(), Logger::ERROR);
+        logger_.log(std::string("    The settings were not saved: ") + failure.what(), LogLevel::Error);
     }
 }
 
@@ -447,7 +446,7 @@ void ZubGUI::clickProceed() {
     }
     if (settings.downloadOnDemand) {
         if (const auto refusal = downloadOnDemandRefusal(*found)) {
-            logger_.log(*refusal, Logger::ERROR);
+            logger_.log(*refusal, LogLevel::Error);
             showWarning("Download on demand", qs(*refusal));
             returnToIdle();
             return;
@@ -457,19 +456,19 @@ void ZubGUI::clickProceed() {
     std::error_code ec;
     if (output.empty() || !fs::is_directory(pathOf(output), ec)) {
         logger_.log("The output folder \"" + output + "\" does not exist: create it or choose another one",
-                    Logger::ERROR);
+                    LogLevel::Error);
         returnToIdle();
         return;
     }
     if (const auto problem = outputFolderProblem(pathOf(folder), pathOf(output))) {
-        logger_.log(*problem, Logger::ERROR);
+        logger_.log(*problem, LogLevel::Error);
         returnToIdle();
         return;
     }
     try {
         runner_->start(makeRequest(*found, std::move(games)), freeSpace);
     } catch (const std::exception& failure) {
-        logger_.log(std::string("The conversion cannot start: ") + failure.what(), Logger::ERROR);
+        logger_.log(std::string("The conversion cannot start: ") + failure.what(), LogLevel::Error);
         returnToIdle();
     }
 }
@@ -484,10 +483,12 @@ void ZubGUI::postProcess() {
     handleComponentsState(false);
 }
 
-void ZubGUI::runEnded(bool postProcessCalled) {
-    if (!postProcessCalled) {
-        logger_.log("The conversion ended early; the window is ready for another run", Logger::WARNING);
+void ZubGUI::runEnded(bool finished) {
+    if (!finished) {
+        logger_.log("The conversion ended early; the window is ready for another run", LogLevel::Warning);
         returnToIdle();
+    } else {
+        postProcess();
     }
     console_->hideProgress();
     if (closeWhenFinished_) window_->close();
@@ -499,7 +500,7 @@ bool ZubGUI::eventFilter(QObject* watched, QEvent* event) {
             closeWhenFinished_ = true;
             runner_->requestStop();
             logger_.log("Stopping after the current game; the window closes once its files are written",
-                        Logger::WARNING);
+                        LogLevel::Warning);
         }
         event->ignore();
         return true;

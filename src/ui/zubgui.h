@@ -130,7 +130,7 @@ private:
     void loadIndexFromSettings();
     void setCollectionVersion(const std::string& value);
     void showProgress(int counter, int total);
-    void runEnded(bool postProcessCalled);
+    void runEnded(bool finished);
     void returnToIdle();
 
     Logger& logger_;

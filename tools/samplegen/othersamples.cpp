@@ -9,10 +9,9 @@
 
 #include "samplefiles.h"
 
+#include "collectionwriter.h"
+#include "collections/collection.h"
 #include "base/platform.h"
-#include "base/ziparchive.h"
-
-#include <vips/vips.h>
 
 #include <ctime>
 #include <fstream>
@@ -28,10 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using samplefiles::dosText;
 using samplefiles::sampleTime;
-using samplefiles::writeFile;
-using samplefiles::xmlEscape;
+using zubcollection::dosText;
+using zubcollection::GameRecord;
+using zubcollection::writeFile;
 
 // A stand-in for a disk, tape or cartridge image: its name, padded to a fixed size.
 std::string image(const std::string& name, size_t size = 256) {
@@ -42,78 +41,27 @@ std::string image(const std::string& name, size_t size = 256) {
 
 // A small box cover: a vertical gradient between two colours with a lighter band.
 std::string coverPng(unsigned char r, unsigned char g, unsigned char b) {
-    constexpr int width = 90;
-    constexpr int height = 120;
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool band = y > 80 && y < 100;
-            const int shade = band ? 255 : 96 + (159 * y) / height;
-            unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = static_cast<unsigned char>(r * shade / 255);
-            p[1] = static_cast<unsigned char>(g * shade / 255);
-            p[2] = static_cast<unsigned char>(b * shade / 255);
-        }
-    }
-    VipsImage* picture = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, 3, VIPS_FORMAT_UCHAR);
-    if (!picture) throw std::runtime_error(std::string("cannot make a picture: ") + vips_error_buffer());
-    void* buffer = nullptr;
-    size_t length = 0;
-    const int status = vips_pngsave_buffer(picture, &buffer, &length, "strip", TRUE, nullptr);
-    g_object_unref(picture);
-    if (status != 0) throw std::runtime_error(std::string("cannot encode a picture: ") + vips_error_buffer());
-    std::string bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
+    const auto pixels = zubcollection::drawPixels(90, 120, [r, g, b](int, int y) {
+        const bool band = y > 80 && y < 100;
+        const int shade = band ? 255 : 96 + (159 * y) / 120;
+        return zubcollection::Rgb{static_cast<unsigned char>(r * shade / 255),
+                                  static_cast<unsigned char>(g * shade / 255),
+                                  static_cast<unsigned char>(b * shade / 255)};
+    });
+    return zubcollection::encodePicture(pixels, ".png");
 }
 
-struct Record {
-    std::string title;
-    std::string applicationPath; // backslashes, relative to the collection
-    std::string releaseDate;
-    std::string genre;
-    std::string developer;
-    std::string publisher;
-    std::string notes;
-    std::optional<std::string> manualPath;
-};
-
-std::string metadataXml(const std::vector<Record>& records) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<LaunchBox>\r\n";
-    const auto element = [&xml](const char* tag, const std::string& text) {
-        xml += std::string("    <") + tag + ">" + xmlEscape(text) + "</" + tag + ">\r\n";
-    };
-    for (const Record& r : records) {
-        xml += "  <Game>\r\n";
-        element("Title", r.title);
-        element("ApplicationPath", r.applicationPath);
-        element("ReleaseDate", r.releaseDate + "-06-01T00:00:00-07:00");
-        element("Genre", r.genre);
-        element("Developer", r.developer);
-        element("Publisher", r.publisher);
-        element("Notes", r.notes);
-        if (r.manualPath) element("ManualPath", *r.manualPath);
-        xml += "  </Game>\r\n";
-    }
-    xml += "</LaunchBox>\r\n";
-    return xml;
+// The metadata file of a sample collection.
+void writeMetadata(const fs::path& collection, const std::vector<GameRecord>& records,
+                   const std::string& collectionVersion) {
+    zubcollection::writeMetadataXml(
+        collection, records, collectionVersion,
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", "LaunchBox", "\r\n"});
 }
 
-// The entries go through files carrying the sample time, so that their time in the archive is
-// fixed too.
+// The entries carry the sample time, so that their time in the archive is fixed too.
 void zipEntries(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const fs::path stage = archive.parent_path() / (".stage-" + archive.filename().string());
-    fs::remove_all(stage);
-    {
-        zub::ZipWriter zip(archive);
-        for (const auto& [name, content] : entries) {
-            writeFile(stage / name, content);
-            zub::setModificationTime(stage / name, sampleTime());
-            zip.addFile(name, stage / name);
-        }
-        zip.close();
-    }
-    fs::remove_all(stage);
+    zubcollection::writeStampedZip(archive, entries, sampleTime());
 }
 
 void stampTimes(const fs::path& collection) {
@@ -153,12 +101,18 @@ void writeC64Dreams(const fs::path& collection) {
     writeFile(games / "H.E.R.O" / "HERO.crt", image("H.E.R.O"));
     fs::create_directories(games / "Homebrew Secret");
 
-    const auto record = [](std::string title, std::string folder, std::string year, std::string genre,
+    const auto record = [](std::string title, const std::string& folder, std::string year, std::string genre,
                            std::string notes) {
-        return Record{std::move(title), "C64 Dreams\\Games\\" + folder + "\\" + folder + ".cmd", std::move(year),
-                      std::move(genre), "Zub Sample Team", "Zub Softworks", std::move(notes), std::nullopt};
+        GameRecord r(folder, std::move(title));
+        r.year = std::move(year);
+        r.genre = std::move(genre);
+        r.developer = "Zub Sample Team";
+        r.publisher = "Zub Softworks";
+        r.notes = std::move(notes);
+        r.launchName = folder;
+        return r;
     };
-    std::vector<Record> records = {
+    std::vector<GameRecord> records = {
         record("Star Hopper", "Star Hopper", "1984", "Platform", "Hop from star to star before the night ends."),
         record("Tape Runner", "Tape Runner", "1985", "Racing", "A race against the tape counter."),
         record("Dungeon Trilogy", "Dungeon Trilogy", "1987", "Role-Playing", "Three disks, three dungeons."),
@@ -168,10 +122,23 @@ void writeC64Dreams(const fs::path& collection) {
         record("Homebrew Secret", "Homebrew Secret", "2020", "Puzzle", "Sold separately by its author."),
     };
     records[0].manualPath = "C64 Dreams\\Games\\Star Hopper\\Star Hopper Manual.cbz";
-    writeFile(collection / "xml" / "all" / "Games.xml", metadataXml(records));
+    writeMetadata(collection, records, zub::C64DREAMS);
     writeFile(collection / "Images" / "C64 Dreams" / "Box - Front" / "Star Hopper-01.png", coverPng(40, 120, 220));
     writeFile(collection / "Images" / "C64 Dreams" / "Box - Front" / "Dungeon Trilogy-01.png", coverPng(160, 60, 40));
     stampTimes(collection);
+}
+
+// The record of an Apple IIGS or ScummVM sample game: the title is the long name without its year.
+GameRecord sampleRecord(const std::string& shortName, const std::string& longName, const std::string& year,
+                        const std::string& genre, const std::string& notes) {
+    GameRecord r(shortName, longName.substr(0, longName.size() - 7));
+    r.year = year;
+    r.genre = genre;
+    r.developer = "Zub Sample Team";
+    r.publisher = "Zub Softworks";
+    r.notes = notes;
+    r.launchName = longName;
+    return r;
 }
 
 // ---- Apple IIGS ----------------------------------------------------------------------------------
@@ -198,15 +165,13 @@ void writeAppleIIGS(const fs::path& collection) {
         {"harddrive", "Hard Drive (1991)", "1991", "Racing", "Installed on a hard disk.",
          {{"harddrive/HardDrive.hdv", image("Hard Drive", 1024)}}},
     };
-    std::vector<Record> records;
+    std::vector<GameRecord> records;
     for (const Game& g : list) {
         writeFile(conf / g.shortName / (g.longName + ".bat"), dosText({"@echo off", "rem " + g.longName}));
         zipEntries(games / (g.longName + ".zip"), g.entries);
-        records.push_back({g.longName.substr(0, g.longName.size() - 7),
-                           "Zub\\ZubAppleIIGS\\!appleiigs\\" + g.shortName + "\\" + g.longName + ".bat", g.year,
-                           g.genre, "Zub Sample Team", "Zub Softworks", g.notes, std::nullopt});
+        records.push_back(sampleRecord(g.shortName, g.longName, g.year, g.genre, g.notes));
     }
-    writeFile(collection / "xml" / "all" / "Apple IIGS.xml", metadataXml(records));
+    writeMetadata(collection, records, zub::ZUBAPPLEIIGS);
     writeFile(collection / "Images" / "Apple IIGS" / "Box - Front" / "Star Quest-01.png", coverPng(60, 160, 60));
     stampTimes(collection);
 }
@@ -240,16 +205,14 @@ void writeScummVM(const fs::path& collection) {
           {"spacetale/CD/TALE.DAT", image("Space Tale CD")}},
          {"@echo off", scummvm + "spacetale\" spacetale"}},
     };
-    std::vector<Record> records;
+    std::vector<GameRecord> records;
     for (const Game& g : list) {
         writeFile(conf / g.shortName / (g.longName + ".bat"), dosText({"@echo off", "call " + g.shortName + ".bat"}));
         writeFile(conf / g.shortName / (g.shortName + ".bat"), dosText(g.commandLines));
         zipEntries(games / (g.longName + ".zip"), g.entries);
-        records.push_back({g.longName.substr(0, g.longName.size() - 7),
-                           "Zub\\ZubScummVM\\!ScummVM\\" + g.shortName + "\\" + g.longName + ".bat", g.year, g.genre,
-                           "Zub Sample Team", "Zub Softworks", g.notes, std::nullopt});
+        records.push_back(sampleRecord(g.shortName, g.longName, g.year, g.genre, g.notes));
     }
-    writeFile(collection / "xml" / "all" / "ScummVM.xml", metadataXml(records));
+    writeMetadata(collection, records, zub::ZUBSCUMMVM);
     writeFile(collection / "Images" / "ScummVM" / "Box - Front" / "Castle Mystery-01.png", coverPng(200, 160, 40));
     stampTimes(collection);
 }
@@ -262,7 +225,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        if (VIPS_INIT("zub-othersamples") != 0) throw std::runtime_error("cannot start libvips");
         const fs::path samples = argv[1];
         writeC64Dreams(samples / "C64Dreams");
         writeAppleIIGS(samples / "ZubAppleIIGS");

@@ -10,10 +10,8 @@
 
 #include "samplefiles.h"
 
+#include "collectionwriter.h"
 #include "base/platform.h"
-#include "base/ziparchive.h"
-
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
@@ -34,54 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using samplefiles::dosText;
 using samplefiles::sampleTime;
-using samplefiles::writeFile;
-using samplefiles::xmlEscape;
+using zubcollection::dosText;
+using zubcollection::readFile;
+using zubcollection::Rgb;
+using zubcollection::writeFile;
 
-// ---- Small file helpers ------------------------------------------------------------------------
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// ---- Archives ----------------------------------------------------------------------------------
-
-// A game archive. Each entry is first written to a staging folder and stamped with the sample
-// time, so that the entry's time in the archive is fixed too. Only file entries are written:
-// folders come out of the entry paths when the archive is unpacked.
-class SampleArchive {
+// A game archive: every entry carries the sample time.
+class SampleArchive : public zubcollection::StampedZip {
 public:
-    SampleArchive(const fs::path& archive, const fs::path& stage) : writer_(archive), stage_(stage) {
-        fs::remove_all(stage_);
-        fs::create_directories(stage_);
-    }
-
-    void text(const std::string& entry, std::string_view content) {
-        const fs::path staged = stage_ / entry;
-        writeFile(staged, content);
-        add(entry, staged, true);
-    }
-
-    void copy(const std::string& entry, const fs::path& source, bool compress = true) {
-        const fs::path staged = stage_ / entry;
-        fs::create_directories(staged.parent_path());
-        fs::copy_file(source, staged, fs::copy_options::overwrite_existing);
-        add(entry, staged, compress);
-    }
-
-    void close() { writer_.close(); }
-
-private:
-    void add(const std::string& entry, const fs::path& staged, bool compress) {
-        zub::setModificationTime(staged, sampleTime());
-        writer_.addFile(entry, staged, compress);
-    }
-
-    zub::ZipWriter writer_;
-    fs::path stage_;
+    SampleArchive(const fs::path& archive, const fs::path& stage) : StampedZip(archive, stage, sampleTime()) {}
 };
 
 // ---- The CD image ------------------------------------------------------------------------------
@@ -504,34 +464,9 @@ std::string dosboxConf(const SampleGame& game) {
     return dosText(lines);
 }
 
-// The launch batch: run from the game's configuration folder, it unpacks the game (and its
-// update) on first use and starts DOSBox from the Zub folder.
-std::string launchBatch(const SampleGame& game) {
-    const std::string archive = game.longName + ".zip";
-    return dosText({
-        "@echo off",
-        "rem " + game.longName,
-        "cd /d \"%~dp0..\\..\\..\"",
-        "if exist \".\\ZubDOS\\" + game.shortName + "\\\" goto play",
-        "if not exist \".\\ZubDOS\\" + archive + "\" goto missing",
-        "echo Installing " + game.longName + "...",
-        "\".\\util\\unzip.exe\" -o -q \".\\ZubDOS\\" + archive + "\" -d \".\\ZubDOS\"",
-        "if exist \".\\Update\\!dos\\" + archive + "\" \".\\util\\unzip.exe\" -o -q \".\\Update\\!dos\\" + archive +
-            "\" -d \".\\ZubDOS\"",
-        ":play",
-        "\".\\emulators\\dosbox\\DOSBox.exe\" -conf \".\\ZubDOS\\!dos\\" + game.shortName +
-            "\\dosbox.conf\" -conf \".\\emulators\\dosbox\\options.conf\" -noconsole",
-        "goto end",
-        ":missing",
-        "echo " + archive + " is not in the ZubDOS folder.",
-        "pause",
-        ":end",
-    });
-}
-
 void writeConfFolder(const SampleGame& game, const fs::path& confDir) {
     const fs::path dir = confDir / game.shortName;
-    writeFile(dir / (game.longName + ".bat"), launchBatch(game));
+    writeFile(dir / (game.longName + ".bat"), zubcollection::launchBatch(game.shortName, game.longName));
     writeFile(dir / "dosbox.conf", dosboxConf(game));
     if (game.shortName == "tools") {
         // Batch files beside the launch batch that the game index must pass over.
@@ -549,34 +484,24 @@ void writeConfFolder(const SampleGame& game, const fs::path& confDir) {
 // ---- Metadata ----------------------------------------------------------------------------------
 
 std::string metadataXml(const std::vector<SampleGame>& games) {
-    std::vector<std::string> lines = {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>",
-                                      "<Collection>"};
-    const auto element = [&lines](const std::string& tag, const std::string& text) {
-        lines.push_back("    <" + tag + ">" + xmlEscape(text) + "</" + tag + ">");
-    };
+    zubcollection::MetadataXml xml(
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", "Collection", "\r\n"});
     for (const SampleGame& game : games) {
-        lines.push_back("  <Game>");
-        element("Title", game.title);
-        element("ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.longName + ".bat");
-        element("Platform", "MS-DOS");
-        element("ReleaseDate", game.releaseDate);
-        if (game.developer) element("Developer", *game.developer);
-        element("Publisher", game.publisher);
-        element("Genre", game.genre);
-        element("Notes", game.notes);
-        if (game.manual) element("ManualPath", *game.manual);
-        element("MaxPlayers", "1");
-        lines.push_back("  </Game>");
+        zubcollection::MetadataElements elements = {
+            {"Title", game.title},
+            {"ApplicationPath", "Zub\\ZubDOS\\!dos\\" + game.shortName + "\\" + game.longName + ".bat"},
+            {"Platform", "MS-DOS"},
+            {"ReleaseDate", game.releaseDate}};
+        if (game.developer) elements.emplace_back("Developer", *game.developer);
+        elements.insert(elements.end(), {{"Publisher", game.publisher}, {"Genre", game.genre}, {"Notes", game.notes}});
+        if (game.manual) elements.emplace_back("ManualPath", *game.manual);
+        elements.emplace_back("MaxPlayers", "1");
+        xml.game(elements);
     }
-    lines.push_back("</Collection>");
-    return dosText(lines);
+    return xml.finish();
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
-
-struct Rgb {
-    unsigned char r, g, b;
-};
 
 // How a picture is drawn: a box cover (gradient, frame and title plate), a game screen (sky,
 // ground and the player), the eight VGA colour bars, or a flat title card of four colours.
@@ -680,41 +605,15 @@ Rgb pixelAt(const SamplePicture& picture, int x, int y) {
     return {0, 0, 0};
 }
 
-std::string vipsFailure(const std::string& what) {
-    std::string message = what + ": " + vips_error_buffer();
-    vips_error_clear();
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
-}
-
-// Encodes the picture in the format its file extension names. Metadata is stripped so that only
-// the pixels decide the bytes.
+// Encodes the picture in the format its file extension names.
 std::string encodePicture(const SamplePicture& picture) {
-    std::vector<unsigned char> pixels;
-    pixels.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const Rgb c = pixelAt(picture, x, y);
-            pixels.insert(pixels.end(), {c.r, c.g, c.b});
-        }
-    }
-    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), picture.width, picture.height, 3,
-                                                  VIPS_FORMAT_UCHAR);
-    if (!image) throw std::runtime_error(vipsFailure("cannot draw " + picture.name));
-    const std::string extension = fs::path(picture.name).extension().string();
-    const std::string options = extension == ".jpg" ? ".jpg[Q=90,strip]" : extension + "[strip]";
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    const int status = vips_image_write_to_buffer(image, options.c_str(), &buffer, &length, nullptr);
-    g_object_unref(image);
-    if (status != 0) throw std::runtime_error(vipsFailure("cannot encode " + picture.name));
-    std::string bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
+    return zubcollection::encodePicture(
+        zubcollection::drawPixels(picture.width, picture.height,
+                                  [&picture](int x, int y) { return pixelAt(picture, x, y); }),
+        fs::path(picture.name).extension().string());
 }
 
 void writePictures(const fs::path& imageRoot) {
-    if (VIPS_INIT("zub-samplegen") != 0) throw std::runtime_error(vipsFailure("cannot start libvips"));
     for (const SamplePicture& picture : samplePictures())
         writeFile(imageRoot / picture.folder / picture.name, encodePicture(picture));
 }

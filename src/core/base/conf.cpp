@@ -1,6 +1,7 @@
 #include "base/conf.h"
 
 #include "base/textfile.h"
+#include "base/errors.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -28,9 +29,9 @@ Settings parseConf(std::string_view text) {
 Settings loadConf(const fs::path& confFile) {
     std::error_code ec;
     if (!fs::exists(confFile, ec))
-        throw std::runtime_error("cannot read the settings file " + confFile.string() + ": it does not exist");
+        throw ConversionError("cannot read the settings file " + confFile.string() + ": it does not exist");
     if (!fs::is_regular_file(confFile, ec))
-        throw std::runtime_error("cannot read the settings file " + confFile.string() + ": it is not a file");
+        throw ConversionError("cannot read the settings file " + confFile.string() + ": it is not a file");
     return parseConf(readBinaryFile(confFile));
 }
 

@@ -12,7 +12,7 @@ using Settings = std::map<std::string, std::string>;
 
 // Reads a settings file (UTF-8, LF or CR LF). A line starting with "#" is a comment; any other line
 // holding exactly one "=" is a setting (key and value cleaned by cleanString); everything else is
-// skipped. A repeated key keeps its last value. Throws std::runtime_error naming the file and the
+// skipped. A repeated key keeps its last value. Throws ConversionError naming the file and the
 // reason when it cannot be read.
 Settings loadConf(const std::filesystem::path& confFile);
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace zub {
 
-// A failure that ends a game; the message names the path and the reason.
+// The base of the program's own failures: the message names the path and the reason, and the
+// failure keeps where it was raised for debugging. A failure inside a game's step ends that game.
 class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(const std::string& message,
@@ -18,6 +20,19 @@ public:
 private:
     std::source_location where_;
 };
+
+// Raised inside a game's step when the user asked the run to stop: the game in progress is given
+// up (what it had begun is removed) and the run ends. Not a failure of the game.
+class ConversionStopped : public ConversionError {
+public:
+    explicit ConversionStopped(const std::string& message,
+                               std::source_location where = std::source_location::current())
+        : ConversionError(message, where) {}
+};
+
+// Asked from time to time during a long step (unpacking, zipping); answers true once the run is to
+// stop. An empty check never stops.
+using StopCheck = std::function<bool()>;
 
 // The failure's type name, for one-line messages.
 std::string failureKind(const std::exception& failure);

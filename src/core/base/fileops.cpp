@@ -49,6 +49,25 @@ bool isSameOrInside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+WholeFileWriter::WholeFileWriter(fs::path file) : file_(std::move(file)), temporary_(file_) {
+    temporary_ += ".partial";
+}
+
+WholeFileWriter::~WholeFileWriter() {
+    if (committed_) return;
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+}
+
+void WholeFileWriter::commit() {
+    std::error_code ec;
+    fs::rename(temporary_, file_, ec);
+    if (ec)
+        throw ConversionError("cannot write " + file_.string() + " (through " + temporary_.filename().string() +
+                              "): " + ec.message());
+    committed_ = true;
+}
+
 void copyKeepingTime(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::last_write_time(to, fs::last_write_time(from));

@@ -19,6 +19,33 @@ void mergeIgnoringCase(const std::filesystem::path& from, const std::filesystem:
 // of `outer` counts for nothing.
 bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
+// A whole file written under a temporary name beside it ("<name>.partial") and renamed into place
+// once complete, so that a write that fails part-way never leaves a file a later reader takes for
+// whole, nor a half-written copy beside it: the temporary file goes unless the write is committed.
+//
+//     WholeFileWriter writer(file);
+//     ... write everything into writer.temporary() ...
+//     writer.commit();
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(std::filesystem::path file);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    // Where the content is written.
+    const std::filesystem::path& temporary() const { return temporary_; }
+    // The content is complete: it replaces the file (any earlier file of that name, even a
+    // read-only one). Throws ConversionError naming the file when it cannot.
+    void commit();
+
+private:
+    std::filesystem::path file_;
+    std::filesystem::path temporary_;
+    bool committed_ = false;
+};
+
 // Copies a file over any earlier copy, keeping its modification time.
 void copyKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to);
 

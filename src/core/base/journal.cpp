@@ -130,10 +130,9 @@ std::string Journal::recover(Logger& logger) {
         // Not a journal this version can read: nothing in it is trusted enough to be removed.
         std::string named;
         for (const std::string& line : lines) named += "\n    " + escapeLine(line);
-        logger.log("  <WARNING> " + file_.string() +
-                       " was left by a stopped run of an older version and is not understood; nothing was removed. "
-                       "Check the paths it names by hand:" + named,
-                   Logger::WARNING);
+        logger.warn("  " + file_.string() +
+                    " was left by a stopped run of an older version and is not understood; nothing was removed. "
+                    "Check the paths it names by hand:" + named);
         removeFileDurably(file_);
         return "(unreadable step)";
     }
@@ -146,15 +145,14 @@ std::string Journal::recover(Logger& logger) {
         const fs::path relative = fs::path(unescapeLine(line.substr(pathTag.size()))).lexically_normal();
         if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
             *relative.begin() == ".." || *relative.begin() == ".") {
-            logger.log("  <WARNING> " + file_.string() + " names " + escapeLine(relative.string()) +
-                           ", which is not inside the output folder: not removed",
-                       Logger::WARNING);
+            logger.warn("  " + file_.string() + " names " + escapeLine(relative.string()) +
+                        ", which is not inside the output folder: not removed");
             continue;
         }
         paths.push_back(outputDir_ / relative);
     }
     logger.log("An earlier run was stopped while converting " + step + "; removing what it left incomplete",
-               Logger::WARNING);
+               LogLevel::Warning);
     // An archive being written when the run was killed also leaves the ZIP library's temporary
     // file beside it: the archive's name, a dot and six random characters.
     std::vector<fs::path> temporaries;
@@ -179,14 +177,12 @@ std::vector<fs::path> removeInside(const fs::path& outputDir, const std::vector<
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(*path, ec))) continue;
         if (!liesInsideFolder(*path, outputDir)) {
-            logger.log("  <WARNING> " + path->string() + " is outside the output folder, not removed",
-                       Logger::WARNING);
+            logger.warn("  " + path->string() + " is outside the output folder, not removed");
             continue;
         }
         fs::remove_all(*path, ec);
         if (ec) {
-            logger.log("  <WARNING> could not remove the incomplete " + path->string() + ": " + ec.message(),
-                       Logger::WARNING);
+            logger.warn("  could not remove the incomplete " + path->string() + ": " + ec.message());
             continue;
         }
         removed.push_back(*path);

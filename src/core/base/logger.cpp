@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace zub {
@@ -24,6 +25,17 @@ std::string_view trim(std::string_view text) {
 }
 
 } // namespace
+
+std::string_view levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Info: break;
+    }
+    return "INFO";
+}
+
+std::ostream& operator<<(std::ostream& out, LogLevel level) { return out << levelName(level); }
 
 Logger::Logger() : out_(std::cout) {}
 Logger::Logger(std::ostream& out) : out_(out) {}
@@ -70,18 +82,32 @@ std::string Logger::removeEscapeSequences(std::string_view line) {
     return result;
 }
 
-void Logger::log(std::string_view message, std::string_view level, bool replaceLine) {
+std::string Logger::marked(LogLevel level, std::string_view message, Gap gap) {
+    const size_t indent = std::min(message.find_first_not_of(' '), message.size());
+    std::string text(message.substr(0, indent));
+    text += '<';
+    text += levelName(level);
+    text += '>';
+    if (gap == Gap::blank) text += ' ';
+    text += message.substr(indent);
+    return text;
+}
+
+void Logger::warn(std::string_view message, Gap gap) { log(marked(LogLevel::Warning, message, gap), LogLevel::Warning); }
+
+void Logger::error(std::string_view message, Gap gap) { log(marked(LogLevel::Error, message, gap), LogLevel::Error); }
+
+void Logger::log(std::string_view message, LogLevel level, bool replaceLine) {
     {
         std::lock_guard lock(queueMutex_);
-        log_queue.push_back(Entry{std::string(level), replaceLine, cleanMessage(message)});
+        log_queue.push_back(Entry{level, replaceLine, cleanMessage(message)});
     }
     std::lock_guard lock(printMutex_);
     out_ << withoutTrailingLineFeeds(message) << (replaceLine ? '\r' : '\n');
     out_.flush();
 }
 
-void Logger::logList(std::string_view description, const std::vector<std::string>& items,
-                     std::string_view level) {
+void Logger::logList(std::string_view description, const std::vector<std::string>& items, LogLevel level) {
     std::string text(description);
     text += ": ";
     for (size_t i = 0; i < items.size(); ++i) {
@@ -98,9 +124,9 @@ void Logger::logProcess(ChildProcess& process) {
             if (trimmed.empty()) return;
             const std::string line = removeEscapeSequences(trimmed);
             const bool progress = line.size() >= 2 && line.front() == '[' && line.back() == ']';
-            log("    " + line, INFO, progress);
+            log("    " + line, LogLevel::Info, progress);
         });
-    for (const std::string& line : errorLines) log("  " + line, ERROR);
+    for (const std::string& line : errorLines) log("  " + line, LogLevel::Error);
     process.wait();
 }
 

@@ -12,16 +12,22 @@ namespace zub {
 
 class ChildProcess;
 
+// How serious a logged message is.
+enum class LogLevel { Info, Warning, Error };
+
+// The level's name, "INFO", "WARNING" or "ERROR": the window styles a console line by it.
+std::string_view levelName(LogLevel level);
+std::ostream& operator<<(std::ostream& out, LogLevel level);
+
 // The one reporting channel of the program: every message is printed at once and queued for the
 // window's console. Producers may log from any thread; the window is the queue's only reader.
 class Logger {
 public:
-    static constexpr std::string_view ERROR = "ERROR";
-    static constexpr std::string_view WARNING = "WARNING";
-    static constexpr std::string_view INFO = "INFO";
+    // Whether a marker is followed by a blank before the rest of the line.
+    enum class Gap { blank, none };
 
     struct Entry {
-        std::string level;
+        LogLevel level = LogLevel::Info;
         bool replaceLine = false;
         std::string message;
         bool operator==(const Entry&) const = default;
@@ -33,9 +39,15 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    void log(std::string_view message, std::string_view level = INFO, bool replaceLine = false);
+    void log(std::string_view message, LogLevel level = LogLevel::Info, bool replaceLine = false);
     void logList(std::string_view description, const std::vector<std::string>& items,
-                 std::string_view level = INFO);
+                 LogLevel level = LogLevel::Info);
+    // A line that reports a problem, at its level: the level's marker ("<WARNING>", "<ERROR>")
+    // goes after the message's indentation, so warn("  x not found") logs "  <WARNING> x not found".
+    void warn(std::string_view message, Gap gap = Gap::blank);
+    void error(std::string_view message, Gap gap = Gap::blank);
+    // The message with the level's marker after its indentation, as warn and error log it.
+    static std::string marked(LogLevel level, std::string_view message, Gap gap = Gap::blank);
     // Logs a started child's output until both streams end, then waits for it to exit. Standard
     // error is drained while standard output is read and logged after it.
     void logProcess(ChildProcess& process);

@@ -44,9 +44,8 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& pie
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());
     if (matches.size() > 1 && logger)
-        logger->log("  <WARNING> " + std::to_string(matches.size()) + " entries of " + folder.string() +
-                        " are named " + piece + " ignoring letter case; using " + matches.front(),
-                    Logger::WARNING);
+        logger->warn("  " + std::to_string(matches.size()) + " entries of " + folder.string() +
+                     " are named " + piece + " ignoring letter case; using " + matches.front());
     return folder / matches.front();
 }
 

@@ -1,5 +1,7 @@
 #include "base/platform.h"
 
+#include "base/errors.h"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -69,15 +71,15 @@ private:
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args) {
-    if (args.empty()) throw std::runtime_error("no program to start");
+    if (args.empty()) throw ConversionError("no program to start");
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw ConversionError(std::strerror(errno));
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(outPipe[0]);
         ::close(outPipe[1]);
-        throw std::runtime_error(std::strerror(error));
+        throw ConversionError(std::strerror(error));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -96,7 +98,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args) {
     if (result != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(result));
+        throw ConversionError("cannot start " + args[0] + ": " + std::strerror(result));
     }
     pid_ = pid;
     outFd_ = outPipe[0];
@@ -121,13 +123,13 @@ std::vector<std::string> ChildProcess::readLines(
         std::array<pollfd, 2> fds{pollfd{outFd_, POLLIN, 0}, pollfd{errFd_, POLLIN, 0}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("reading child output: ") + std::strerror(errno));
+            throw ConversionError(std::string("reading child output: ") + std::strerror(errno));
         }
         for (size_t k = 0; k < fds.size(); ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
             const ssize_t n = ::read(fds[k].fd, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::runtime_error(std::string("reading child output: ") + std::strerror(errno));
+            if (n < 0) throw ConversionError(std::string("reading child output: ") + std::strerror(errno));
             if (k == 0) {
                 if (n == 0) {
                     outLines.finish(onOutputLine);
@@ -159,7 +161,7 @@ int ChildProcess::wait() {
     if (pid_ < 0) return -1;
     int raw = 0;
     while (::waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error(std::string("waiting for child: ") + std::strerror(errno));
+        if (errno != EINTR) throw ConversionError(std::string("waiting for child: ") + std::strerror(errno));
     }
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : (WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1);
     return *status_;
@@ -194,28 +196,28 @@ void syncFolderOf(const std::filesystem::path& file) {
 
 void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(errno));
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
+            throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
         }
         text.remove_prefix(static_cast<size_t>(written));
     }
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
+    if (!synced) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
     syncFolderOf(file);
 }
 
 void removeFileDurably(const std::filesystem::path& file) {
     if (::unlink(file.c_str()) != 0) {
         if (errno == ENOENT) return;
-        throw std::runtime_error("cannot remove " + file.string() + ": " + std::strerror(errno));
+        throw ConversionError("cannot remove " + file.string() + ": " + std::strerror(errno));
     }
     syncFolderOf(file);
 }
@@ -230,7 +232,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& n
     // nothing, so take it again on the file that the name now gives.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) throw std::runtime_error("cannot make the lock file " + file_.string() + ": " + std::strerror(errno));
+        if (fd < 0) throw ConversionError("cannot make the lock file " + file_.string() + ": " + std::strerror(errno));
         int result;
         do result = ::flock(fd, LOCK_EX | LOCK_NB);
         while (result != 0 && errno == EINTR);
@@ -245,7 +247,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& n
                 state_ = State::unsupported;
                 return;
             }
-            throw std::runtime_error("cannot lock " + file_.string() + ": " + std::strerror(error));
+            throw ConversionError("cannot lock " + file_.string() + ": " + std::strerror(error));
         }
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&

@@ -15,7 +15,7 @@ namespace zub {
 // A child process started without a shell, its standard output and error read through pipes.
 class ChildProcess {
 public:
-    // Starts args[0] with the given arguments; throws std::runtime_error naming the program when it
+    // Starts args[0] with the given arguments; throws ConversionError naming the program when it
     // cannot be started.
     explicit ChildProcess(const std::vector<std::string>& args);
     ~ChildProcess();
@@ -51,7 +51,7 @@ std::string typeName(const std::type_info& type);
 std::string toLowerText(std::string_view text);
 
 // Writes (or appends) text to a file and waits until it is on the disk, together with the folder
-// entry that names it. Throws std::runtime_error naming the file.
+// entry that names it. Throws ConversionError naming the file.
 void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append = false);
 // Removes a file and waits until its removal is on the disk; a missing file is no error.
 void removeFileDurably(const std::filesystem::path& file);
@@ -71,7 +71,7 @@ public:
     };
 
     // Tries once to take the lock through the file `name` in `folder`; never waits. Throws
-    // std::runtime_error naming the lock file when it cannot be made.
+    // ConversionError naming the lock file when it cannot be made.
     FolderLock(const std::filesystem::path& folder, const std::string& name);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;

@@ -1,5 +1,8 @@
 #include "base/textfile.h"
 
+#include "base/errors.h"
+#include "base/fileops.h"
+
 #include <uchardet.h>
 
 #include <iconv.h>
@@ -36,7 +39,7 @@ std::vector<std::string> splitTextLines(std::string_view text) {
 std::string readBinaryFile(const std::filesystem::path& file) {
     // A read that fails part-way (a folder, an I/O error) is an error, never a shorter text.
     std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (!in) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
     std::string text;
     std::error_code sizeUnknown;
     const auto size = std::filesystem::file_size(file, sizeUnknown);
@@ -47,24 +50,19 @@ std::string readBinaryFile(const std::filesystem::path& file) {
         text.append(buffer, n);
         if (n < sizeof buffer) break;
     }
-    if (std::ferror(in.get())) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (std::ferror(in.get())) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
     return text;
 }
 
 void writeFileWhole(const std::filesystem::path& file, std::string_view content, std::string_view what) {
-    std::filesystem::path partial = file;
-    partial += ".partial";
-    try {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    WholeFileWriter writer(file);
+    {
+        std::ofstream out(writer.temporary(), std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + std::string(what) + " " + partial.string());
-        std::filesystem::rename(partial, file);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
+        if (!out) throw ConversionError("cannot write " + std::string(what) + " " + writer.temporary().string());
     }
+    writer.commit();
 }
 
 std::vector<std::string> readTextLines(const std::filesystem::path& file) { return splitTextLines(readBinaryFile(file)); }
@@ -81,7 +79,7 @@ std::string detectEncoding(std::string_view bytes) {
 std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to) {
     iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("unknown text encoding " + from + " or " + to);
+        throw ConversionError("unknown text encoding " + from + " or " + to);
     std::string out;
     out.resize(text.size() * 4 + 16);
     char* in = const_cast<char*>(text.data());
@@ -109,7 +107,7 @@ std::string convertEncoding(std::string_view text, const std::string& from, cons
         }
         const size_t at = text.size() - inLeft;
         ::iconv_close(cd);
-        throw std::runtime_error(std::string(errno == EILSEQ ? "invalid" : "incomplete") + " " + from +
+        throw ConversionError(std::string(errno == EILSEQ ? "invalid" : "incomplete") + " " + from +
                                  " text at byte " + std::to_string(at) +
                                  (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
     }

@@ -16,16 +16,16 @@ std::vector<std::string> splitTextLines(std::string_view text);
 
 std::string readBinaryFile(const std::filesystem::path& file);
 
-// Writes a whole file under "<name>.partial" and renames it into place once complete, so a write
-// that fails part-way never leaves a file a later reader takes for whole. Throws
-// std::runtime_error naming `what` and the file.
+// Writes a whole file through a WholeFileWriter (under "<name>.partial", renamed into place once
+// complete). Throws
+// ConversionError naming `what` and the file.
 void writeFileWhole(const std::filesystem::path& file, std::string_view content, std::string_view what);
 
 // The name of the character encoding of a byte string, as the detector names it ("ASCII", "UTF-8",
 // "WINDOWS-1252", ...); empty when nothing is detected.
 std::string detectEncoding(std::string_view bytes);
 
-// Converts text between encodings; throws std::runtime_error when the text is not valid in the
+// Converts text between encodings; throws ConversionError when the text is not valid in the
 // source encoding or cannot be written in the target one.
 std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to);
 

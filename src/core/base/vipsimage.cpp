@@ -1,5 +1,7 @@
 #include "base/vipsimage.h"
 
+#include "base/errors.h"
+
 #include <mutex>
 #include <stdexcept>
 
@@ -8,7 +10,7 @@ namespace zub {
 void initVips() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("zubconverter") != 0) throw std::runtime_error("cannot start the image library");
+        if (VIPS_INIT("zubconverter") != 0) throw ConversionError("cannot start the image library");
     });
 }
 

@@ -9,7 +9,7 @@
 
 namespace zub {
 
-// Starts the image library once per process; throws std::runtime_error when it cannot start.
+// Starts the image library once per process; throws ConversionError when it cannot start.
 void initVips();
 
 // The library's last error text, cleared afterwards.

@@ -43,6 +43,54 @@ std::string describe(const fs::path& archive, const std::string& what, const std
 }
 
 
+// Asks a stop check once for every stopInterval bytes moved (small work never asks), from whichever
+// thread moves them but never from two at once; once it has answered true, every later ask answers
+// true without calling it again. A check that throws counts as answering true; its failure is kept.
+class StopPoll {
+public:
+    StopPoll(const StopCheck& check, std::string what) : check_(check), what_(std::move(what)) {}
+
+    // Whether the work is to stop, counting `bytes` more moved. Never throws, so that it may be
+    // asked from a callback of a C library.
+    bool due(std::uint64_t bytes) noexcept {
+        if (!check_) return false;
+        if (stopped_.load(std::memory_order_relaxed)) return true;
+        if (since_.fetch_add(bytes, std::memory_order_relaxed) + bytes < stopInterval) return false;
+        std::lock_guard lock(mutex_);
+        if (stopped_) return true;
+        if (since_ < stopInterval) return false; // another thread has just asked
+        since_ = 0;
+        try {
+            if (check_()) stopped_ = true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            stopped_ = true;
+        }
+        return stopped_;
+    }
+    // Throws ConversionStopped (or the check's own failure) when the work is to stop.
+    void advance(std::uint64_t bytes) {
+        if (due(bytes)) throwStopped();
+    }
+    bool stopped() const { return stopped_; }
+    [[noreturn]] void throwStopped() {
+        {
+            std::lock_guard lock(mutex_);
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        throw ConversionStopped("stopped while " + what_);
+    }
+
+private:
+    static constexpr std::uint64_t stopInterval = 4 << 20;
+    const StopCheck& check_;
+    std::string what_;
+    std::mutex mutex_;
+    std::atomic<std::uint64_t> since_{0};
+    std::atomic<bool> stopped_{false};
+    std::exception_ptr failure_;
+};
+
 bool isDriveLetter(std::string_view part) {
     return part.size() >= 2 && part[1] == ':' &&
            ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
@@ -76,6 +124,9 @@ int openForWriting(const fs::path& target) {
     if (fd < 0) throw ZipError("cannot create " + target.string() + ": " + std::strerror(errno));
     return fd;
 }
+
+// What making one file counts for between two asks of a stop check, whatever its size.
+constexpr std::uint64_t entryCost = 4 << 10;
 
 // Below this much data an archive is extracted by the calling thread alone.
 constexpr zip_uint64_t parallelThreshold = 4 << 20;
@@ -238,6 +289,10 @@ std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& ar
 
 // What one extracting thread reuses from entry to entry.
 struct EntryScratch {
+    StopPoll* stop = nullptr; // asked as the data is written
+    void written(std::uint64_t bytes) const {
+        if (stop) stop->advance(bytes);
+    }
     std::vector<char> buffer = std::vector<char>(copyBufferSize);
     std::vector<char> packed;
     std::vector<char> unpacked;
@@ -284,6 +339,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
         crc = libdeflate_crc32(0, scratch.unpacked.data(), produced);
         if (crc != entry.crc) fail(ZIP_ER_CRC);
         writeAll(fd, scratch.unpacked.data(), produced, target);
+        scratch.written(produced);
         return;
     }
     if (!entry.deflated) {
@@ -293,6 +349,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
             readRaw(file, scratch.buffer.data(), n, archive, entry);
             crc = libdeflate_crc32(crc, scratch.buffer.data(), n);
             writeAll(fd, scratch.buffer.data(), n, target);
+            scratch.written(n);
             left -= n;
         }
         if (crc != entry.crc) fail(ZIP_ER_CRC);
@@ -325,6 +382,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
         if (written > entry.size) fail(ZIP_ER_INCONS);
         crc = libdeflate_crc32(crc, scratch.buffer.data(), produced);
         writeAll(fd, scratch.buffer.data(), produced, target);
+        scratch.written(produced);
         if (status == Z_STREAM_END) break;
     }
     if (written != entry.size) fail(ZIP_ER_INCONS);
@@ -335,6 +393,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
 void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destination, const Planned& entry,
                   EntryScratch& scratch) {
     const fs::path target = destination / entry.relative;
+    scratch.written(entryCost);
     std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za, entry.index, entry.raw ? ZIP_FL_COMPRESSED : 0));
     if (!file) throw ZipError(entryError(archive, entry, zip_strerror(za)));
     const int fd = openForWriting(target);
@@ -347,6 +406,7 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
                 if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file.get())));
                 if (n == 0) break;
                 writeAll(fd, scratch.buffer.data(), static_cast<size_t>(n), target);
+                scratch.written(static_cast<std::uint64_t>(n));
             }
         }
     } catch (...) {
@@ -362,9 +422,11 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
 }
 
 // Extracts the entries one after the other in archive order, making folders as they are needed.
-void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destination, const std::vector<Planned>& plan) {
+void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destination, const std::vector<Planned>& plan,
+                    StopPoll& stop) {
     fs::create_directories(destination);
     EntryScratch scratch;
+    scratch.stop = &stop;
     fs::path lastParent;
     for (const Planned& entry : plan) {
         if (entry.directory || entry.relative.empty()) {
@@ -403,8 +465,9 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
     return result;
 }
 
-void extractZip(const fs::path& archive, const fs::path& destination) {
+void extractZip(const fs::path& archive, const fs::path& destination, const StopCheck& stop) {
     std::unique_ptr<zip_t, decltype(&zip_discard)> za = openForReading(archive);
+    StopPoll poll(stop, "unpacking " + archive.string());
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     std::vector<Planned> plan;
@@ -467,7 +530,7 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
     unsigned workers = std::min(std::max(cores, 1u), maxWorkers);
     if (clash || files.size() < 2 || totalSize < parallelThreshold) workers = 1;
     if (workers == 1) {
-        extractInOrder(za.get(), archive, destination, plan);
+        extractInOrder(za.get(), archive, destination, plan, poll);
         return;
     }
     fs::create_directories(destination);
@@ -476,7 +539,7 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
     workers = static_cast<unsigned>(std::min<size_t>(workers, files.size()));
 
     std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
+    std::atomic<bool> giveUp{false};
     std::mutex failureMutex;
     size_t failedAt = files.size();
     std::exception_ptr failure;
@@ -493,7 +556,8 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
         size_t current = files.size();
         try {
             EntryScratch scratch;
-            while (!stop.load(std::memory_order_relaxed)) {
+            scratch.stop = &poll;
+            while (!giveUp.load(std::memory_order_relaxed)) {
                 current = next.fetch_add(1, std::memory_order_relaxed);
                 if (current >= files.size()) break;
                 extractEntry(handle, archive, destination, *files[current], scratch);
@@ -505,7 +569,7 @@ void extractZip(const fs::path& archive, const fs::path& destination) {
                 failure = std::current_exception();
                 failedAt = current;
             }
-            stop = true;
+            giveUp = true;
         }
     };
     std::vector<std::thread> helpers;
@@ -659,6 +723,8 @@ public:
         std::lock_guard lock(mutex_);
         return failure_;
     }
+    // The stop check given to start(), if any.
+    StopPoll* stopPoll() const { return stop_; }
 
     void stop() {
         {
@@ -670,9 +736,11 @@ public:
         workers_.clear();
     }
 
-    // Starts the workers; jobs added later are taken as well.
-    void start() {
+    // Starts the workers; jobs added later are taken as well. `stop`, when given, is asked as the
+    // writer takes the pieces.
+    void start(StopPoll* stop = nullptr) {
         std::lock_guard lock(mutex_);
+        stop_ = stop;
         if (!workers_.empty()) return;
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned count = std::min(cores, maxDeflateWorkers);
@@ -774,6 +842,7 @@ private:
     bool stopping_ = false;
     std::string failure_;
     std::vector<std::thread> workers_;
+    StopPoll* stop_ = nullptr;
 };
 
 namespace {
@@ -856,9 +925,15 @@ private:
                 crc_ = first_ ? job.crc
                               : static_cast<std::uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.length)));
                 first_ = false;
+                const std::uint64_t taken = job.length;
                 pipeline_.release(next_);
                 ++next_;
                 position_ = 0;
+                // Deflating is what takes the time: the bytes read count, not the few written.
+                if (StopPoll* stop = pipeline_.stopPoll(); stop && stop->due(taken)) {
+                    zip_error_set(&error_, ZIP_ER_CANCELLED, 0);
+                    return -1;
+                }
             }
         }
         return static_cast<zip_int64_t>(done);
@@ -981,8 +1056,18 @@ void ZipWriter::addData(const std::string& entryName, std::string data, bool com
     zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
 }
 
-void ZipWriter::close() {
-    if (pipeline_) pipeline_->start();
+namespace {
+
+// What libzip asks while it writes an archive: it calls this after every few kilobytes it writes
+// (8 KiB, its buffer) and after each entry.
+int cancelWriting(zip_t*, void* poll) { return static_cast<StopPoll*>(poll)->due(8 << 10) ? 1 : 0; }
+
+} // namespace
+
+void ZipWriter::close(const StopCheck& stop) {
+    StopPoll poll(stop, "writing " + path_.string());
+    if (stop) zip_register_cancel_callback_with_state(archive_, &cancelWriting, nullptr, &poll);
+    if (pipeline_) pipeline_->start(stop ? &poll : nullptr);
     if (zip_close(archive_) != 0) {
         // A file that could not be read names itself; libzip only knows that reading failed.
         const std::string failure = pipeline_ ? pipeline_->failure() : std::string();
@@ -990,6 +1075,7 @@ void ZipWriter::close() {
         zip_discard(archive_);
         archive_ = nullptr;
         if (pipeline_) pipeline_->stop();
+        if (poll.stopped()) poll.throwStopped();
         if (!failure.empty()) throw ZipError(describe(path_, "cannot write archive", failure));
         throw ZipError(describe(path_, "cannot write archive", reason));
     }
@@ -997,7 +1083,7 @@ void ZipWriter::close() {
     if (pipeline_) pipeline_->stop();
 }
 
-void zipFolder(const fs::path& folder, const fs::path& archive) {
+void zipFolder(const fs::path& folder, const fs::path& archive, const StopCheck& stop) {
     ZipWriter zip(archive);
     std::vector<fs::path> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
@@ -1009,7 +1095,7 @@ void zipFolder(const fs::path& folder, const fs::path& archive) {
         else
             zip.addFile(name, entry, true);
     }
-    zip.close();
+    zip.close(stop);
 }
 
 } // namespace zub

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/errors.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,9 @@ struct zip;
 namespace zub {
 
 // A failure reading or writing a ZIP archive; the message names the archive and the reason.
-class ZipError : public std::runtime_error {
+class ZipError : public ConversionError {
 public:
-    using std::runtime_error::runtime_error;
+    using ConversionError::ConversionError;
 };
 
 // The text of a libzip error code from opening an archive.
@@ -31,11 +32,15 @@ std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
 // whatever the archive's size; large archives are shared out to a few threads. Throws ZipError for
 // an unreadable or corrupt archive (naming the earliest failing entry; later entries may already be
 // written), and before writing anything for an entry whose name would leave the folder.
-void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// `stop` is asked every few megabytes written (never for a small archive); once it answers
+// true the extraction ends with ConversionStopped, leaving what it had written.
+void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                const StopCheck& stop = {});
 
 // Writes a ZIP archive of everything below a folder (paths relative to it, folders as entries, in
-// sorted order). Files are compressed as ZipWriter::addFile does.
-void zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive);
+// sorted order). Files are compressed as ZipWriter::addFile does; `stop` as for ZipWriter::close.
+void zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+               const StopCheck& stop = {});
 
 class DeflatePipeline;
 
@@ -57,8 +62,10 @@ public:
     void addDirectory(const std::string& entryName);
     void addFile(const std::string& entryName, const std::filesystem::path& source, bool compress = true);
     void addData(const std::string& entryName, std::string data, bool compress = true);
-    // Writes the archive to disk; without it the archive is discarded.
-    void close();
+    // Writes the archive to disk; without it the archive is discarded. `stop` is asked every few
+    // megabytes written; once it answers true the archive is not written and close() throws
+    // ConversionStopped.
+    void close(const StopCheck& stop = {});
 
 private:
     std::filesystem::path path_;

@@ -53,7 +53,7 @@ bool staysBelowMirror(std::string_view name) {
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("cannot initialise libcurl");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw ConversionError("cannot initialise libcurl");
     });
 }
 
@@ -155,7 +155,7 @@ public:
         if (!buffer_.empty()) writeChunk(buffer_.size());
         FILE* file = file_;
         file_ = nullptr;
-        if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + part_.string());
+        if (std::fclose(file) != 0) throw ConversionError("cannot write " + part_.string());
     }
 
     // Puts the finished ".part" file at the archive path.
@@ -176,7 +176,7 @@ private:
         curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
         if (contentLength >= 0) length_ = static_cast<std::uint64_t>(contentLength);
         freeSpace_ = limits_.freeSpace ? *limits_.freeSpace : fs::space(part_.parent_path()).available;
-        if (length_ && *length_ > freeSpace_) throw std::runtime_error(tooLarge(bytesText(*length_)));
+        if (length_ && *length_ > freeSpace_) throw ConversionError(tooLarge(bytesText(*length_)));
         chunk_ = downloadChunkSize(length_.value_or(0));
         setDeadline(length_);
         if (length_)
@@ -184,7 +184,7 @@ private:
         else
             logger_.log(formatText("  Downloading %s of unknown size", archiveName_.c_str()));
         file_ = std::fopen(part_.c_str(), "wb");
-        if (!file_) throw std::runtime_error("cannot create " + part_.string());
+        if (!file_) throw ConversionError("cannot create " + part_.string());
         return true;
     }
 
@@ -203,12 +203,12 @@ private:
 
     void writeChunk(size_t size) {
         if (downloaded_ + size > freeSpace_)
-            throw std::runtime_error(tooLarge("at least " + bytesText(downloaded_ + size)));
+            throw ConversionError(tooLarge("at least " + bytesText(downloaded_ + size)));
         if (std::fwrite(buffer_.data(), 1, size, file_) != size)
-            throw std::runtime_error("cannot write " + part_.string());
+            throw ConversionError("cannot write " + part_.string());
         buffer_.erase(0, size);
         downloaded_ += size;
-        logger_.log(length_ ? progressBar(downloaded_, *length_) : progressBytes(downloaded_), Logger::INFO, true);
+        logger_.log(length_ ? progressBar(downloaded_, *length_) : progressBytes(downloaded_), LogLevel::Info, true);
     }
 
     CURL* curl_;
@@ -300,13 +300,12 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
 void unpackTorrentTools(const fs::path& util, const fs::path& cacheDir, Logger& logger) {
     const fs::path utilZip = util / "util.zip";
     if (!fs::is_regular_file(utilZip)) {
-        logger.log("  <ERROR> " + utilZip.string() + " not found; it holds the collection's torrent and its index",
-                   Logger::ERROR);
+        logger.error("  " + utilZip.string() + " not found; it holds the collection's torrent and its index");
         return;
     }
     const std::optional<std::string> ariaZip = ZipDirectory(utilZip).read("aria.zip");
     if (!ariaZip) {
-        logger.log("  <ERROR> " + utilZip.string() + " holds no aria.zip", Logger::ERROR);
+        logger.error("  " + utilZip.string() + " holds no aria.zip");
         return;
     }
     fs::create_directories(cacheDir);
@@ -314,11 +313,11 @@ void unpackTorrentTools(const fs::path& util, const fs::path& cacheDir, Logger& 
     {
         std::ofstream out(scratch.path() / "aria.zip", std::ios::binary);
         out.write(ariaZip->data(), static_cast<std::streamsize>(ariaZip->size()));
-        if (!out.flush()) throw std::runtime_error("cannot write " + (scratch.path() / "aria.zip").string());
+        if (!out.flush()) throw ConversionError("cannot write " + (scratch.path() / "aria.zip").string());
     }
     extractZip(scratch.path() / "aria.zip", scratch.path() / "unpacked");
     if (!fs::is_directory(scratch.path() / "unpacked" / "aria")) {
-        logger.log("  <ERROR> the aria.zip in " + utilZip.string() + " holds no aria folder", Logger::ERROR);
+        logger.error("  the aria.zip in " + utilZip.string() + " holds no aria folder");
         return;
     }
     const fs::path tools = torrentToolFolder(cacheDir);
@@ -397,7 +396,7 @@ void installAria2c(const fs::path& collectionDir, const fs::path& cacheDir, Logg
     try {
         unpackTorrentTools(util, cacheDir, logger);
     } catch (const std::exception& failure) {
-        logger.log(std::string("  <ERROR> Unpacking the torrent tools failed: ") + failure.what(), Logger::ERROR);
+        logger.error(std::string("  Unpacking the torrent tools failed: ") + failure.what());
     }
 }
 
@@ -435,11 +434,11 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     const fs::path tools = torrentToolFolder(cacheDir);
     const fs::path index = tools / "index.txt";
     if (!fs::exists(index)) {
-        logger.log("  <WARNING> Missing index.txt from ZubDOS util.zip, attempting extraction.", Logger::WARNING);
+        logger.warn("  Missing index.txt from ZubDOS util.zip, attempting extraction.");
         installAria2c(collectionDir, cacheDir, logger);
     }
     if (!fs::exists(index)) {
-        logger.log("  <ERROR> Could not Install Torrent Tools!", Logger::ERROR);
+        logger.error("  Could not Install Torrent Tools!");
         return false;
     }
     const std::string fileIndex = torrentFileIndex(index, archiveName);
@@ -447,12 +446,10 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     const auto program = findAria2c(cacheDir);
     if (!program) {
         if (hostIsWindows)
-            logger.log("  <ERROR> aria2c, the torrent download tool, was not found in " + tools.string(),
-                       Logger::ERROR);
+            logger.error("  aria2c, the torrent download tool, was not found in " + tools.string());
         else
-            logger.log("  <ERROR> aria2c, the torrent download tool, was not found on the PATH. Install it (Debian, "
-                       "Ubuntu: sudo apt install aria2; Fedora: sudo dnf install aria2; macOS: brew install aria2)",
-                       Logger::ERROR);
+            logger.error("  aria2c, the torrent download tool, was not found on the PATH. Install it (Debian, "
+                         "Ubuntu: sudo apt install aria2; Fedora: sudo dnf install aria2; macOS: brew install aria2)");
         return true;
     }
 
@@ -461,7 +458,7 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     const fs::path workDir = torrentGamesFolder(collectionDir) / "DOWNLOAD";
     const bool created = fs::create_directory(workDir);
     if (!created)
-        logger.log("  <WARNING> " + workDir.string() + " already exists, will not remove when done.", Logger::WARNING);
+        logger.warn("  " + workDir.string() + " already exists, will not remove when done.");
     struct RemoveWhenCreated {
         const fs::path& folder;
         bool created;
@@ -479,9 +476,9 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
         logger.log("  Download Succeeded!");
     } else {
         if (status == 9)
-            logger.log("  <ERROR> Not enough disk Space!", Logger::ERROR);
+            logger.error("  Not enough disk Space!");
         else
-            logger.log("  Download Had Issues!", Logger::ERROR);
+            logger.log("  Download Had Issues!", LogLevel::Error);
         // A file the tool left unfinished is no archive; one that was there before stays.
         std::error_code ignored;
         if (status != 0 && !landingExisted) fs::remove(landing, ignored);
@@ -566,7 +563,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
 
     ensureCurlInitialised();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw std::runtime_error("cannot start a web download");
+    if (!curl) throw ConversionError("cannot start a web download");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "User-agent: Mozilla/5.0"), curl_slist_free_all);
     char errorText[CURL_ERROR_SIZE] = "";
@@ -597,34 +594,29 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     const CURLcode result = curl_easy_perform(c);
     const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refusedStatus());
     if (answered && transfer.status() != 200) {
-        logger.log(formatText("  <ERROR> error %ld while downloading from web %s: %s", transfer.status(),
-                          archivePath.string().c_str(), transfer.reason().c_str()),
-                   Logger::ERROR);
+        logger.error(formatText("  error %ld while downloading from web %s: %s", transfer.status(),
+                                archivePath.string().c_str(), transfer.reason().c_str()));
         return false;
     }
     if (result != CURLE_OK && !transfer.started() && transfer.status() == 0 && isUnreachable(result)) {
         // No answer at all: the torrent may still have the archive.
         const std::string reason = transfer.failure().value_or(*errorText ? errorText : curl_easy_strerror(result));
-        logger.log(formatText("  <ERROR> the web mirror cannot be reached for %s: %s", url.c_str(), reason.c_str()),
-                   Logger::ERROR);
+        logger.error(formatText("  the web mirror cannot be reached for %s: %s", url.c_str(), reason.c_str()));
         return false;
     }
     if (result != CURLE_OK) {
         const std::string reason = transfer.failure().value_or(*errorText ? errorText : curl_easy_strerror(result));
-        logger.log(formatText("  <ERROR> downloading %s from the web mirror failed: %s", url.c_str(), reason.c_str()),
-                   Logger::ERROR);
+        logger.error(formatText("  downloading %s from the web mirror failed: %s", url.c_str(), reason.c_str()));
         throw ConversionError("downloading " + url + " failed: " + reason);
     }
     if (!transfer.started()) {
-        logger.log(formatText("  <ERROR> the web mirror sent an empty file for %s", archivePath.string().c_str()),
-                   Logger::ERROR);
+        logger.error(formatText("  the web mirror sent an empty file for %s", archivePath.string().c_str()));
         return false;
     }
     transfer.finish();
     if (const auto problem = zipProblem(part)) {
-        logger.log(formatText("  <WARNING> the web mirror sent no ZIP archive for %s: %s", archivePath.string().c_str(),
-                              problem->c_str()),
-                   Logger::WARNING);
+        logger.warn(formatText("  the web mirror sent no ZIP archive for %s: %s", archivePath.string().c_str(),
+                               problem->c_str()));
         return false;
     }
     transfer.commit(archivePath);

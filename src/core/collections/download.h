@@ -33,7 +33,7 @@ struct DownloadLimits {
 
 // Runs a program (args[0] is its path) without a shell, logs its output through
 // Logger::logProcess and answers its exit status (minus the signal number when a signal ended it).
-// Throws std::runtime_error when the program cannot be started.
+// Throws ConversionError when the program cannot be started.
 int callProcess(const std::vector<std::string>& args, Logger& logger);
 
 // Unpacks the torrent index and the torrent (the "aria" folder of the "aria.zip" inside the

@@ -1,5 +1,6 @@
 #include "collections/gameindex.h"
 
+#include "base/errors.h"
 #include "collections/collection.h"
 #include "collections/scansource.h"
 #include "base/logger.h"
@@ -40,7 +41,7 @@ struct GameScan {
 };
 
 GameScan scanGames(const fs::path& gamesConfDir, std::string_view collectionVersion, Logger& logger) {
-    logger.log("Listing games in " + gamesConfDir.string(), Logger::WARNING);
+    logger.log("Listing games in " + gamesConfDir.string(), LogLevel::Warning);
     GameScan scan;
     const bool c64 = collectionVersion == C64DREAMS;
     for (const fs::directory_entry& entry : fs::directory_iterator(gamesConfDir)) {
@@ -54,16 +55,14 @@ GameScan scanGames(const fs::path& gamesConfDir, std::string_view collectionVers
         try {
             longName = findLaunchBatchName(entry.path());
         } catch (const fs::filesystem_error& e) {
-            logger.log("  <WARNING> cannot read the game folder " + entry.path().string() + ": " +
-                           e.code().message() + "; its game is left out",
-                       Logger::WARNING);
+            logger.warn("  cannot read the game folder " + entry.path().string() + ": " +
+                        e.code().message() + "; its game is left out");
             scan.complete = false;
             continue;
         }
         if (!longName) {
-            logger.log("  <WARNING> no launch batch file in the game folder " + entry.path().string() +
-                           "; its game is left out",
-                       Logger::WARNING);
+            logger.warn("  no launch batch file in the game folder " + entry.path().string() +
+                        "; its game is left out");
             scan.complete = false;
             continue;
         }
@@ -80,7 +79,7 @@ GameIndex parseGameIndex(std::istream& in, const std::string& source) {
         ++lineNumber;
         const size_t first = line.find(';');
         if (first == std::string::npos)
-            throw std::runtime_error("the game index " + source + " has no \";\" on line " +
+            throw ConversionError("the game index " + source + " has no \";\" on line " +
                                      std::to_string(lineNumber));
         const size_t second = line.find(';', first + 1);
         std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
@@ -144,18 +143,18 @@ GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& scriptDir
         writeIndex(indexFile, scan.lines, source);
     }
     std::ifstream in(indexFile, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the game index " + indexFile.string());
+    if (!in) throw ConversionError("cannot read the game index " + indexFile.string());
     return parseGameIndex(in, indexFile.string());
 }
 
 std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,
                                                           Logger& logger, std::vector<std::string>* unknown) {
     if (!fs::is_regular_file(file)) {
-        logger.log("Selection File \"" + file.string() + "\" does not exist", Logger::ERROR);
+        logger.log("Selection File \"" + file.string() + "\" does not exist", LogLevel::Error);
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the selection file " + file.string());
+    if (!in) throw ConversionError("cannot read the selection file " + file.string());
     std::vector<std::string> names;
     std::string line;
     bool first = true;
@@ -168,7 +167,7 @@ std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, 
         if (index.contains(line)) {
             names.push_back(line);
         } else {
-            logger.log("Game \"" + line + "\" not found in collection", Logger::ERROR);
+            logger.log("Game \"" + line + "\" not found in collection", LogLevel::Error);
             if (unknown) unknown->push_back(line);
         }
     }

@@ -6,6 +6,8 @@
 #include "base/nameresolver.h"
 #include "base/platform.h"
 #include "base/textfile.h"
+#include "base/errors.h"
+#include "base/fileops.h"
 
 #include "base/vipsimage.h"
 
@@ -197,12 +199,12 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
     logger.log("Building cache " + cacheFile.string());
     // Written under a temporary name and renamed once complete, so that a scan cut short never
     // leaves a cache that later starts would take for complete.
-    fs::path partial = cacheFile;
-    partial += ".partial";
+    WholeFileWriter writer(cacheFile);
+    const fs::path& partial = writer.temporary();
     PicCache map;
-    try {
+    {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write the picture cache " + partial.string());
+        if (!out) throw ConversionError("cannot write the picture cache " + partial.string());
         std::string line(cacheFormatLine);
         line += '\n';
         out << line;
@@ -237,13 +239,9 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
             }
         }
         out.close();
-        if (!out) throw std::runtime_error("cannot write the picture cache " + partial.string());
-        fs::rename(partial, cacheFile);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        throw;
+        if (!out) throw ConversionError("cannot write the picture cache " + partial.string());
     }
+    writer.commit();
     return map;
 }
 
@@ -281,8 +279,7 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
                  !appendUnescaped(path, line.substr(sign + 1), true))
             damage = " holds a broken %-escape; skipped";
         if (damage) {
-            logger.log("  <WARNING> " + cacheFile.string() + " line " + std::to_string(lineNumber) + damage,
-                       Logger::WARNING);
+            logger.warn("  " + cacheFile.string() + " line " + std::to_string(lineNumber) + damage);
             continue;
         }
         // Whatever the file says, a picture is only ever taken from inside its image folder.
@@ -293,10 +290,9 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
         map.insert_or_assign(key, path);
     }
     if (outside)
-        logger.log("  <WARNING> " + cacheFile.string() + ": " + std::to_string(outside) +
-                       (outside == 1 ? " entry names a file" : " entries name files") + " outside " +
-                       imageFolder.string() + "; dropped",
-                   Logger::WARNING);
+        logger.warn("  " + cacheFile.string() + ": " + std::to_string(outside) +
+                    (outside == 1 ? " entry names a file" : " entries name files") + " outside " +
+                    imageFolder.string() + "; dropped");
     return map;
 }
 
@@ -335,29 +331,25 @@ void resize(const fs::path& picture) {
     initVips();
     ImageRef in;
     in.image = vips_image_new_from_file(picture.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    if (!in.image) throw std::runtime_error("cannot open the picture " + picture.string() + ": " + vipsError());
+    if (!in.image) throw ConversionError("cannot open the picture " + picture.string() + ": " + vipsError());
     const int width = vips_image_get_width(in.image);
     const int height = vips_image_get_height(in.image);
-    if (width <= 0 || height <= 0) throw std::runtime_error("the picture " + picture.string() + " is empty");
+    if (width <= 0 || height <= 0) throw ConversionError("the picture " + picture.string() + " is empty");
     const int newWidth = static_cast<int>(static_cast<long long>(width) * 200 / height);
-    if (newWidth <= 0) throw std::runtime_error("the picture " + picture.string() + " is too narrow to resize");
+    if (newWidth <= 0) throw ConversionError("the picture " + picture.string() + " is too narrow to resize");
     ImageRef scaled;
     if (vips_resize(in.image, &scaled.image, static_cast<double>(newWidth) / width, "vscale", 200.0 / height,
                     "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        throw std::runtime_error("cannot resize the picture " + picture.string() + ": " + vipsError());
+        throw ConversionError("cannot resize the picture " + picture.string() + ": " + vipsError());
     // Rounding inside the scaler may leave a pixel more or less; the size is exact afterwards.
     ImageRef exact;
     if (vips_gravity(scaled.image, &exact.image, VIPS_COMPASS_DIRECTION_NORTH_WEST, newWidth, 200, "extend",
                      VIPS_EXTEND_COPY, nullptr) != 0)
-        throw std::runtime_error("cannot resize the picture " + picture.string() + ": " + vipsError());
-    fs::path partial = picture;
-    partial += ".partial.png";
-    if (vips_pngsave(exact.image, partial.c_str(), nullptr) != 0) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        throw std::runtime_error("cannot write the picture " + picture.string() + ": " + vipsError());
-    }
-    fs::rename(partial, picture);
+        throw ConversionError("cannot resize the picture " + picture.string() + ": " + vipsError());
+    WholeFileWriter writer(picture);
+    if (vips_pngsave(exact.image, writer.temporary().c_str(), nullptr) != 0)
+        throw ConversionError("cannot write the picture " + picture.string() + ": " + vipsError());
+    writer.commit();
 }
 
 } // namespace zub

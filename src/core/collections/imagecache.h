@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> findPic(std::string_view name, const ImageC
 std::string cleanPicName(std::string_view text);
 
 // Scales a picture to 200 pixels high (width scaled alike, truncated) with a Lanczos filter and
-// saves it as PNG under the same path. Throws std::runtime_error naming the picture on failure.
+// saves it as PNG under the same path. Throws ConversionError naming the picture on failure.
 void resize(const std::filesystem::path& picture);
 
 } // namespace zub

@@ -1,5 +1,6 @@
 #include "collections/scansource.h"
 
+#include "base/errors.h"
 #include "base/nameresolver.h"
 #include "base/textfile.h"
 
@@ -147,7 +148,7 @@ void forgetScanSource(const fs::path& builtFile) {
     const fs::path side = scanSourcePath(builtFile);
     std::error_code ec;
     fs::remove(side, ec);
-    if (ec) throw std::runtime_error("cannot remove " + side.string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot remove " + side.string() + ": " + ec.message());
 }
 
 std::optional<std::string> staleScanReason(const std::optional<ScanSource>& recorded, const ScanSource& current) {

@@ -1,5 +1,6 @@
 #include "collections/uistrings.h"
 
+#include "base/errors.h"
 #include "base/nameresolver.h"
 #include "base/textfile.h"
 
@@ -43,9 +44,9 @@ GUIStrings loadUIStrings(const fs::path& scriptDir, std::string_view guiStringsF
     const fs::path file = scriptDir / guiDir / guiStringsFile;
     std::error_code ec;
     if (!fs::exists(file, ec))
-        throw std::runtime_error("cannot read the UI strings file " + file.string() + ": it does not exist");
+        throw ConversionError("cannot read the UI strings file " + file.string() + ": it does not exist");
     if (!fs::is_regular_file(file, ec))
-        throw std::runtime_error("cannot read the UI strings file " + file.string() + ": it is not a file");
+        throw ConversionError("cannot read the UI strings file " + file.string() + ": it is not a file");
     return parseUIStrings(readBinaryFile(file));
 }
 

@@ -36,7 +36,7 @@ using GUIStrings = std::map<std::string, GUIString>;
 
 // Reads "<scriptDir>/gui/<guiStringsFile>" (UTF-8): the first line is a header; every other line
 // that splits into exactly three ";"-separated fields is a row, the others are skipped and use no
-// order number; a repeated id replaces the earlier row. Throws std::runtime_error naming the file
+// order number; a repeated id replaces the earlier row. Throws ConversionError naming the file
 // and the reason when it cannot be read.
 GUIStrings loadUIStrings(const std::filesystem::path& scriptDir, std::string_view guiStringsFile);
 // The same rules over text already in memory.

@@ -98,7 +98,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
-                                     gameJournal_);
+                                     gameJournal_, gameStop());
 
     // The disk images, by name so the result does not depend on the file system.
     std::vector<std::string> images;
@@ -109,8 +109,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
 
     during_ = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
     if (images.size() != 1)
-        logger.log(formatText("  <WARNING> several game files found while converting game %s\n\n", game.c_str()),
-                   Logger::WARNING);
+        logger.warn(formatText("  several game files found while converting game %s\n\n", game.c_str()));
     if (images.empty())
         throw ConversionError("the archive " + unpacked.archive().string() +
                               " holds no disk image (.po, .2mg or .hdv) in its folder " + game);

@@ -87,7 +87,7 @@ std::optional<std::string> C64Converter::copyManual(const std::string& game, boo
     const fs::path source = resolveEntry(collectionGamesDir / game, manual, &logger);
     if (!fs::is_regular_file(source)) return std::nullopt;
     if (const auto reason = outsideCollection(source, zubCollectionDir)) {
-        logger.log("  <WARNING> " + source.string() + " is left out: " + *reason, Logger::WARNING);
+        logger.warn("  " + source.string() + " is left out: " + *reason);
         return std::nullopt;
     }
     const fs::path target = outputDir / "manuals" / manual;
@@ -138,8 +138,8 @@ GameFiles C64GameLayout::build() {
     const std::vector<std::string> gameFiles = usableFiles(filesWithExtension(gameDir_, gameFileExtensions));
     if (gameFiles.empty()) {
         if (auto compilation = handleCompilationDisk()) return *compilation;
-        say(formatText("  <WARNING> no game file found while converting game %s\n\n", game_.c_str()), Logger::WARNING);
-        say("            (most likely a commercial homebrew)\n\n", Logger::WARNING);
+        sayWarning(formatText("  no game file found while converting game %s\n\n", game_.c_str()));
+        say("            (most likely a commercial homebrew)\n\n", LogLevel::Warning);
         return {game_ + ".notfound", {}};
     }
     if (gameFiles.size() > 1) {
@@ -176,12 +176,16 @@ void C64GameLayout::apply(Logger& logger) const {
     }
 }
 
-void C64GameLayout::say(const std::string& text, std::string_view level) {
+void C64GameLayout::say(const std::string& text, LogLevel level) {
     Step step;
     step.text = text;
-    step.level = std::string(level);
+    step.level = level;
     steps.push_back(std::move(step));
 }
+
+void C64GameLayout::sayWarning(const std::string& text) { say(Logger::marked(LogLevel::Warning, text), LogLevel::Warning); }
+
+void C64GameLayout::sayError(const std::string& text) { say(Logger::marked(LogLevel::Error, text), LogLevel::Error); }
 
 void C64GameLayout::copyImage(const fs::path& source, const std::string& outputName) {
     requireInsideCollection(source);
@@ -213,7 +217,7 @@ fs::path C64GameLayout::sourceInside(const fs::path& folder, const std::string& 
 bool C64GameLayout::insideCollection(const fs::path& path) {
     const auto reason = outsideCollection(path, collectionDir_);
     if (!reason) return true;
-    say("  <WARNING> " + path.string() + " is left out: " + *reason, Logger::WARNING);
+    sayWarning("  " + path.string() + " is left out: " + *reason);
     return false;
 }
 
@@ -305,7 +309,7 @@ GameFiles C64GameLayout::handleSingleDisk(const std::string& gameFile) {
 
 GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
                                                  const std::vector<std::string>& commandFiles) {
-    if (commandFiles.size() > 1) say("  <ERROR> more than one cmd found\n\n", Logger::ERROR);
+    if (commandFiles.size() > 1) sayError("  more than one cmd found\n\n");
     const fs::path commandFile = gameDir_ / commandFiles.front();
     std::vector<std::string> lines;
     for (const std::string& raw : readUtf8Lines(commandFile)) {
@@ -313,13 +317,13 @@ GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
         if (!trim(line, whiteSpace).empty()) lines.push_back(std::move(line));
     }
     if (lines.empty()) throw ConversionError("the command file " + commandFile.string() + " holds no line");
-    if (lines.size() > 1) say("  <ERROR> more than one line found in cmd\n\n", Logger::ERROR);
+    if (lines.size() > 1) sayError("  more than one line found in cmd\n\n");
 
     const std::vector<std::string> parts = split(lines.front(), ':');
     if (parts.size() == 1) return handleSingleDiskWithoutCmd(gameFile);
     // The line names the image whatever the letter case, as DOS and the emulator find it.
     if (!sameNameIgnoringCase(trim(parts[0], whiteSpace), gameFile) || parts.size() > 2)
-        say("  <ERROR> more than one or no parameter found in cmd\n\n", Logger::ERROR);
+        sayError("  more than one or no parameter found in cmd\n\n");
     const std::string& parameter = parts[1];
 
     say("  single disk conversion with cmd\n\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/converter.h"
+#include "base/logger.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,7 +30,7 @@ public:
         enum class Kind { log, copy, write };
         Kind kind = Kind::log;
         std::string text;              // log: the message; write: the file's content
-        std::string level;             // log: its level
+        LogLevel level = LogLevel::Info; // log: its level
         std::filesystem::path source;  // copy: the file of the collection
         std::string outputName;        // copy, write: the file's name in the target folder
     };
@@ -62,7 +63,10 @@ private:
     GameFiles handleSingleDiskWithoutCmd(const std::string& gameFile);
     GameFiles createM3u(const std::vector<std::string>& images);
 
-    void say(const std::string& text, std::string_view level = "INFO");
+    void say(const std::string& text, LogLevel level = LogLevel::Info);
+    // A warning or error line, with its level's marker after the indentation.
+    void sayWarning(const std::string& text);
+    void sayError(const std::string& text);
     void copyImage(const std::filesystem::path& source, const std::string& outputName);
     void writeText(const std::string& outputName, const std::string& text);
     // A file named by the collection, as a path inside `folder` found whatever the letter case of

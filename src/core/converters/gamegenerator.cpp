@@ -53,8 +53,7 @@ void GameGenerator::copyGameFiles() {
 
     for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
         if (equalsIgnoreCase(entry.path().filename().string(), "exception.bat")) {
-            context.logger.log("  <WARNING> This game has specific exception launch configuration",
-                               Logger::WARNING);
+            context.logger.warn("  This game has specific exception launch configuration");
             break;
         }
     }
@@ -83,7 +82,7 @@ void GameGenerator::copyGameFiles() {
         // The archive and its folder are found whatever the letter case of their names; the folder
         // keeps its name as packed, which the game's own commands find the same way.
         const fs::path archive = resolveEntry(gamesDir, archiveName, &context.logger);
-        extractZip(archive, staging);
+        extractZip(archive, staging, context.stop);
         const fs::path from = resolveEntry(staging, shortName->second, &context.logger);
         const fs::path to = context.getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))

@@ -15,6 +15,7 @@
 #include "base/platform.h"
 #include "base/textfile.h"
 #include "base/zipdirectory.h"
+#include "base/errors.h"
 
 #include <algorithm>
 #include <array>
@@ -157,7 +158,7 @@ private:
     }
     std::string cleanId(const std::string& game, const std::string& extension) const {
         const DosGame* found = record(game);
-        if (!found) throw std::runtime_error("no metadata entry for the game, so its output name is unknown");
+        if (!found) throw ConversionError("no metadata entry for the game, so its output name is unknown");
         return getCleanGameID(*found, extension);
     }
 
@@ -468,11 +469,10 @@ std::vector<std::string> describePlan(const ConversionPlan& plan) {
 
 bool warnIfShortOfSpace(const ConversionPlan& plan, Logger& logger) {
     if (plan.enoughSpace()) return false;
-    logger.log("<WARNING> Not enough free space in " + plan.outputDir.string() + ": the games need about " +
-                   formatBytes(plan.neededBytes) + " (" + formatBytes(plan.neededWithMargin()) +
-                   " with a 5 % margin), only " + formatBytes(*plan.freeBytes) +
-                   " are free. The conversion starts anyway.",
-               Logger::WARNING);
+    logger.warn("Not enough free space in " + plan.outputDir.string() + ": the games need about " +
+                formatBytes(plan.neededBytes) + " (" + formatBytes(plan.neededWithMargin()) +
+                " with a 5 % margin), only " + formatBytes(*plan.freeBytes) +
+                " are free. The conversion starts anyway.");
     return true;
 }
 
@@ -480,8 +480,7 @@ void checkSpaceBeforeRun(const ConversionRequest& request, Logger& logger, const
     try {
         warnIfShortOfSpace(planConversion(request, freeSpace), logger);
     } catch (const std::exception& failure) {
-        logger.log(std::string("<WARNING> The space needed could not be estimated: ") + failure.what(),
-                   Logger::WARNING);
+        logger.warn(std::string("The space needed could not be estimated: ") + failure.what());
     }
 }
 

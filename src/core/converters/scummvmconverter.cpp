@@ -97,14 +97,28 @@ std::string scummvmVariantFolder(const std::string& game, const std::string& var
     return game + " (" + variant + ")";
 }
 
+namespace {
+
+// The variants of a game, read from the entries of its folder in the archive: the folders it holds
+// when it holds folders only; absent when the game's folder is the game itself (or is empty).
+std::optional<std::vector<std::string>> archiveVariants(const std::vector<ArchiveGameEntry>& entries) {
+    const bool onlyFolders = !entries.empty() && std::all_of(entries.begin(), entries.end(),
+                                                             [](const ArchiveGameEntry& entry) { return entry.folder; });
+    if (!onlyFolders) return std::nullopt;
+    std::vector<std::string> variants;
+    for (const ArchiveGameEntry& entry : entries) variants.push_back(entry.name);
+    return variants;
+}
+
+} // namespace
+
 std::vector<std::string> scummvmOutputFolders(const fs::path& archive, const std::string& game) {
     const std::vector<ArchiveGameEntry> entries = archiveGameFolder(archive, game);
     if (entries.empty()) return {};
-    const bool onlyFolders =
-        std::all_of(entries.begin(), entries.end(), [](const ArchiveGameEntry& entry) { return entry.folder; });
-    if (!onlyFolders) return {game};
+    const std::optional<std::vector<std::string>> variants = archiveVariants(entries);
+    if (!variants) return {game};
     std::vector<std::string> folders;
-    for (const ArchiveGameEntry& entry : entries) folders.push_back(scummvmVariantFolder(game, entry.name));
+    for (const std::string& variant : *variants) folders.push_back(scummvmVariantFolder(game, variant));
     return folders;
 }
 
@@ -125,14 +139,8 @@ std::optional<std::string> scummvmKeyProblem(const fs::path& commandFile, const 
                                              const std::string& game) {
     if (!fs::is_regular_file(commandFile)) return missingCommandFile(commandFile);
     const std::vector<std::string> lines = readTextLines(commandFile);
-    const std::vector<ArchiveGameEntry> entries = archiveGameFolder(archive, game);
-    const bool onlyFolders = !entries.empty() && std::all_of(entries.begin(), entries.end(),
-                                                             [](const ArchiveGameEntry& entry) { return entry.folder; });
-    std::vector<std::string> variants;
-    if (onlyFolders)
-        for (const ArchiveGameEntry& entry : entries) variants.push_back(entry.name);
-    else
-        variants.push_back(game);
+    const std::vector<std::string> variants =
+        archiveVariants(archiveGameFolder(archive, game)).value_or(std::vector<std::string>{game});
     for (const std::string& variant : variants)
         if (const std::optional<std::string> identifier = scummvmIdentifier(lines, game, variant);
             identifier && !isPlainName(*identifier))
@@ -167,7 +175,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
-                                     gameJournal_);
+                                     gameJournal_, gameStop());
 
     std::vector<fs::path> entries;
     bool onlyFolders = true;
@@ -235,7 +243,7 @@ void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::
     const std::optional<std::string> identifier =
         scummvmIdentifier(readTextLines(commandFile), game, variant == variants_.end() ? folder : variant->second);
     if (!identifier) {
-        logger.log("  <ERROR> no scummvm key found for " + folder, Logger::ERROR);
+        logger.error("  no scummvm key found for " + folder);
         return;
     }
     // A key file that cannot be written leaves the folder unlaunchable: the game fails.

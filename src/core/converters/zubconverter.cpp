@@ -100,6 +100,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
         if (request_.useGenreSubFolders) noteRunFolder(getLocalParentOutputDir(genre));
         gameJournal_.begin(name, {gameOutputDir});
         generator.context.journal = &gameJournal_;
+        generator.context.stop = gameStop();
         copyGameDataToOutputDir(generator);
         during_ = "converting " + gameOutputDir.string();
         generator.convertGame();
@@ -117,16 +118,15 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     const fs::path& archive = found.path;
 
     if (!fs::exists(archive)) {
-        logger.log("  <WARNING> " + archive.string() + " not found", Logger::WARNING);
+        logger.warn("  " + archive.string() + " not found");
         if (conversionConf.downloadOnDemand) {
             during_ = "downloading " + archiveName;
             if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
-                logger.log("  <WARNING> Web download Failed, trying Torrent", Logger::WARNING);
+                logger.warn("  Web download Failed, trying Torrent");
                 downloadTorrent(archiveName, archive, zubCollectionDir, scriptDir / "cache", logger);
             }
         } else {
-            logger.log("  <WARNING> Activate Download on demand if you want to download missing games",
-                       Logger::WARNING);
+            logger.warn("  Activate Download on demand if you want to download missing games");
         }
     }
 
@@ -141,7 +141,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         fs::remove_all(staging);
         during_ = "unpacking " + update.string();
         logger.log("  unzipping " + update.string());
-        extractZip(update, staging);
+        extractZip(update, staging, gameStop());
         during_ = "laying the update " + update.string() + " over the game";
         mergeIgnoringCase(staging, generator.context.getLocalGameOutputDir());
     }
@@ -152,7 +152,7 @@ void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) 
     during_ = "unpacking " + archive.string();
     if (!fs::exists(archive)) throw ConversionError("the game archive " + archive.string() + " does not exist");
     logger.log("  unzipping " + archive.string());
-    extractZip(archive, generator.context.getLocalGameOutputDir());
+    extractZip(archive, generator.context.getLocalGameOutputDir(), gameStop());
 }
 
 // The archives hold the game in a folder named like its short name; its content moves up into the

@@ -211,7 +211,7 @@ bool CommandHandler::insideGame(const fs::path& path) const {
     const fs::path target = fs::weakly_canonical(path, targetError);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     if (!rootError && !targetError && rootEnd == root.end()) return true;
-    logger.log("      <ERROR> path " + path.string() + " is outside the game folder, not followed", Logger::ERROR);
+    logger.error("      path " + path.string() + " is outside the game folder, not followed");
     return false;
 }
 
@@ -222,7 +222,7 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
     std::error_code ec;
     if (fs::is_directory(full, ec)) return path;
     if (!existsAt(full)) {
-        logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
+        logger.error("      path " + full.string() + " doesn't exist");
         return written;
     }
     const fs::path folder = full.parent_path();
@@ -377,14 +377,14 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
     const auto reduceAndTest = [this](const std::string& token) {
         const std::string reduced = onDisk(reducePath(withoutQuotes(token)));
         const fs::path full = gamePath(reduced);
-        if (!existsAt(full)) logger.log("    <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
+        if (!existsAt(full)) logger.error("    path " + full.string() + " doesn't exist");
         return reduced;
     };
     std::string pathPart;
     if (parts.paths.size() == 1 || (parts.paths.size() > 1 && countQuotes(joined) == 2)) {
         pathPart = reduceAndTest(joined);
     } else {
-        logger.log("    <ERROR> MULTIPATH/MULTISPACE", Logger::ERROR);
+        logger.error("    MULTIPATH/MULTISPACE");
         logger.logList("    paths", parts.paths);
         std::vector<std::string> reduced;
         for (const std::string& token : parts.paths) reduced.push_back(reduceAndTest(token));
@@ -442,7 +442,7 @@ std::string CommandHandler::handleBoot(std::string_view line) {
                 reduced = checked + reduced.substr(written.size());
                 const fs::path full = gamePath(checked);
                 if (!existsAt(full))
-                    logger.log("      <ERROR> path " + full.string() + " doesn't exist", Logger::ERROR);
+                    logger.error("      path " + full.string() + " doesn't exist");
                 result.push_back(reduced);
             }
             arguments = join(result, " ");

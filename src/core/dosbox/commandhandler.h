@@ -29,7 +29,7 @@ public:
     explicit CommandHandler(const GameContext& context);
 
     static bool useLine(std::string_view line, const std::vector<std::string>& prefixes);
-    // Throws std::runtime_error for a line without a drive token.
+    // Throws ConversionError for a line without a drive token.
     static CommandLineParts pathListInCommandLine(std::string_view line, const std::vector<std::string>& driveTokens,
                                                   const std::vector<std::string>& endTokens);
 
@@ -37,7 +37,7 @@ public:
     std::string reducePath(std::string_view path, bool gameInternalBatFile = false) const;
 
     // Renames folder/currentName to an 8.3 name made from the wanted base name; answers the base.
-    // Never replaces another file: a taken name fails with std::runtime_error.
+    // Never replaces another file: a taken name fails with ConversionError.
     static std::string dosRename(const std::filesystem::path& folder, const std::string& currentName,
                                  const std::string& wantedBase, const std::string& extension,
                                  std::optional<int> cdNumber);

@@ -8,6 +8,7 @@
 #include "base/nameresolver.h"
 #include "base/platform.h"
 #include "base/textfile.h"
+#include "base/fileops.h"
 
 #include <fstream>
 #include <algorithm>
@@ -194,7 +195,7 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, co
     } else if (lower.starts_with("boot ")) {
         bat << commandHandler.handleBoot(bare);
     } else if (asciiLower(bare) == "call run" || asciiLower(bare) == "call run.bat") {
-        logger.log("    <WARNING> game uses call run.bat", Logger::WARNING);
+        logger.warn("    game uses call run.bat");
         if (isListed(gamesWithRunBatHandling, context.game)) handleRunBat(context);
         std::vector<std::string> handled;
         handlePotentialSubFile(line, context, handled, whereWeAt);
@@ -235,7 +236,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     const std::string raw = readBinaryFile(file);
     const std::string detected = detectEncoding(raw);
     const std::string encoding = usedEncoding(detected);
-    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), Logger::WARNING);
+    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), LogLevel::Warning);
     handledSubFiles.push_back(key);
 
     std::string text;
@@ -250,7 +251,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
         std::string content = withoutLeadingAtAndBlanks(withoutBreak(rawLine));
         const std::string lower = asciiLower(content);
         if (trimRight(lower, blanksAndBreaks) == "c:" && misterType) {
-            logger.log("      Remove c: for MiSTeR", Logger::WARNING);
+            logger.log("      Remove c: for MiSTeR", LogLevel::Warning);
             continue;
         }
         if (lower.find("c:\\") != std::string::npos) {
@@ -274,16 +275,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     } catch (const std::exception& e) {
         throw ConversionError("cannot write the batch file " + file.string() + " as " + encoding + ": " + e.what());
     }
-    fs::path copy = file;
-    copy += "1";
-    {
-        std::ofstream out = openForWriting(copy);
-        out << encoded;
-        out.close();
-        if (!out) throw ConversionError("cannot write " + copy.string());
-    }
-    fs::remove(file);
-    fs::rename(copy, file);
+    writeFileWhole(file, encoded, "the batch file");
 }
 
 void ConfConverter::handleRunBat(const GameContext& context) {
@@ -304,7 +296,7 @@ void ConfConverter::handleRunBat(const GameContext& context) {
     };
     const fs::path runBat = resolveEntry(context.getLocalGameOutputDir(), "run.bat", &logger);
     if (!fs::exists(runBat)) {
-        logger.log("      <ERROR> run.bat not found", Logger::ERROR);
+        logger.error("      run.bat not found");
         return;
     }
     std::map<std::string, std::string> table = knownLines;
@@ -327,16 +319,7 @@ void ConfConverter::handleRunBat(const GameContext& context) {
         }
     }
     replaceAll(text, "\n", "\r\n");
-    fs::path copy = runBat;
-    copy += "1";
-    {
-        std::ofstream out = openForWriting(copy);
-        out << text;
-        out.close();
-        if (!out) throw ConversionError("cannot write " + copy.string());
-    }
-    fs::remove(runBat);
-    fs::rename(copy, runBat);
+    writeFileWhole(runBat, text, "the batch file");
 }
 
 } // namespace zub

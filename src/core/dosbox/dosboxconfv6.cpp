@@ -1,6 +1,7 @@
 #include "dosbox/dosboxconfv6.h"
 
 #include "base/textfile.h"
+#include "base/errors.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -62,10 +63,10 @@ DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& b
         if (text.empty()) continue;
         const std::vector<std::string> pieces = split(text, '=');
         if (pieces.size() < 2)
-            throw std::runtime_error(file.string() + " line " + std::to_string(number) + ": no \"=\" in \"" +
+            throw ConversionError(file.string() + " line " + std::to_string(number) + ": no \"=\" in \"" +
                                      std::string(text) + "\"");
         if (!current)
-            throw std::runtime_error(file.string() + " line " + std::to_string(number) +
+            throw ConversionError(file.string() + " line " + std::to_string(number) +
                                      ": a setting before the first section");
         const std::string value(trim(pieces[1], blanksAndBreaks));
         if (value.empty()) continue;
@@ -76,13 +77,13 @@ DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& b
 
 void writeDosboxConf(const std::filesystem::path& file, const DosboxConf& conf) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + file.string());
     for (const auto& [name, keys] : conf.sections()) {
         out << name << '\n';
         for (const auto& [key, value] : keys) out << key << '=' << value << '\n';
     }
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + file.string());
 }
 
 } // namespace zub

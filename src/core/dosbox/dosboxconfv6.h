@@ -29,7 +29,7 @@ private:
 };
 
 // A new configuration: a copy of the base with the file's settings laid over it. Reading stops at
-// "[autoexec]". Throws std::runtime_error naming the file for a missing file or a malformed line.
+// "[autoexec]". Throws ConversionError naming the file for a missing file or a malformed line.
 DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& base);
 
 // Writes the sections and keys, one "key=value" line each, replacing the file.

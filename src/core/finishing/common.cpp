@@ -100,13 +100,11 @@ void rezipForDosboxPure(const GameContext& game) {
     }
 
     // Written under a temporary name: an archive cut short never passes for a converted game.
-    const fs::path archive = parent / (base + ".zip");
-    fs::path partial = archive;
-    partial += ".partial";
-    game.noteCreating(partial);
-    game.noteCreating(archive);
-    zipFolder(folder, partial);
-    fs::rename(partial, archive);
+    WholeFileWriter archive(parent / (base + ".zip"));
+    game.noteCreating(archive.temporary());
+    game.noteCreating(archive.file());
+    zipFolder(folder, archive.temporary(), game.stop);
+    archive.commit();
     fs::remove_all(folder);
 }
 

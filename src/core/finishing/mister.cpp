@@ -69,7 +69,7 @@ public:
             }
         } else {
             logger.log("  Some critical errors seems to have happened during process.\n  Skipping Total Indexer phase",
-                       Logger::ERROR);
+                       LogLevel::Error);
         }
         // The indexer's unpacked distribution is made again by the next run.
         const fs::path distro = run.scriptDir / "data" / "mister" / "distro";

@@ -33,8 +33,7 @@ public:
         std::error_code ec;
         if (!game.metadata.frontPic || !fs::is_regular_file(*game.metadata.frontPic, ec)) {
             // Many games have no cover: the menu shows them without a preview.
-            game.logger.log("  <WARNING> " + game.game + " has no cover in the collection: converted without a preview",
-                            Logger::WARNING);
+            game.logger.warn("  " + game.game + " has no cover in the collection: converted without a preview");
         } else {
             makePreviews(game, imageFolder_);
         }

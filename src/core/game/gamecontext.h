@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "collections/gameindex.h"
 #include "mapping/keyb2joypad.h"
 #include "metadata/metadatahandler.h"
@@ -63,6 +64,9 @@ public:
     Journal* journal = nullptr;
     // The run's MiSTer names; may be absent outside a run.
     MisterNames* misterNames = nullptr;
+    // Asked while the game unpacks or zips; once it answers true the step ends with
+    // ConversionStopped.
+    StopCheck stop;
 };
 
 } // namespace zub

@@ -106,8 +106,7 @@ const Keyb2Joypad::GamesConf& Keyb2Joypad::load() {
     const fs::path file = scriptDir / "data" / "keyb2Joypad.csv";
     const std::string text = readTable(file);
     const auto skip = [&](size_t lineNumber, const std::string& why) {
-        logger.log("  <WARNING> " + file.string() + " line " + std::to_string(lineNumber) + " " + why + "; skipped",
-                   Logger::WARNING);
+        logger.warn("  " + file.string() + " line " + std::to_string(lineNumber) + " " + why + "; skipped");
     };
 
     std::vector<std::string> columns;

@@ -210,8 +210,7 @@ void Mapping::warnAboutUnknownKeys(const std::string& button, const keyMapping& 
     if (action.type != "key" || !action.key) return;
     const std::vector<std::string> parts = split(*action.key, '+');
     const auto warn = [&](const std::string& what) {
-        logger.log("    <WARNING> pad mapping of " + fullname + " (" + game + "), button " + button + ": " + what,
-                   Logger::WARNING);
+        logger.warn("    pad mapping of " + fullname + " (" + game + "), button " + button + ": " + what);
     };
     if (parts.size() > 2)
         warn("the key combination \"" + *action.key + "\" has more than two keys; only \"" + parts[0] + "+" +

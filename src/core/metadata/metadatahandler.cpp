@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "base/nameresolver.h"
 #include "base/platform.h"
+#include "base/fileops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@ constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_ws_pcdata_si
 
 std::string readWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + file.string());
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -39,14 +40,14 @@ std::string readWholeFile(const fs::path& file) {
 // well-formed fails with its line.
 void parseXml(pugi::xml_document& document, const fs::path& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + file.string());
     const auto size = static_cast<size_t>(in.tellg());
     in.seekg(0);
     void* buffer = pugi::get_memory_allocation_function()(size ? size : 1);
-    if (!buffer) throw std::runtime_error("not enough memory to read " + file.string());
+    if (!buffer) throw ConversionError("not enough memory to read " + file.string());
     if (!in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size))) {
         pugi::get_memory_deallocation_function()(buffer);
-        throw std::runtime_error("cannot read " + file.string());
+        throw ConversionError("cannot read " + file.string());
     }
     const pugi::xml_parse_result result =
         document.load_buffer_inplace_own(buffer, size, parseOptions, pugi::encoding_utf8);
@@ -56,7 +57,7 @@ void parseXml(pugi::xml_document& document, const fs::path& file) {
     const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), content.size());
     const size_t line =
         1 + static_cast<size_t>(std::count(content.begin(), content.begin() + static_cast<ptrdiff_t>(offset), '\n'));
-    throw std::runtime_error(file.string() + " is not well-formed XML: line " + std::to_string(line) + ": " +
+    throw ConversionError(file.string() + " is not well-formed XML: line " + std::to_string(line) + ": " +
                              result.description());
 }
 
@@ -74,7 +75,7 @@ std::string trimFixGenreField(std::string text) {
 
 // A failure (the source is a folder, the output cannot be written, ...) is the game's failure, naming
 // the file and the reason.
-void copyKeepingTime(const fs::path& source, const fs::path& folder) {
+void copyIntoKeepingTime(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / source.filename();
     std::error_code ec;
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
@@ -382,15 +383,15 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
             const std::optional<std::string> title = getNode(game, "Title");
             if (title && std::find(gamesDirs.begin(), gamesDirs.end(), *title) != gamesDirs.end()) continue;
             try {
-                if (!title) throw std::runtime_error("MissingTitle");
+                if (!title) throw ConversionError("MissingTitle");
                 const auto applicationPath = getNode(game, "ApplicationPath");
-                if (!applicationPath) throw std::runtime_error("MissingApplicationPath");
+                if (!applicationPath) throw ConversionError("MissingApplicationPath");
                 std::vector<std::string> pieces;
                 size_t start = 0;
                 for (size_t pos; (pos = applicationPath->find('\\', start)) != std::string::npos; start = pos + 1)
                     pieces.push_back(applicationPath->substr(start, pos - start));
                 pieces.push_back(applicationPath->substr(start));
-                if (pieces.size() < 2) throw std::runtime_error("ApplicationPathWithoutBackslash");
+                if (pieces.size() < 2) throw ConversionError("ApplicationPathWithoutBackslash");
                 DosGame record;
                 record.dosname = pieces[pieces.size() - 2];
                 const std::string& launch = pieces.back();
@@ -415,7 +416,7 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
             } catch (const std::exception& failure) {
                 logger.log("  Error " + std::string(failure.what()) + " while getting metadata for " +
                                title.value_or("") + "\n",
-                           Logger::ERROR);
+                           LogLevel::Error);
             }
         }
     }
@@ -428,7 +429,7 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
     const std::string name = game == "H.E.R.O" ? "H.E.R.O." : game;
     const auto found = metadatas.find(toLowerText(name));
     if (found == metadatas.end()) {
-        logger.log("  <ERROR> No metadata found for " + name, Logger::ERROR);
+        logger.error("  No metadata found for " + name);
         return std::nullopt;
     }
     DosGame record = found->second;
@@ -448,9 +449,8 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
     const auto keepInside = [&](std::optional<fs::path>& file, const char* what) {
         if (!file) return;
         if (const auto reason = outsideCollection(*file, collectionDir)) {
-            logger.log("  <WARNING> The " + std::string(what) + " " + file->string() + " of " + name +
-                           " is not copied: " + *reason,
-                       Logger::WARNING);
+            logger.warn("  The " + std::string(what) + " " + file->string() + " of " + name +
+                        " is not copied: " + *reason);
             file.reset();
         }
     };
@@ -467,7 +467,7 @@ std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir
     const fs::path file = scriptDir / "data" / ("fixGenres-" + id + ".csv");
     if (!fs::exists(file)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + file.string());
     FixGenres genres;
     std::string line;
     size_t lineNumber = 0;
@@ -476,9 +476,8 @@ std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir
         const size_t separator = line.find(';');
         if (separator == std::string::npos || line.find(';', separator + 1) != std::string::npos) {
             if (logger && !trimFixGenreField(line).empty())
-                logger->log("  <WARNING> " + file.string() + " line " + std::to_string(lineNumber) +
-                                " does not hold exactly one \";\"; skipped",
-                            Logger::WARNING);
+                logger->warn("  " + file.string() + " line " + std::to_string(lineNumber) +
+                             " does not hold exactly one \";\"; skipped");
             continue;
         }
         genres[trimFixGenreField(line.substr(separator + 1))] = trimFixGenreField(line.substr(0, separator));
@@ -557,7 +556,7 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
     const fs::path file = outputDir / "gamelist.xml";
     const fs::file_status status = fs::status(file);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw std::runtime_error(file.string() + " is not a file (" +
+        throw ConversionError(file.string() + " is not a file (" +
                                  (fs::is_directory(status) ? "it is a folder" : "it is not a regular file") +
                                  "), so the gamelist cannot be read or written: move it out of the output folder");
     if (fs::exists(status)) {
@@ -566,7 +565,7 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
         // deeper than any gamelist would overflow the stack and blow the file up quadratically.
         if (nestedDeeperThan(gamelist, maxGamelistDepth)) {
             gamelist.reset();
-            throw std::runtime_error(file.string() + " is not a gamelist: its elements are nested more than " +
+            throw ConversionError(file.string() + " is not a gamelist: its elements are nested more than " +
                                      std::to_string(maxGamelistDepth) + " levels deep");
         }
         return;
@@ -583,11 +582,11 @@ std::string MetadataHandler::serializeGamelist(const Gamelist& gamelist) {
 
 void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gamelist) {
     const fs::path file = outputDir / "gamelist.xml";
-    fs::path partial = file;
-    partial += ".partial";
-    try {
+    WholeFileWriter writer(file);
+    const fs::path& partial = writer.temporary();
+    {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + partial.string() + ": " + std::strerror(errno));
+        if (!out) throw ConversionError("cannot write " + partial.string() + ": " + std::strerror(errno));
         constexpr size_t chunk = 1 << 20;
         std::string pending;
         pending.reserve(chunk + 4096);
@@ -602,14 +601,10 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
         out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
         out.close();
         if (!out)
-            throw std::runtime_error("cannot write " + file.string() + " (through " + partial.filename().string() +
-                                     "): " + std::strerror(errno));
-        fs::rename(partial, file);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        throw;
+            throw ConversionError("cannot write " + file.string() + " (through " + partial.filename().string() +
+                                  "): " + std::strerror(errno));
     }
+    writer.commit();
 }
 
 DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist, const std::string& genre,
@@ -625,8 +620,7 @@ DosGame MetadataHandler::processGame(const std::string& game, Gamelist& gamelist
     if (record->frontPic && fs::exists(*record->frontPic)) {
         if (copyPictures) copyForGame(*record->frontPic, outputDir / "downloaded_images");
     } else
-        logger.log("  <WARNING> No pic found for " + game + ", please file a report on Github with the game name",
-                   Logger::WARNING);
+        logger.warn("  No pic found for " + game + ", please file a report on Github with the game name");
     // The gamelist names a manual only when the output folder has it.
     DosGame entry = *record;
     if (record->manual && fs::exists(*record->manual))
@@ -720,7 +714,7 @@ void MetadataHandler::copyForGame(const fs::path& source, const fs::path& folder
     std::error_code ec;
     // Noted before the copy, so that a copy that fails half-way is taken back too.
     if (!fs::exists(fs::symlink_status(target, ec))) changes_.createdFiles.push_back(target);
-    copyKeepingTime(source, folder);
+    copyIntoKeepingTime(source, folder);
 }
 
 MetadataHandler::GameChanges& MetadataHandler::changesOf(const Gamelist& gamelist) {
@@ -766,8 +760,7 @@ void MetadataHandler::takeBackGame(Gamelist& gamelist) {
         if (fs::remove(*it, ec))
             logger.log("  removed " + it->string() + ", copied for this game alone");
         else if (ec)
-            logger.log("  <WARNING> cannot remove " + it->string() + ", copied for this game alone: " + ec.message(),
-                       Logger::WARNING);
+            logger.warn("  cannot remove " + it->string() + ", copied for this game alone: " + ec.message());
     }
 }
 

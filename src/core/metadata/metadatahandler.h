@@ -57,7 +57,7 @@ public:
                     std::string collectionVersion, const ImageCaches& cache, Logger& logger);
 
     // Reads the collection's metadata XML into `metadatas` (lower-cased short name to record).
-    // Throws std::runtime_error naming the file, line and reason for a file that is not well-formed.
+    // Throws ConversionError naming the file, line and reason for a file that is not well-formed.
     const std::map<std::string, DosGame>& parseXmlMetadata();
 
     // The record of a game by its short folder name, logging its summary or that none was found.
@@ -75,7 +75,7 @@ public:
     // The output genre of a game whose record may be absent.
     static std::string buildGenre(const DosGame* record, const std::optional<FixGenres>& fixGenres);
 
-    // The gamelist of the output folder, or an empty one. Throws std::runtime_error naming the file,
+    // The gamelist of the output folder, or an empty one. Throws ConversionError naming the file,
     // line and reason for a file that is not well-formed.
     static void initXml(const std::filesystem::path& outputDir, Gamelist& gamelist);
     // An empty gamelist, for a target that keeps none on disk.

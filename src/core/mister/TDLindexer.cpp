@@ -254,14 +254,14 @@ void index(const fs::path& outputDir, const fs::path& scriptDir, const std::map<
     std::vector<fs::path> found = scantree_files(source);
     if (isDebug) logger.log("  Indexing " + std::to_string(found.size()) + " files");
     if (found.size() > maxFiles) {
-        logger.log("  Fatal: Current design of DOS TDL does not support more than 32767 files.", Logger::ERROR);
+        logger.log("  Fatal: Current design of DOS TDL does not support more than 32767 files.", LogLevel::Error);
         return;
     }
     if (found.size() > maxCachedFiles) {
         logger.log("  Warning: This many files may cause the DOS TDL to operate slower than normal\n"
                    "  due to the titles index not being able to be cached in memory.  TDL will still\n"
                    "  run, but might require a very fast I/O device for acceptable speed.",
-                   Logger::WARNING);
+                   LogLevel::Warning);
     }
 
     // Case-blind order of the file names; UTF-8 byte order is code point order.
@@ -281,13 +281,12 @@ void index(const fs::path& outputDir, const fs::path& scriptDir, const std::map<
         const std::string fileName = file.filename().string();
         const std::optional<std::string> name = dosName(fileName, nameMap);
         if (!name) {
-            logger.log("    Unknown game " + fileName + " no corresponding shortname found", Logger::ERROR);
+            logger.log("    Unknown game " + fileName + " no corresponding shortname found", LogLevel::Error);
             continue;
         }
         std::string text = title(fileName);
         if (text.size() > maxTitleLength) {
-            logger.log("    <WARNING> title of " + fileName + " cut to " + std::to_string(maxTitleLength) + " bytes",
-                       Logger::WARNING);
+            logger.warn("    title of " + fileName + " cut to " + std::to_string(maxTitleLength) + " bytes");
             text.resize(maxTitleLength);
         }
         sources.push_back(file);
@@ -343,7 +342,7 @@ void index(const fs::path& outputDir, const fs::path& scriptDir, const std::map<
         if (fs::exists(unpacked))
             fs::rename(unpacked, target);
         else
-            logger.log("  Pre-extracted game data no found for " + name + " / " + fileName, Logger::ERROR);
+            logger.log("  Pre-extracted game data no found for " + name + " / " + fileName, LogLevel::Error);
     }
     fs::remove_all(gamesData);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/errors.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,9 @@ class Logger;
 
 // Raised when "tdlprocessed" of the output folder already holds "files" (a run that broke off
 // earlier left it behind): the conversion run ends here, after the reason was logged.
-class TdlOutputExists : public std::runtime_error {
+class TdlOutputExists : public ConversionError {
 public:
-    using std::runtime_error::runtime_error;
+    using ConversionError::ConversionError;
 };
 
 // The TDL index writer. TDL, the DOS launcher of the MiSTer ao486 core, lists the games of a folder

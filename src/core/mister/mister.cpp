@@ -89,7 +89,7 @@ ImageRef renderText(const fs::path& fontFile, std::string_view text) {
     const int failed = vips_text(&out.image, markup, "font", fontDescription, "fontfile", fontFile.c_str(), "dpi",
                                  fontDpi, nullptr);
     g_free(markup);
-    if (failed != 0) throw std::runtime_error("cannot render text with the font " + fontFile.string() + ": " + vipsError());
+    if (failed != 0) throw ConversionError("cannot render text with the font " + fontFile.string() + ": " + vipsError());
     return out;
 }
 
@@ -130,7 +130,7 @@ ImageRef renderLine(const fs::path& fontFile, std::string_view line) {
     ImageRef cut;
     if (vips_extract_area(full.image, &cut.image, fullWidth - width, 0, width, vips_image_get_height(full.image),
                           nullptr) != 0)
-        throw std::runtime_error("cannot draw the description: " + vipsError());
+        throw ConversionError("cannot draw the description: " + vipsError());
     return cut;
 }
 
@@ -181,9 +181,9 @@ std::string validUtf8(std::string_view text) {
 ImageRef scaledCover(const fs::path& cover) {
     ImageRef in;
     in.image = vips_image_new_from_file(cover.c_str(), nullptr);
-    if (!in.image) throw std::runtime_error("cannot open the cover " + cover.string() + ": " + vipsError());
+    if (!in.image) throw ConversionError("cannot open the cover " + cover.string() + ": " + vipsError());
     const auto fail = [&](const char* what) {
-        return std::runtime_error(std::string("cannot ") + what + " the cover " + cover.string() + ": " + vipsError());
+        return ConversionError(std::string("cannot ") + what + " the cover " + cover.string() + ": " + vipsError());
     };
     ImageRef rgb;
     if (vips_colourspace(in.image, &rgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0) throw fail("convert");
@@ -202,7 +202,7 @@ ImageRef scaledCover(const fs::path& cover) {
     const int width = vips_image_get_width(bytes.image);
     const int height = vips_image_get_height(bytes.image);
     const int newHeight = static_cast<int>(static_cast<long long>(coverWidth) * height / width);
-    if (newHeight <= 0) throw std::runtime_error("the cover " + cover.string() + " is too wide to scale");
+    if (newHeight <= 0) throw ConversionError("the cover " + cover.string() + " is too wide to scale");
     ImageRef scaled;
     if (vips_resize(bytes.image, &scaled.image, static_cast<double>(coverWidth) / width, "vscale",
                     static_cast<double>(newHeight) / height, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
@@ -286,21 +286,21 @@ void text2png(const fs::path& scriptDir, std::string_view description, const fs:
     // The canvas is drawn on in place, so it lives in memory.
     ImageRef black;
     if (vips_black(&black.image, pictureWidth, pictureHeight, "bands", 3, nullptr) != 0)
-        throw std::runtime_error("cannot create a picture: " + vipsError());
+        throw ConversionError("cannot create a picture: " + vipsError());
     ImageRef blackBytes;
     if (vips_cast_uchar(black.image, &blackBytes.image, nullptr) != 0)
-        throw std::runtime_error("cannot create a picture: " + vipsError());
+        throw ConversionError("cannot create a picture: " + vipsError());
     ImageRef rgb;
     if (vips_copy(blackBytes.image, &rgb.image, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        throw std::runtime_error("cannot create a picture: " + vipsError());
+        throw ConversionError("cannot create a picture: " + vipsError());
     ImageRef canvas;
     canvas.image = vips_image_copy_memory(rgb.image);
-    if (!canvas.image) throw std::runtime_error("cannot create a picture: " + vipsError());
+    if (!canvas.image) throw ConversionError("cannot create a picture: " + vipsError());
 
     const ImageRef coverImage = scaledCover(cover);
     const int coverHeight = vips_image_get_height(coverImage.image);
     if (vips_draw_image(canvas.image, coverImage.image, textColumnWidth - margin, margin, nullptr) != 0)
-        throw std::runtime_error("cannot paste the cover " + cover.string() + ": " + vipsError());
+        throw ConversionError("cannot paste the cover " + cover.string() + ": " + vipsError());
 
     const AboutTextLayout layout = layoutAboutText(fontFile, description, coverHeight);
     std::array<double, 3> white = {255, 255, 255};
@@ -311,7 +311,7 @@ void text2png(const fs::path& scriptDir, std::string_view description, const fs:
             const ImageRef mask = renderLine(fontFile, line);
             if (vips_draw_mask(canvas.image, white.data(), static_cast<int>(white.size()), mask.image, margin, y,
                                nullptr) != 0)
-                throw std::runtime_error("cannot draw the description: " + vipsError());
+                throw ConversionError("cannot draw the description: " + vipsError());
         }
         y += layout.lineHeight;
     }
@@ -429,8 +429,7 @@ std::string uniqueMisterName(const GameContext& context) {
     std::string name = base;
     for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";
     if (name != base)
-        context.logger.log("    <WARNING> MiSTer name " + base + " is taken by another game, using " + name,
-                             Logger::WARNING);
+        context.logger.warn("    MiSTer name " + base + " is taken by another game, using " + name);
     return name;
 }
 
@@ -510,8 +509,7 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
     const std::string name = fileNameOf(located.string());
     const std::string line = imgsetLine(letter == "d" ? "ide10" : "ide11", "cd", context, name);
     if (!fs::exists(located)) {
-        context.logger.log("      <WARNING> CD image " + located.string() + " not found, nothing moved",
-                             Logger::WARNING);
+        context.logger.warn("      CD image " + located.string() + " not found, nothing moved");
         return line;
     }
     requireInsideOutput(context, located);
@@ -618,7 +616,7 @@ std::string convertSoundConfig(const std::string& line) {
 void handleRunBat(const GameContext& context) {
     const fs::path runBat = resolveEntry(context.getLocalGameOutputDir(), "run.bat", &context.logger);
     if (!fs::exists(runBat)) {
-        context.logger.log("    <ERROR> run.bat not found", Logger::ERROR);
+        context.logger.error("    run.bat not found");
         return;
     }
     std::map<std::string, std::string> converted;
@@ -641,11 +639,9 @@ void handleRunBat(const GameContext& context) {
             text += line + "\n";
         }
     }
-    fs::path copy = runBat;
-    copy += "1";
-    writeCrLf(copy, text);
-    fs::remove(runBat);
-    fs::rename(copy, runBat);
+    WholeFileWriter writer(runBat);
+    writeCrLf(writer.temporary(), text);
+    writer.commit();
 }
 
 void batsAndMounts(const GameContext& context) {
@@ -664,7 +660,7 @@ void batsAndMounts(const GameContext& context) {
         } else if (line == "boot -l c") {
             text += "imgset r\n";
         } else if (line == "boot" || line == "boot -l a") {
-            context.logger.log("      <ERROR> Impossible to convert \"" + line + "\" command", Logger::ERROR);
+            context.logger.error("      Impossible to convert \"" + line + "\" command");
             text += line + "\n";
         } else if (line.starts_with("boot") && line != "boots") {
             text += convertBoot(line, context);
@@ -737,7 +733,7 @@ void postConversionForMister(const GameContext& context) {
     logger.log("    Rezipping game to " + name + ".zip");
     const fs::path packed = context.getLocalParentOutputDir() / (name + ".zip");
     context.noteCreating(packed);
-    zipFolder(folder, packed);
+    zipFolder(folder, packed, context.stop);
     fs::remove_all(folder);
     moveNoReplace(packed, archive);
 }

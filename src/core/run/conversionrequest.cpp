@@ -103,7 +103,7 @@ std::vector<std::optional<std::string>> selectGames(const std::vector<std::strin
         } else {
             logger.log("Game data not found for " + name +
                            "\nIf you used a v4 selection, some games names may have changed in v5",
-                       Logger::ERROR);
+                       LogLevel::Error);
             games.emplace_back(std::nullopt);
         }
     }

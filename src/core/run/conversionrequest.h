@@ -15,8 +15,10 @@ namespace zub {
 
 class Logger;
 
-// Called before each game with its position (from 1) and the total; answering false stops the
-// run after the games already converted (it still writes the gamelist and the error log).
+// Called before each game with its position (from 1) and the total, and again with the same values
+// every few megabytes while the game unpacks or zips (possibly from a helper thread, never from two
+// at once). Answering false stops the run: the game in progress, if any, is given up and what it
+// had written removed; the run still writes the gamelist and the error log of the games before.
 using ProgressCallback = std::function<bool(int counter, int total, const std::string& game)>;
 
 // What every converter is constructed from.
@@ -32,7 +34,6 @@ struct ConversionRequest {
     bool useGenreSubFolders = false;
     ConversionConf conversionConf;
     GameIndex gameIndex; // long name to short name (the window's fullnameToGameDir)
-    std::function<void()> postProcess;
     Logger* logger = nullptr;
     ProgressCallback progress; // optional
 };

@@ -42,12 +42,24 @@ Converter::Converter(ConversionRequest request)
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
 }
 
-void Converter::convertGames() {
-    const auto& games = request_.games;
-    if (games.empty()) {
-        if (request_.postProcess) request_.postProcess();
-        return;
+RunResult Converter::convertGames() {
+    RunResult result;
+    try {
+        if (runGames()) result.outcome = RunResult::Outcome::Stopped;
+    } catch (const std::exception& failure) {
+        result.outcome = RunResult::Outcome::Aborted;
+        result.abortReason = failure.what();
     }
+    result.failures = errors_;
+    result.converted = static_cast<int>(convertedThisRun_.size());
+    result.skipped = skippedCount_;
+    result.notReached = static_cast<int>(request_.games.size()) - gamesDone_;
+    return result;
+}
+
+bool Converter::runGames() {
+    const auto& games = request_.games;
+    if (games.empty()) return false;
     if (const auto problem = outputFolderProblem(zubCollectionDir, outputDir)) throw ConversionError(*problem);
     // One run at a time per output folder: another run's recovery would remove the game this one
     // is writing, and its clean-up the folders this one is filling.
@@ -57,10 +69,9 @@ void Converter::convertGames() {
                               " (it holds " + lock.file().filename().string() +
                               "); wait until it has finished, or choose another output folder");
     if (lock.state() == FolderLock::State::unsupported)
-        logger.log("<WARNING> The output folder " + outputDir.string() +
-                       " cannot be locked (its file system has no locks): do not start another conversion into it "
-                       "until this one has finished",
-                   Logger::WARNING);
+        logger.warn("The output folder " + outputDir.string() +
+                    " cannot be locked (its file system has no locks): do not start another conversion into it "
+                    "until this one has finished");
 
     // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
     // steps must be able to trust the output folder.
@@ -92,34 +103,26 @@ void Converter::convertGames() {
 
     const int total = static_cast<int>(games.size());
     int counter = 1;
+    bool stopped = false;
     for (const auto& game : games) {
         const std::string name = game.value_or(unknownGameName);
-        if (request_.progress && !request_.progress(counter, total, name)) {
-            logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), Logger::WARNING);
+        if (request_.progress && !request_.progress(counter, total, name)) stopped = true;
+        if (!stopped) {
+            during_.clear();
+            skipped_ = false;
+            gameStop_ = {};
+            if (request_.progress)
+                gameStop_ = [this, counter, total, name] { return !request_.progress(counter, total, name); };
+            stopped = !convertOneGame(game, name, gamelist, total, counter);
+        }
+        if (stopped) {
+            logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), LogLevel::Warning);
             break;
         }
-        during_.clear();
-        skipped_ = false;
-        try {
-            metadataHandler.beginGame();
-            convertGame(game, gamelist, total, counter);
-            if (skipped_)
-                ++skippedCount_;
-            else
-                convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
-                                                                           : std::vector<fs::path>{});
-        } catch (const std::exception& failure) {
-            const bool debug = conversionConf.useDebugMode;
-            logger.log("  Error while converting game " + name + ": " +
-                           (debug ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n\n",
-                       Logger::ERROR);
-            recordError(name, failureReport(failure, during_, debug));
-            removeIncompleteGame();
-            metadataHandler.takeBackGame(gamelist);
-        }
-        gameJournal_.end();
+        ++gamesDone_;
         ++counter;
     }
+    gameStop_ = {};
     const int notReached = total - (counter - 1);
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
@@ -129,8 +132,37 @@ void Converter::convertGames() {
     reportErrors();
     logSummary(check, notReached);
     runJournal_.end();
-    if (request_.postProcess) request_.postProcess();
+    return stopped;
 }
+
+bool Converter::convertOneGame(const std::optional<std::string>& game, const std::string& name, Gamelist& gamelist,
+                               int total, int counter) {
+    try {
+        metadataHandler.beginGame();
+        convertGame(game, gamelist, total, counter);
+        if (skipped_)
+            ++skippedCount_;
+        else
+            convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
+                                                                       : std::vector<fs::path>{});
+    } catch (const ConversionStopped& stop) {
+        // Given up, not failed: what the game had begun goes, as if it had never started.
+        logger.log("  The run was " + std::string(stop.what()), LogLevel::Warning);
+        removeIncompleteGame();
+        metadataHandler.takeBackGame(gamelist);
+        gameJournal_.end();
+        return false;
+    } catch (const std::exception& failure) {
+        const bool debug = conversionConf.useDebugMode;
+        logger.log("  Error while converting game " + name + ": " +
+                       (debug ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n\n",
+                   LogLevel::Error);
+        recordError(name, failureReport(failure, during_, debug));
+        removeIncompleteGame();
+        metadataHandler.takeBackGame(gamelist);
+    }
+    gameJournal_.end();
+    return true;
 
 void Converter::noteAlreadyConverted() {
     logger.log("  already converted in output folder");
@@ -174,7 +206,7 @@ void Converter::failGamesWithBrokenPaths(const LaunchCheck& check) {
     for (const auto& [game, lines] : reports) {
         logger.log("  Error: game " + game + " was converted, but its launch files name paths that are missing; " +
                        "its files are kept so they can be mended by hand",
-                   Logger::ERROR);
+                   LogLevel::Error);
         recordError(game, "the converted game's launch files name paths that are missing:\n" + lines);
         std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
     }
@@ -195,9 +227,9 @@ void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReach
     if (check && !check->listedWithoutImages.empty()) {
         std::string names;
         for (const std::string& listed : check->listedWithoutImages) names += (names.empty() ? "" : ", ") + listed;
-        logger.log("<WARNING> Listed without images, so they cannot start: " + names, Logger::WARNING);
+        logger.warn("Listed without images, so they cannot start: " + names);
     }
-    logger.log(line, errors_.empty() ? Logger::INFO : Logger::ERROR);
+    logger.log(line, errors_.empty() ? LogLevel::Info : LogLevel::Error);
 }
 
 void Converter::noteRunFolder(const fs::path& folder) {
@@ -265,9 +297,8 @@ void Converter::removeIncompleteGame() {
     if (!gameJournal_.active()) return;
     const auto& paths = gameJournal_.paths();
     for (const fs::path& path : removeInside(outputDir, paths, logger))
-        logger.log("  <WARNING> removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
-                       path.string(),
-                   Logger::WARNING);
+        logger.warn("  removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
+                    path.string());
 }
 
 void Converter::reportErrors() {
@@ -276,13 +307,13 @@ void Converter::reportErrors() {
         if (fs::exists(errorLog)) fs::remove(errorLog);
         return;
     }
-    logger.log("\n<--------- Errors rundown --------->", Logger::ERROR);
-    logger.log(formatText("%i errors were found during process", static_cast<int>(errors_.size())), Logger::ERROR);
-    logger.log("See error log in your outputDir for more info\n", Logger::ERROR);
+    logger.log("\n<--------- Errors rundown --------->", LogLevel::Error);
+    logger.log(formatText("%i errors were found during process", static_cast<int>(errors_.size())), LogLevel::Error);
+    logger.log("See error log in your outputDir for more info\n", LogLevel::Error);
     std::ofstream out(errorLog, std::ios::trunc);
     for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + errorLog.string());
+    if (!out) throw ConversionError("cannot write " + errorLog.string());
 }
 
 } // namespace zub

@@ -2,9 +2,10 @@
 
 #include "game/gamecontext.h"
 #include "metadata/metadatahandler.h"
+#include "base/errors.h"
+#include "base/journal.h"
 #include "run/conversionrequest.h"
 #include "run/verify.h"
-#include "base/journal.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,23 @@ namespace zub {
 
 class Logger;
 
+// How a run ended, and what it did.
+struct RunResult {
+    enum class Outcome {
+        Finished, // every game was taken in turn (some may have failed)
+        Stopped,  // the progress callback asked to stop; the game in progress was given up
+        Aborted,  // a failure outside the games ended the run (see abortReason)
+    };
+    Outcome outcome = Outcome::Finished;
+    // The failure that ended an aborted run, as the user reads it.
+    std::string abortReason;
+    // Game (short name) to failure report, in the order the games first failed.
+    std::vector<std::pair<std::string, std::string>> failures;
+    int converted = 0;  // games this run converted
+    int skipped = 0;    // games an earlier run had converted
+    int notReached = 0; // games of the request the run never finished, as it stopped or was aborted
+};
+
 // The game loop every collection's converter shares: metadata loading, the gamelist, one game at a
 // time with its failure caught and reported, "error_log.txt" and the end-of-run callback. A
 // collection's converter adds its per-game step and, where it has them, the tables it loads before
@@ -28,11 +46,9 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Runs the whole conversion on the calling thread.
-    void convertGames();
-
-    // Game (short name) to failure report, in the order the games first failed.
-    const std::vector<std::pair<std::string, std::string>>& errors() const { return errors_; }
+    // Runs the whole conversion on the calling thread and reports how it ended; a failure outside
+    // the games ends it as Aborted rather than escaping.
+    RunResult convertGames();
 
     // Whether a name, in any letter case, is one the run writes for itself at the top of the output
     // folder ("gamelist.xml", "manuals", "error_log.txt", ...): no game may take it.
@@ -68,6 +84,10 @@ protected:
     // `kept`; folders that were there before the run are left in place and named in the log.
     void removeFoldersMadeByThisRun(const std::vector<std::string>& kept);
 
+    // Asked while the game in progress unpacks or zips: true once the run is to stop. Hand it to
+    // every long step of the game.
+    const StopCheck& gameStop() const { return gameStop_; }
+
     // Logs that the game's output is there from an earlier run and the game is skipped.
     void noteAlreadyConverted();
 
@@ -101,6 +121,12 @@ protected:
     MisterNames misterNames_;
 
 private:
+    // The run itself; failures outside the games escape it. Answers whether it was stopped.
+    bool runGames();
+    // One game's step with its failure caught and reported; answers false when the run was asked
+    // to stop during it (the game is then given up).
+    bool convertOneGame(const std::optional<std::string>& game, const std::string& name, Gamelist& gamelist,
+                        int total, int counter);
     void recordError(const std::string& game, const std::string& report);
     void removeIncompleteGame();
     // Games of this run whose launch files name paths the check found broken become failures.
@@ -116,6 +142,8 @@ private:
     std::set<std::string> presentAtStart_;
 
     std::vector<std::pair<std::string, std::string>> errors_;
+    StopCheck gameStop_;
+    int gamesDone_ = 0; // games taken to their end, converted, skipped or failed
     bool skipped_ = false; // the current game was converted by an earlier run
     int skippedCount_ = 0;
     // The games this run converted, with what each wrote into the output folder.

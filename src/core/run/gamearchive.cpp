@@ -31,13 +31,13 @@ GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesCo
     const fs::path gameConfDir = gamesConfDir / game;
     const std::optional<GameArchive> archive = findGameArchive(gamesDir, gamesConfDir, game, &logger);
     if (!archive) {
-        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), Logger::ERROR);
+        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), LogLevel::Error);
         throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
     }
     std::error_code sizeError;
     const auto size = fs::file_size(archive->path, sizeError);
     if (!sizeError && size == 0) {
-        logger.log("  <WARNING>" + archive->path.string() + " is 0 bytes. Removing.", Logger::WARNING);
+        logger.warn("  " + archive->path.string() + " is 0 bytes. Removing.", Logger::Gap::none);
         fs::remove(archive->path);
     }
     return *archive;
@@ -68,7 +68,8 @@ std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const s
 }
 
 StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
-                                     const fs::path& targetDir, Logger& logger, Journal& journal) {
+                                     const fs::path& targetDir, Logger& logger, Journal& journal,
+                                     const StopCheck& stop) {
     archive_ = requireGameArchive(gamesDir, gamesConfDir, game, logger).path;
     if (!fs::is_regular_file(archive_))
         throw ConversionError("the game archive " + archive_.string() + " does not exist");
@@ -80,7 +81,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     try {
         fs::create_directories(staging_);
         logger.log("  unzipping " + archive_.string());
-        extractZip(archive_, staging_);
+        extractZip(archive_, staging_, stop);
         logger.log("  unzipped");
         gameFolder_ = staging_ / game;
         if (!fs::is_directory(gameFolder_))

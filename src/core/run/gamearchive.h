@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/errors.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,10 +20,10 @@ class StagedGameArchive {
 public:
     // Finds the archive through the game's launch batch, deletes a 0-byte archive, and unpacks it.
     // Throws ConversionError naming the path when there is no launch batch, no archive, or the
-    // archive holds no folder named after the game.
+    // archive holds no folder named after the game. Unpacking asks `stop` as extractZip does.
     StagedGameArchive(const std::filesystem::path& gamesDir, const std::filesystem::path& gamesConfDir,
                       const std::string& game, const std::filesystem::path& targetDir, Logger& logger,
-                      Journal& journal);
+                      Journal& journal, const StopCheck& stop = {});
     ~StagedGameArchive();
     StagedGameArchive(const StagedGameArchive&) = delete;
     StagedGameArchive& operator=(const StagedGameArchive&) = delete;

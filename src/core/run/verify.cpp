@@ -5,6 +5,7 @@
 #include "base/logger.h"
 #include "base/textfile.h"
 #include "base/zipdirectory.h"
+#include "base/errors.h"
 
 #include <pugixml.hpp>
 
@@ -89,7 +90,7 @@ public:
         std::ifstream in(root_ / path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (!in && !in.eof()) throw std::runtime_error("cannot read " + (root_ / path).string());
+        if (!in && !in.eof()) throw ConversionError("cannot read " + (root_ / path).string());
         return text.str();
     }
 
@@ -583,7 +584,7 @@ private:
 } // namespace
 
 LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix) {
-    if (!fs::is_directory(outputDir)) throw std::runtime_error("the output folder " + outputDir.string() + " does not exist");
+    if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + outputDir.string() + " does not exist");
     Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}));
     return checker.run();
 }
@@ -614,12 +615,12 @@ std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logg
             checkLaunchPaths(request.outputDir, request.target,
                              conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt);
         const std::vector<std::string> lines = describeLaunchCheck(check);
-        for (size_t i = 0; i + 1 < lines.size(); ++i) logger.log("  <WARNING> " + lines[i], Logger::WARNING);
+        for (size_t i = 0; i + 1 < lines.size(); ++i) logger.warn("  " + lines[i]);
         logger.log(lines.back() + "\n",
-                   check.broken.empty() && check.listedWithoutImages.empty() ? Logger::INFO : Logger::WARNING);
+                   check.broken.empty() && check.listedWithoutImages.empty() ? LogLevel::Info : LogLevel::Warning);
         return check;
     } catch (const std::exception& failure) {
-        logger.log(std::string("<WARNING> The launch paths could not be checked: ") + failure.what(), Logger::WARNING);
+        logger.warn(std::string("The launch paths could not be checked: ") + failure.what());
         return std::nullopt;
     }
 }
