@@ -21,10 +21,6 @@ struct DetectionCase {
     std::vector<std::string> folders;
     std::optional<std::string> expected;
 };
-std::ostream& operator<<(std::ostream& os, const LaunchBatchCase& c) {
-    for (const std::string& file : c.files) os << "[" << file << "]";
-    return os;
-}
 
 std::ostream& operator<<(std::ostream& os, const DetectionCase& c) { return os << c.label; }
 
@@ -95,6 +91,10 @@ struct LaunchBatchCase {
     std::vector<std::string> files;
     std::optional<std::string> expected;
 };
+std::ostream& operator<<(std::ostream& os, const LaunchBatchCase& c) {
+    for (const std::string& file : c.files) os << "[" << file << "]";
+    return os;
+}
 
 class LaunchBatchTable : public zubtest::TempDirTest, public ::testing::WithParamInterface<LaunchBatchCase> {};
 

@@ -73,4 +73,72 @@ TEST_F(WholeFileWriterTest, ACommitWithNothingWrittenNamesTheFile) {
     }
 }
 
+// ---- moveMerging ---------------------------------------------------------------------------------
+
+struct MoveMergingCase {
+    const char* name;
+    NameMatch match;
+    std::vector<std::pair<std::string, std::string>> there; // path below "to" (folders end in "/"), content
+    std::vector<std::pair<std::string, std::string>> moved;  // the same below "from"
+    zubtest::TreeContents expected;                          // "to" afterwards
+};
+std::ostream& operator<<(std::ostream& os, const MoveMergingCase& c) { return os << c.name; }
+
+class MoveMerging : public zubtest::TempDirTest, public ::testing::WithParamInterface<MoveMergingCase> {
+protected:
+    static void lay(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& entries) {
+        fs::create_directories(root);
+        for (const auto& [path, content] : entries) {
+            if (path.ends_with('/'))
+                fs::create_directories(root / path);
+            else
+                writeFile(root / path, content);
+        }
+    }
+};
+
+TEST_P(MoveMerging, LaysTheFolderOverWhatIsThere) {
+    const MoveMergingCase& c = GetParam();
+    lay(tmp / "to", c.there);
+    lay(tmp / "from", c.moved);
+    moveMerging(tmp / "from", tmp / "to", c.match);
+    EXPECT_FALSE(fs::exists(tmp / "from"));
+    EXPECT_EQ(zubtest::treeBytes(tmp / "to"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MoveMerging,
+    ::testing::Values(
+        MoveMergingCase{"IntoNothing", NameMatch::exact, {}, {{"A/B.TXT", "b"}}, {{"A/", ""}, {"A/B.TXT", "b"}}},
+        MoveMergingCase{"ReplacesAFileAndKeepsTheOthers",
+                        NameMatch::exact,
+                        {{"GAME.EXE", "old"}, {"SAVE.DAT", "kept"}},
+                        {{"GAME.EXE", "new"}},
+                        {{"GAME.EXE", "new"}, {"SAVE.DAT", "kept"}}},
+        MoveMergingCase{"ExactNamesKeepBothLetterCases",
+                        NameMatch::exact,
+                        {{"data/", ""}, {"data/a.txt", "a"}},
+                        {{"DATA/B.TXT", "b"}},
+                        {{"DATA/", ""}, {"DATA/B.TXT", "b"}, {"data/", ""}, {"data/a.txt", "a"}}},
+        MoveMergingCase{"AnyCaseLandsOnTheNamesThere",
+                        NameMatch::anyCase,
+                        {{"data/", ""}, {"data/a.txt", "old"}, {"data/keep.txt", "k"}},
+                        {{"DATA/A.TXT", "new"}, {"DATA/SUB/C.TXT", "c"}},
+                        {{"data/", ""}, {"data/a.txt", "new"}, {"data/keep.txt", "k"}, {"data/SUB/", ""},
+                         {"data/SUB/C.TXT", "c"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MoveMerging, AFileWhereAFolderGoesFailsNamingBothPaths) {
+    lay(tmp / "to", {{"SOUND", "a file"}});
+    lay(tmp / "from", {{"sound/", ""}, {"sound/x.voc", "x"}});
+    try {
+        moveMerging(tmp / "from", tmp / "to", NameMatch::anyCase);
+        ADD_FAILURE() << "a folder was moved onto a file";
+    } catch (const ConversionError& failure) {
+        EXPECT_EQ(std::string(failure.what()), "cannot move " + (tmp / "from" / "sound").string() + " to " +
+                                                   (tmp / "to" / "SOUND").string() + ": something else has that name");
+    }
+    EXPECT_EQ(readFile(tmp / "to" / "SOUND"), "a file");
+}
+
 } // namespace

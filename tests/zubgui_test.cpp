@@ -461,7 +461,7 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         f.vsyncCfgCheckButton()->setChecked(true);
         f.expertModeCheckButton()->setChecked(false);
         f.outputCfgEntry()->setText("opengl");
-        const ConversionRequest request = w.makeRequest(ZUBDOS, {std::string("hello"), std::nullopt});
+        const ConversionRequest request = w.makeRequest(ZUBDOS, {"Hello World (1991)", "Not In The Index (1999)"});
         EXPECT_EQ(targetName(request.target), c.type);
         EXPECT_EQ(request.useLongFolderNames, c.expectLong) << c.type;
         EXPECT_EQ(request.conversionConf.dosboxPureZip, c.expectPure) << c.type;
@@ -911,8 +911,7 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
         fs::create_directories(out);
         choose(w, *choices, out);
         ASSERT_FALSE(w.selection()->selectedGamesValues().empty());
-        const ConversionRequest request = w.makeRequest(
-            w.collectionVersion(), selectGames(w.selection()->selectedGamesValues(), w.fullnameToGameDir(), logger));
+        const ConversionRequest request = w.makeRequest(w.collectionVersion(), w.selection()->selectedGamesValues());
         SCOPED_TRACE("run " + n);
         expectSameRequest(request, cliRequest(*choices, out));
         EXPECT_EQ(request.logger, &logger);

@@ -27,24 +27,18 @@ ConversionOptions conversionOptions(const WindowSettings& s) {
 }
 
 ConversionRequest makeWindowRequest(const WindowSettings& settings, const std::string& detectedCollection,
-                                    std::vector<std::optional<std::string>> games,
-                                    const std::optional<ImageCaches>& cache, const GameIndex& index,
-                                    const std::filesystem::path& scriptDir, Logger& logger) {
-    const ConversionOptions options = conversionOptions(settings);
-    ConversionRequest request;
-    request.games = std::move(games);
-    request.cache = cache.value_or(ImageCaches{});
-    request.scriptDir = scriptDir;
-    request.collectionVersion = detectedCollection;
-    request.collectionDir = pathOf(settings.collectionDir);
-    request.outputDir = pathOf(settings.outputDir);
-    request.target = parseTarget(options.targetName).value();
-    request.useLongFolderNames = usesLongFolderNames(options);
-    request.useGenreSubFolders = options.genreSubFolders;
-    request.conversionConf = makeConversionConf(options);
-    request.gameIndex = index;
-    request.logger = &logger;
-    return request;
+                                    std::vector<std::string> longNames, const std::optional<ImageCaches>& cache,
+                                    const GameIndex& index, const std::filesystem::path& scriptDir, Logger& logger) {
+    RequestSources sources;
+    sources.scriptDir = scriptDir;
+    sources.collectionVersion = detectedCollection;
+    sources.collectionDir = pathOf(settings.collectionDir);
+    sources.outputDir = pathOf(settings.outputDir);
+    sources.gameIndex = index;
+    sources.longNames = std::move(longNames);
+    sources.cache = cache.value_or(ImageCaches{});
+    sources.logger = &logger;
+    return buildConversionRequest(conversionOptions(settings), std::move(sources));
 }
 
 } // namespace zub::ui

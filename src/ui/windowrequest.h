@@ -24,11 +24,11 @@ namespace zub::ui {
 // The user's choices of the window as the core takes them.
 ConversionOptions conversionOptions(const WindowSettings& settings);
 
-// The request for the detected collection and the games already turned into short names; every
-// option is taken whatever the enabled state of its control.
+// The request for the detected collection and the selected games (long names; the ones the index
+// does not know are logged and kept as absent entries), by the rules the command line applies too;
+// every option is taken whatever the enabled state of its control.
 ConversionRequest makeWindowRequest(const WindowSettings& settings, const std::string& detectedCollection,
-                                    std::vector<std::optional<std::string>> games,
-                                    const std::optional<ImageCaches>& cache, const GameIndex& index,
-                                    const std::filesystem::path& scriptDir, Logger& logger);
+                                    std::vector<std::string> longNames, const std::optional<ImageCaches>& cache,
+                                    const GameIndex& index, const std::filesystem::path& scriptDir, Logger& logger);
 
 } // namespace zub::ui

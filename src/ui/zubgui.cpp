@@ -284,8 +284,8 @@ Settings ZubGUI::windowValues() const {
 }
 
 ConversionRequest ZubGUI::makeRequest(const std::string& detectedCollection,
-                                      std::vector<std::optional<std::string>> games) const {
-    return makeWindowRequest(currentSettings(), detectedCollection, std::move(games), cache_, fullnameToGameDir_,
+                                      std::vector<std::string> longNames) const {
+    return makeWindowRequest(currentSettings(), detectedCollection, std::move(longNames), cache_, fullnameToGameDir_,
                              scriptDir, logger_);
 }
 
@@ -434,8 +434,6 @@ void ZubGUI::clickProceed() {
     logger_.log("\n<--------- Saving " + setKey + " configuration --------->");
     handleComponentsState(true);
     logger_.log("\n<--------- Starting " + setKey + " Process --------->");
-    std::vector<std::optional<std::string>> games =
-        selectGames(selection_->selectedGamesValues(), fullnameToGameDir_, logger_);
     const WindowSettings settings = currentSettings();
     const std::string& folder = settings.collectionDir;
     const std::optional<std::string> found = folder.empty() ? std::nullopt : validCollectionPath(pathOf(folder));
@@ -466,7 +464,7 @@ void ZubGUI::clickProceed() {
         return;
     }
     try {
-        runner_->start(makeRequest(*found, std::move(games)), freeSpace);
+        runner_->start(makeRequest(*found, selection_->selectedGamesValues()), freeSpace);
     } catch (const std::exception& failure) {
         logger_.log(std::string("The conversion cannot start: ") + failure.what(), LogLevel::Error);
         returnToIdle();

@@ -80,8 +80,7 @@ public:
     // The values Save writes, by id: the settings, the filter and the collection label.
     Settings windowValues() const;
     // The request Proceed hands to the converter.
-    ConversionRequest makeRequest(const std::string& detectedCollection,
-                                  std::vector<std::optional<std::string>> games) const;
+    ConversionRequest makeRequest(const std::string& detectedCollection, std::vector<std::string> longNames) const;
 
     bool running() const;
 

@@ -18,26 +18,29 @@ void moveNoReplace(const fs::path& from, const fs::path& to) {
     fs::rename(from, to);
 }
 
-void mergeIgnoringCase(const fs::path& from, const fs::path& to) {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const fs::path target = resolveEntry(to, entry.filename().string(), nullptr);
-        const fs::file_status there = fs::symlink_status(target);
-        const bool isFolder = fs::is_directory(fs::symlink_status(entry));
-        if (!fs::exists(there)) {
-            fs::rename(entry, target);
-        } else if (isFolder && fs::is_directory(there)) {
-            mergeIgnoringCase(entry, target);
-        } else if (!isFolder && fs::is_regular_file(there)) {
-            fs::rename(entry, target);
-        } else {
-            throw ConversionError("cannot move " + entry.string() + " to " + target.string() +
-                                  ": a file and a folder have that name");
-        }
+void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {
+    const fs::file_status there = fs::symlink_status(to);
+    if (!fs::exists(there)) {
+        fs::rename(from, to);
+        return;
     }
-    fs::remove(from);
+    const bool isFolder = fs::is_directory(fs::symlink_status(from));
+    if (isFolder && fs::is_directory(there)) {
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& entry : entries) {
+            const std::string name = entry.filename().string();
+            moveMerging(entry, match == NameMatch::anyCase ? resolveEntry(to, name, nullptr) : to / name, match);
+        }
+        fs::remove(from);
+        return;
+    }
+    if (!isFolder && fs::is_regular_file(there)) {
+        fs::rename(from, to);
+        return;
+    }
+    throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": something else has that name");
 }
 
 bool isSameOrInside(const fs::path& inner, const fs::path& outer) {

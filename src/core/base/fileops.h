@@ -8,11 +8,20 @@ namespace zub {
 // naming both paths.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Moves the content of the folder `from` into the folder `to` the way an archive unpacked over it on
-// DOS or Windows would land: an entry whose name is already there in another letter case goes to
-// that entry (folders merged, files replaced, keeping the name already there). A file and a folder
-// of the same name fail with ConversionError naming both paths. `from` is removed when emptied.
-void mergeIgnoringCase(const std::filesystem::path& from, const std::filesystem::path& to);
+// How moveMerging matches the names of what it moves with those already there.
+enum class NameMatch {
+    exact,     // as on the target systems' file systems
+    anyCase,   // as DOS and Windows would: an entry named in another letter case is the same entry
+};
+
+// Moves a file or folder onto `to`, merging it into what is already there: a folder's entries move
+// into the folder of that name (recursively), a file replaces the file of that name (as unpacking
+// over it would); with NameMatch::anyCase, an entry whose name is there in another letter case goes
+// to that entry and keeps the name already there. Anything else in the way (a file where a folder
+// goes, or the reverse) fails with ConversionError naming both paths. `from` is gone afterwards
+// unless a failure stopped the move part-way.
+void moveMerging(const std::filesystem::path& from, const std::filesystem::path& to,
+                 NameMatch match = NameMatch::exact);
 
 // Whether `inner` is `outer` or lies inside it, comparing the paths element by element as they are
 // written: give both absolute, normalised and, where links matter, resolved. A trailing separator

@@ -48,6 +48,7 @@ struct Unpacked {
         std::uint64_t packed = 0;
     };
     std::map<std::string, Sizes> files;
+    std::map<std::string, std::string> byFoldedName; // the names of `files` by their lower-case form
     std::uint64_t archiveBytes = 0;
 
     // A later archive's file replaces an earlier one of the same name in any letter case, as the
@@ -55,8 +56,6 @@ struct Unpacked {
     void add(const fs::path& archive, const std::string& under = "") {
         const ZipDirectory directory(archive);
         archiveBytes += fs::file_size(archive);
-        std::map<std::string, std::string> byFoldedName;
-        for (const auto& [name, sizes] : files) byFoldedName.emplace(asciiLower(name), name);
         for (const ZipEntryInfo& entry : directory.entries()) {
             if (entry.isFolder()) continue;
             std::string name = entry.name;

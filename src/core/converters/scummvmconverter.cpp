@@ -2,6 +2,7 @@
 
 #include "run/gamearchive.h"
 #include "base/errors.h"
+#include "base/fileops.h"
 #include "base/logger.h"
 #include "base/nameresolver.h"
 #include "base/platform.h"

@@ -143,7 +143,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         logger.log("  unzipping " + update.string());
         extractZip(update, staging, gameStop());
         during_ = "laying the update " + update.string() + " over the game";
-        mergeIgnoringCase(staging, generator.context.getLocalGameOutputDir());
+        moveMerging(staging, generator.context.getLocalGameOutputDir(), NameMatch::anyCase);
     }
     flattenGame(generator);
 }

@@ -163,6 +163,7 @@ bool Converter::convertOneGame(const std::optional<std::string>& game, const std
     }
     gameJournal_.end();
     return true;
+}
 
 void Converter::noteAlreadyConverted() {
     logger.log("  already converted in output folder");

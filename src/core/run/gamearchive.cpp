@@ -99,24 +99,4 @@ StagedGameArchive::~StagedGameArchive() {
     fs::remove_all(staging_, ignored);
 }
 
-void moveMerging(const fs::path& from, const fs::path& to) {
-    const fs::file_status target = fs::symlink_status(to);
-    if (!fs::exists(target)) {
-        fs::rename(from, to);
-        return;
-    }
-    const bool fromIsFolder = fs::is_directory(fs::symlink_status(from));
-    if (fromIsFolder && fs::is_directory(target)) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(from))
-            moveMerging(entry.path(), to / entry.path().filename());
-        fs::remove(from);
-        return;
-    }
-    if (!fromIsFolder && fs::is_regular_file(target)) {
-        fs::rename(from, to);
-        return;
-    }
-    throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": something else has that name");
-}
-
 } // namespace zub

@@ -68,9 +68,4 @@ struct ArchiveGameEntry {
 // which the converters take the unpacked entries). Throws ZipError when the archive cannot be read.
 std::vector<ArchiveGameEntry> archiveGameFolder(const std::filesystem::path& archive, const std::string& game);
 
-// Moves a folder onto a path, merging it into a folder already there: files of the same name are
-// replaced (as unpacking over an earlier conversion would), anything else that is in the way fails
-// with ConversionError naming both paths.
-void moveMerging(const std::filesystem::path& from, const std::filesystem::path& to);
-
 } // namespace zub
