@@ -85,6 +85,13 @@ protected:
     std::vector<zubtest::GameRecord> records;
 };
 
+TEST_F(CliTest, VersionPrintsTheProgramAndItsVersion) {
+    const auto r = cli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (std::vector<std::string>{"zubconverter-cli 0.9.6-beta"}));
+    EXPECT_TRUE(r.err.empty());
+}
+
 TEST_F(CliTest, DetectPrintsTheCollectionOrFails) {
     auto r = cli({"detect", "--collection", collection.string()});
     EXPECT_EQ(r.status, 0);

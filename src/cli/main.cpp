@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "targets/target.h"
 #include "base/platform.h"
+#include "base/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,7 +23,7 @@ using namespace zub;
 
 namespace {
 
-constexpr const char* title = "ZubConverter 0.9.6-beta";
+constexpr const char* title = programTitle;
 
 constexpr int exitOk = 0;
 constexpr int exitGamesFailed = 1;
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{std::string(title) + ": converts an installed game collection for retro-gaming distributions"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("zubconverter-cli ") + programVersion, "Print the version and exit");
 
     std::string collection;
     auto* detectCmd = app.add_subcommand("detect", "Print the collection identifier of a folder");

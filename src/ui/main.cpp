@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/version.h"
 #include "zubgui.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 int main(int argc, char** argv) {
     zub::ignoreFileSizeSignal();
     QApplication app(argc, argv);
-    const std::string title = "ZubConverter 0.9.6-beta";
+    const std::string title = zub::programTitle;
     try {
         const std::filesystem::path scriptDir = zub::programFolder(argc > 0 ? argv[0] : nullptr);
         zub::Logger logger;
