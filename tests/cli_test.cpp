@@ -144,9 +144,44 @@ TEST_F(CliTest, ConvertSelectedGamesSucceeds) {
     EXPECT_TRUE(fs::exists(output / "other.pc" / "GAME.EXE"));
 }
 
+// A game is found by its long name in any letter case, or by its title alone when no other game has
+// it; the same name twice converts the game once.
+TEST_F(CliTest, GameNamesAreFoundWithoutTheirCaseOrYear) {
+    addGame("hello", "Hello World (1991)");
+    addGame("other", "Other (1990)");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "retropie", "--game", "hello world", "--game", "OTHER (1990)", "--game", "Hello World (1991)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+    EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+    EXPECT_TRUE(fs::exists(output / "other.pc" / "GAME.EXE"));
+}
+
+// With --skip-unknown, the names of a selection file the collection lacks are named in a warning and
+// the other games are converted.
+TEST_F(CliTest, SkipUnknownConvertsTheKnownGamesOfASelection) {
+    addGame("hello", "Hello World (1991)");
+    writeFile(tmp / "selection.txt", "Hello World (1991)\r\nNot A Game\r\n");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "retropie", "--selection", (tmp / "selection.txt").string(), "--skip-unknown"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+    EXPECT_TRUE(has(r.out, "<WARNING> The selection file " + (tmp / "selection.txt").string() +
+                               " names 1 game that the collection does not have: \"Not A Game\"; skipped"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
+}
+
+// Help names every target.
+TEST_F(CliTest, ConvertHelpListsEveryTarget) {
+    const auto r = cli({"convert", "--help"});
+    EXPECT_EQ(r.status, 0);
+    const std::string help = join(r.out, "\n");
+    for (const std::string& name : targetNames()) EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
 struct UsageCase {
     std::string label;
     std::vector<std::string> args; // "{C}" and "{O}" stand for the collection and output folders
+    std::string says = "";         // a line the program prints (standard output or error), when given
 };
 
 std::ostream& operator<<(std::ostream& os, const UsageCase& c) { return os << c.label; }
@@ -166,6 +201,10 @@ TEST_P(CliUsage, ExitsWithTwoAndCreatesNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(fs::is_empty(output));
     EXPECT_FALSE(fs::exists(tmp / "missing-output"));
+    if (!GetParam().says.empty()) {
+        EXPECT_TRUE(has(r.out, GetParam().says) || has(r.err, GetParam().says))
+            << "expected: " << GetParam().says << "\nout:\n" << join(r.out, "\n") << "\nerr:\n" << join(r.err, "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PlanOfUnknownGame", {"plan", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--game", "Unknown (1999)"}},
                       UsageCase{"AllAndGame", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--game", "x"}},
                       UsageCase{"MissingSelectionFile", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--selection", "{MISSING}"}},
-                      UsageCase{"BadMapper", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--mapper", "joy"}}),
+                      UsageCase{"BadMapper", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--mapper", "joy"}},
+                      UsageCase{"MisspeltCommand", {"conver", "--collection", "{C}"}, "zubconverter-cli: unknown command \"conver\"; did you mean \"convert\"?"},
+                      UsageCase{"UnknownCommand", {"frobnicate"}, "zubconverter-cli: unknown command \"frobnicate\"; the commands are detect, list, convert, plan, verify"},
+                      UsageCase{"MisspeltOption", {"convert", "--colection", "{C}", "--output", "{O}", "--target", "batocera", "--all"}, "zubconverter-cli: unknown option \"--colection\" of \"convert\"; did you mean \"--collection\" or \"--selection\"?"},
+                      UsageCase{"MisspeltOptionWithValue", {"plan", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--mirror_url=x"}, "zubconverter-cli: unknown option \"--mirror_url\" of \"plan\"; did you mean \"--mirror-url\"?"},
+                      UsageCase{"MisspeltTarget", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocra", "--all"}, "Unknown target \"batocra\"; did you mean \"Batocera\"? Use one of: Batocera, Recalbox, Retropie, Retrobat, Emuelec, OpenDingux/SimpleMenu, OpenDingux/Esoteric, MiSTer"},
+                      UsageCase{"MisspeltGame", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--game", "Helo World"}, "The collection does not have the game \"Helo World\"; did you mean \"Hello World (1991)\"?"},
+                      UsageCase{"PlanOfMisspeltGame", {"plan", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--game", "Hello World (1992)"}, "The collection does not have the game \"Hello World (1992)\"; did you mean \"Hello World (1991)\"?"},
+                      UsageCase{"SkipUnknownWithoutSelection", {"convert", "--collection", "{C}", "--output", "{O}", "--target", "batocera", "--all", "--skip-unknown"}}),
     [](const auto& info) { return info.param.label; });
 
 } // namespace
@@ -1569,7 +1616,7 @@ TEST_F(CliTest, SelectionNamingUnknownGamesExitsWithTwoBeforeAnyGame) {
         EXPECT_TRUE(has(lines, "Game \"Not A Game\" not found in collection"));
         EXPECT_TRUE(has(lines, "The selection file " + (tmp / "selection.txt").string() +
                                    " names 2 games that the collection does not have: \"Not A Game\", "
-                                   "\"Hello World (1990)\""));
+                                   "\"Hello World (1990)\" (--skip-unknown converts the others)"));
         EXPECT_TRUE(fs::is_empty(output));
     }
 }

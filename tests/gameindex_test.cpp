@@ -351,4 +351,43 @@ INSTANTIATE_TEST_SUITE_P(Types, ConversionConfForcing,
                                            ForcingCase{Target::esoteric, "mapper.map", false, false, "mapper.map"},
                                            ForcingCase{Target::mister, "mapper.map", false, false, "None"}));
 
+struct MatchCase {
+    const char* name;
+    std::string typed;
+    std::optional<std::string> found;
+    std::vector<std::string> closeNames;
+};
+std::ostream& operator<<(std::ostream& os, const MatchCase& c) { return os << c.name; }
+
+class GameNameMatching : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(GameNameMatching, FindsTheGameOrNamesTheNearOnes) {
+    const GameIndex index = {{"Hello World (1991)", "hello"},      {"Commander Keen 4 (1991)", "keen4"},
+                             {"Commander Keen 5 (1991)", "keen5"}, {"Blood (1997)", "blood"},
+                             {"Blood (2019)", "bloodfs"},          {"doom (1993)", "doomlow"},
+                             {"DOOM (1993)", "doom"},              {"Zork (198x)", "zork"}};
+    const MatchCase& c = GetParam();
+    const GameNameMatch match = matchGameName(index, c.typed);
+    EXPECT_EQ(match.longName, c.found);
+    EXPECT_EQ(match.closeNames, c.closeNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GameNameMatching,
+    ::testing::Values(
+        MatchCase{"Exact", "Hello World (1991)", "Hello World (1991)", {}},
+        MatchCase{"LetterCase", "hello WORLD (1991)", "Hello World (1991)", {}},
+        MatchCase{"WithoutItsYear", "hello world", "Hello World (1991)", {}},
+        MatchCase{"UnknownYearDigits", "zork", "Zork (198x)", {}},
+        MatchCase{"ExactWinsOverLetterCase", "DOOM (1993)", "DOOM (1993)", {}},
+        MatchCase{"LetterCaseAmbiguous", "Doom (1993)", std::nullopt, {"DOOM (1993)", "doom (1993)"}},
+        MatchCase{"TitleOfTwoGames", "blood", std::nullopt, {"Blood (1997)", "Blood (2019)"}},
+        MatchCase{"WrongYearIsNotTheGame", "Hello World (1992)", std::nullopt, {"Hello World (1991)"}},
+        MatchCase{"Typo", "Helo World (1991)", std::nullopt, {"Hello World (1991)"}},
+        MatchCase{"TypoWithoutYear", "Helo Wrld", std::nullopt, {"Hello World (1991)"}},
+        MatchCase{"PartOfTheName", "commander keen", std::nullopt,
+                  {"Commander Keen 4 (1991)", "Commander Keen 5 (1991)"}},
+        MatchCase{"NothingNear", "Quake (1996)", std::nullopt, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

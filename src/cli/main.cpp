@@ -13,6 +13,9 @@
 #include "base/platform.h"
 #include "base/version.h"
 
+#include "base/closenames.h"
+#include "wordcheck.h"
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -36,8 +39,17 @@ struct ConvertArgs {
     std::string selection;
     std::vector<std::string> games;
     bool all = false;
+    bool skipUnknown = false;
     ConversionOptions options;
 };
+
+// An unknown target, with the nearest names and the list of all.
+std::string unknownTargetText(const std::string& target) {
+    const std::vector<std::string> names = targetNames();
+    const std::vector<std::string> near = closeNames(names, target);
+    return "Unknown target \"" + target + "\"" + (near.empty() ? "" : "; did you mean " + quotedChoice(near) + "?") +
+           " Use one of: " + knownTargetNames();
+}
 
 std::optional<std::string> detect(const std::string& folder, std::ostream& err) {
     auto found = validCollectionPath(folder);
@@ -65,7 +77,7 @@ int runList(const fs::path& scriptDir, const std::string& collection) {
 std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertArgs& args, Logger& logger,
                                              bool withPictures) {
     if (!parseTarget(args.target)) {
-        logger.log("Unknown target \"" + args.target + "\"; use one of: " + knownTargetNames(), LogLevel::Error);
+        logger.log(unknownTargetText(args.target), LogLevel::Error);
         return std::nullopt;
     }
     const auto collectionVersion = validCollectionPath(args.collection);
@@ -101,29 +113,34 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         if (!unknown.empty()) {
             std::string list;
             for (const std::string& name : unknown) list += (list.empty() ? "\"" : ", \"") + name + "\"";
-            logger.log("The selection file " + args.selection + " names " + std::to_string(unknown.size()) +
-                           (unknown.size() == 1 ? " game" : " games") + " that the collection does not have: " + list,
-                       LogLevel::Error);
-            return std::nullopt;
+            const std::string text = "The selection file " + args.selection + " names " +
+                                     std::to_string(unknown.size()) + (unknown.size() == 1 ? " game" : " games") +
+                                     " that the collection does not have: " + list;
+            if (!args.skipUnknown) {
+                logger.log(text + " (--skip-unknown converts the others)", LogLevel::Error);
+                return std::nullopt;
+            }
+            logger.warn(text + "; skipped");
         }
         longNames = *names;
     } else {
-        longNames = args.games;
-        std::sort(longNames.begin(), longNames.end());
-        // As for a selection file, a game the collection lacks stops the command before any game.
-        std::string unknown;
-        int unknownCount = 0;
-        for (const std::string& name : longNames)
-            if (!index.contains(name)) {
-                unknown += (unknown.empty() ? "\"" : ", \"") + name + "\"";
-                ++unknownCount;
+        // A name is found as written, in another letter case or without its year; a game the
+        // collection lacks stops the command before any game, naming the games near it.
+        bool allKnown = true;
+        for (const std::string& name : args.games) {
+            const GameNameMatch match = matchGameName(index, name);
+            if (match.longName) {
+                longNames.push_back(*match.longName);
+                continue;
             }
-        if (unknownCount > 0) {
-            logger.log("The collection does not have " + std::string(unknownCount == 1 ? "the game " : "the games ") +
-                           unknown,
+            allKnown = false;
+            logger.log("The collection does not have the game \"" + name + "\"" +
+                           (match.closeNames.empty() ? "" : "; did you mean " + quotedChoice(match.closeNames) + "?"),
                        LogLevel::Error);
-            return std::nullopt;
         }
+        if (!allKnown) return std::nullopt;
+        std::sort(longNames.begin(), longNames.end());
+        longNames.erase(std::unique(longNames.begin(), longNames.end()), longNames.end());
     }
 
     args.options.targetName = args.target;
@@ -176,7 +193,7 @@ int runPlan(const fs::path& scriptDir, ConvertArgs& args) {
 int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix) {
     const auto type = parseTarget(target);
     if (!type) {
-        std::cerr << "Unknown target \"" << target << "\"\n";
+        std::cerr << unknownTargetText(target) << '\n';
         return exitUsage;
     }
     if (!fs::is_directory(output)) {
@@ -212,10 +229,17 @@ int main(int argc, char** argv) {
     for (CLI::App* cmd : {convertCmd, planCmd}) {
         cmd->add_option("--collection", args.collection, "Collection folder")->required();
         cmd->add_option("--output", args.output, "Output folder (must exist)")->required();
-        cmd->add_option("--target", args.target, "Target distribution, e.g. batocera, opendingux/esoteric")->required();
+        cmd->add_option("--target", args.target, "Target distribution, in any letter case: " + knownTargetNames())
+            ->required();
         auto* selectionOpt = cmd->add_option("--selection", args.selection, "Custom selection file");
-        auto* gameOpt = cmd->add_option("--game", args.games, "Long name of a game (may repeat)");
+        auto* gameOpt = cmd->add_option(
+            "--game", args.games,
+            "Long name of a game, in any letter case, with or without its year when no other game has the title "
+            "(may repeat)");
         auto* allOpt = cmd->add_flag("--all", args.all, "Convert every game of the collection");
+        cmd->add_flag("--skip-unknown", args.skipUnknown,
+                      "Convert the games of the selection file the collection has, skipping the names it lacks")
+            ->needs(selectionOpt);
         selectionOpt->excludes(gameOpt)->excludes(allOpt);
         gameOpt->excludes(allOpt);
         auto& o = args.options;
@@ -244,9 +268,15 @@ int main(int argc, char** argv) {
     std::optional<std::string> verifyPrefix;
     auto* verifyCmd = app.add_subcommand("verify", "Check that every path a converted output folder launches exists");
     verifyCmd->add_option("--output", verifyOutput, "Output folder of a finished conversion")->required();
-    verifyCmd->add_option("--target", verifyTarget, "Target distribution it was converted for")->required();
+    verifyCmd->add_option("--target", verifyTarget, "Target distribution it was converted for: " + knownTargetNames())
+        ->required();
     verifyCmd->add_option("--mount-prefix", verifyPrefix, "Mount prefix of an expert-mode conversion");
 
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (const auto problem = cli::unknownWordProblem(app, words)) {
+        std::cerr << "zubconverter-cli: " << *problem << "\nRun with --help for the commands and options.\n";
+        return exitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,12 +1,16 @@
 #include "collections/gameindex.h"
 
+#include "base/closenames.h"
 #include "base/errors.h"
 #include "collections/collection.h"
 #include "collections/scansource.h"
 #include "base/logger.h"
+#include "base/platform.h"
 #include "base/textfile.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -145,6 +149,65 @@ GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& scriptDir
     std::ifstream in(indexFile, std::ios::binary);
     if (!in) throw ConversionError("cannot read the game index " + indexFile.string());
     return parseGameIndex(in, indexFile.string());
+}
+
+namespace {
+
+// "Hello World" for "Hello World (1991)" or "Hello World (199x)"; the name itself without a year.
+std::string_view withoutYear(std::string_view name) {
+    if (name.size() < 8 || !name.ends_with(')')) return name;
+    const std::string_view year = name.substr(name.size() - 5, 4);
+    if (name.substr(name.size() - 7, 2) != " (") return name;
+    for (const char c : year)
+        if (!(c >= '0' && c <= '9') && c != 'x' && c != 'X' && c != '?') return name;
+    return name.substr(0, name.size() - 7);
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && toLowerText(a) == toLowerText(b);
+}
+
+} // namespace
+
+GameNameMatch matchGameName(const GameIndex& index, const std::string& name) {
+    if (index.contains(name)) return {name, {}};
+    const auto lookFor = [&index, &name](auto&& matches) {
+        std::vector<std::string> found;
+        for (const auto& [longName, shortName] : index)
+            if (matches(longName)) found.push_back(longName);
+        return found;
+    };
+    for (const auto& rule : std::initializer_list<std::function<bool(const std::string&)>>{
+             [&name](const std::string& longName) { return sameIgnoringCase(longName, name); },
+             [&name](const std::string& longName) {
+                 const std::string_view title = withoutYear(longName);
+                 return title.size() != longName.size() && withoutYear(name).size() == name.size() &&
+                        sameIgnoringCase(title, name);
+             }}) {
+        std::vector<std::string> found = lookFor(rule);
+        if (found.size() == 1) return {found.front(), {}};
+        if (found.size() > 1) {
+            if (found.size() > 3) found.resize(3);
+            return {std::nullopt, found};
+        }
+    }
+    // Near names: by the whole name, then by the title alone (a typo in a name given without its
+    // year is as far from "Title (1991)" as the year is long).
+    std::vector<std::string> names, titles;
+    names.reserve(index.size());
+    titles.reserve(index.size());
+    for (const auto& [longName, shortName] : index) {
+        names.push_back(longName);
+        titles.emplace_back(withoutYear(longName));
+    }
+    std::vector<std::string> near = closeNames(names, name);
+    std::vector<std::string> byTitle = closeNames(titles, withoutYear(name), index.size());
+    for (const std::string& title : byTitle) {
+        for (std::size_t i = 0; i < titles.size() && near.size() < 3; ++i)
+            if (titles[i] == title && std::find(near.begin(), near.end(), names[i]) == near.end()) near.push_back(names[i]);
+        if (near.size() >= 3) break;
+    }
+    return {std::nullopt, near};
 }
 
 std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,

@@ -28,6 +28,16 @@ GameIndex loadGameIndex(const std::filesystem::path& collectionDir, const std::f
 bool buildCollectionCSV(const std::filesystem::path& scriptDir, const std::filesystem::path& gamesConfDir,
                         std::string_view collectionVersion, Logger& logger);
 
+// How a game name the user typed finds its game in the index.
+struct GameNameMatch {
+    std::optional<std::string> longName; // the game's long name as the index has it
+    std::vector<std::string> closeNames; // when not found: up to three names of the index near it
+};
+// Finds a game by its long name: as written, else ignoring letter case, else, for a name given
+// without a year, by its title ("hello world" for "Hello World (1991)"). A name that several games match the same way is
+// ambiguous: it is then not found, and those games are its close names.
+GameNameMatch matchGameName(const GameIndex& index, const std::string& name);
+
 // Reads a custom selection file: one long name per line (UTF-8, LF or CR LF, with or without the
 // byte-order mark Windows editors write); trailing blanks are not part of a name and blank lines
 // are skipped. Names the index lacks are logged as errors, left out and, when `unknown` is given,
