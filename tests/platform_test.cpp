@@ -1,5 +1,8 @@
 #include "base/platform.h"
 
+#include "collections/collection.h"
+#include "collections/gameindex.h"
+
 #include "testsupport.h"
 
 #include <csignal>
@@ -52,6 +55,78 @@ TEST_F(FolderLockTest, AFolderThatCannotHoldTheFileIsAnErrorNamingIt) {
     EXPECT_THROW(FolderLock(tmp / "missing", ".lock"), std::runtime_error);
     fs::create_directory_symlink(tmp / "elsewhere", tmp / "dangling");
     EXPECT_THROW(FolderLock(tmp, "dangling"), std::runtime_error) << "the lock file is never a link";
+}
+
+// Where the shipped files are found, for the layouts a program runs from. Folders end in "/";
+// other entries are files.
+struct DataFolderCase {
+    const char* layout;
+    std::vector<std::string> entries;
+    std::string executableFolder;
+    std::string expected;
+};
+
+const DataFolderCase dataFolderCases[] = {
+    {"the program folder a build lays out", {"app/data/", "app/conf/", "app/gui/"}, "app", "app"},
+    {"an installed copy", {"usr/bin/", "usr/share/zubconverter/data/", "usr/share/zubconverter/conf/"}, "usr/bin",
+     "usr/share/zubconverter"},
+    {"an installed copy named with a trailing separator", {"usr/bin/", "usr/share/zubconverter/data/"}, "usr/bin/",
+     "usr/share/zubconverter"},
+    {"data beside the executable wins over an install", {"usr/bin/data/", "usr/share/zubconverter/data/"}, "usr/bin",
+     "usr/bin"},
+    {"an install folder without data", {"usr/bin/", "usr/share/zubconverter/conf/"}, "usr/bin", "usr/bin"},
+    {"an install's data that is a file", {"usr/bin/", "usr/share/zubconverter/data"}, "usr/bin", "usr/bin"},
+    {"a file named data beside the executable", {"usr/bin/data", "usr/share/zubconverter/data/"}, "usr/bin",
+     "usr/share/zubconverter"},
+    {"an executable outside a bin folder", {"opt/zub/", "opt/share/zubconverter/data/"}, "opt/zub", "opt/zub"},
+    {"nothing shipped anywhere", {"app/"}, "app", "app"},
+};
+
+class ShippedDataFolderTest : public zubtest::TempDirTest {};
+
+TEST_F(ShippedDataFolderTest, FindsTheShippedFilesOfEachLayout) {
+    for (const DataFolderCase& c : dataFolderCases) {
+        SCOPED_TRACE(c.layout);
+        const fs::path root = tmp / std::to_string(&c - dataFolderCases);
+        for (const std::string& entry : c.entries) {
+            if (entry.ends_with('/')) {
+                fs::create_directories(root / entry);
+            } else {
+                fs::create_directories((root / entry).parent_path());
+                zubtest::writeFile(root / entry, "x");
+            }
+        }
+        const fs::path expected = root / c.expected;
+        EXPECT_EQ(shippedDataFolder(root / c.executableFolder), expected.lexically_normal());
+    }
+}
+
+// Copies the built command-line program into a layout and lets it build the game index of a
+// collection: the index file lands in the data folder the program found for itself.
+TEST_F(ShippedDataFolderTest, TheProgramWritesIntoTheDataFolderOfItsLayout) {
+    const fs::path collection = tmp / "collection";
+    zubtest::copySample("ZubDOS", collection);
+    const fs::path indexName = gameIndexPath("", ZUBDOS).filename();
+    struct Layout {
+        const char* name;
+        const char* executableFolder;
+        const char* dataFolder;
+    };
+    for (const Layout& layout : {Layout{"program folder", "app", "app"},
+                                 Layout{"installed", "root/usr/bin", "root/usr/share/zubconverter"}}) {
+        SCOPED_TRACE(layout.name);
+        fs::create_directories(tmp / layout.executableFolder);
+        fs::create_directories(tmp / layout.dataFolder / "data");
+        fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", tmp / layout.executableFolder / "zubconverter-cli");
+        ChildProcess child({(tmp / layout.executableFolder / "zubconverter-cli").string(), "list", "--collection",
+                            collection.string()});
+        std::vector<std::string> names;
+        const auto errors = child.readLines([&names](const std::string& line) { names.push_back(line); });
+        ASSERT_EQ(child.wait(), 0) << (errors.empty() ? "" : errors.front());
+        EXPECT_FALSE(names.empty());
+        EXPECT_TRUE(fs::is_regular_file(tmp / layout.dataFolder / "data" / indexName));
+    }
+    EXPECT_FALSE(fs::exists(tmp / "root/usr/bin/data")) << "an installed copy writes nothing beside itself";
 }
 
 } // namespace

@@ -167,13 +167,30 @@ int ChildProcess::wait() {
     return *status_;
 }
 
-std::filesystem::path programFolder(const char* argv0) {
+std::filesystem::path executableFolder(const char* argv0) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !self.empty()) return self.parent_path();
     const std::filesystem::path started = argv0 ? argv0 : "";
     return std::filesystem::absolute(started.parent_path().empty() ? "." : started.parent_path());
 }
+
+std::filesystem::path shippedDataFolder(const std::filesystem::path& executableFolder) {
+    // "<prefix>/bin/" names the same folder as "<prefix>/bin".
+    const std::filesystem::path folder =
+        executableFolder.has_filename() ? executableFolder : executableFolder.parent_path();
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder / "data", ec)) return folder;
+    // An installed copy: <prefix>/bin/<program> reads <prefix>/share/zubconverter. The prefix is
+    // found from the executable, never fixed at build time, so a package unpacked under any root
+    // finds its own files.
+    const std::filesystem::path installed =
+        (folder / ".." / "share" / "zubconverter").lexically_normal();
+    if (folder.filename() == "bin" && std::filesystem::is_directory(installed / "data", ec)) return installed;
+    return folder;
+}
+
+std::filesystem::path programFolder(const char* argv0) { return shippedDataFolder(executableFolder(argv0)); }
 
 std::string typeName(const std::type_info& type) {
     int status = 0;

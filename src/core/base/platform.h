@@ -42,6 +42,15 @@ private:
 };
 
 // The folder of the running executable, absolute.
+std::filesystem::path executableFolder(const char* argv0);
+
+// The folder that holds the program's shipped files (conf/, gui/, data/), given the folder of its
+// executable: that folder itself when it has data/ beside the executable (the self-contained program
+// folder a build lays out, or an unpacked copy), else the install's <prefix>/share/zubconverter when
+// the executable sits in <prefix>/bin and that folder has data/, else the executable's folder.
+std::filesystem::path shippedDataFolder(const std::filesystem::path& executableFolder);
+
+// The program folder: the shipped files' folder of the running executable.
 std::filesystem::path programFolder(const char* argv0);
 
 // A readable name for the dynamic type of an exception.
