@@ -321,7 +321,7 @@ struct LinkCase {
     // temporary folder and the game "other" of the collection.
     std::function<void(const fs::path& tmp, const fs::path& collection, const fs::path& gamesDir)> setUp;
     std::string failure;                  // part of the game's error report; empty when it succeeds
-    std::vector<std::string> outputFiles; // below the output folder, without gamelist.xml and error_log.txt
+    std::vector<std::string> outputFiles; // below the output folder, without the gamelist and the failure reports
     std::string logged;                   // part of a warning that must be logged; may be empty
 };
 
@@ -347,7 +347,7 @@ TEST_P(C64Links, AreFollowedOnlyInsideTheCollection) {
     }
     std::vector<std::string> written;
     for (const std::string& path : zubtest::listTree(output))
-        if (path != "gamelist.xml" && path != "error_log.txt") written.push_back(path);
+        if (path != "gamelist.xml" && path != "error_log.txt" && path != "failed-games.txt") written.push_back(path);
     EXPECT_EQ(written, c.outputFiles);
     for (const std::string& path : written) {
         if (!path.ends_with("/")) {

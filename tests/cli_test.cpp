@@ -128,6 +128,33 @@ TEST_F(CliTest, ConvertAllReportsFailuresWithExitStatusOne) {
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZhello");
 }
 
+// After a run with failures, "failed-games.txt" lists their long names as a selection file; a run
+// of that file converts them once mended, and a run without failures removes the list.
+TEST_F(CliTest, FailedGamesCanBeRetriedThroughTheirList) {
+    addGame("hello", "Hello World (1991)");
+    addGame("gone", "Gone Game (1990)", false);
+    addGame("empty", "Empty Game (1992)", false);
+    writeFile(getCollectionGamesDir(collection, ZUBDOS) / "Empty Game (1992).zip", "");
+    auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
+                  "--all"});
+    EXPECT_EQ(r.status, 1);
+    const fs::path list = output / "failed-games.txt";
+    EXPECT_EQ(readFile(list), "Empty Game (1992)\nGone Game (1990)\n");
+    EXPECT_TRUE(has(r.out, "The failed games are listed in " + list.string() +
+                               ": give it to --selection (or Load it in the window) to convert them again"));
+
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Gone Game (1990).zip", {{"gone/GAME.EXE", "MZgone"}});
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Empty Game (1992).zip", {{"empty/GAME.EXE", "MZempty"}});
+    r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
+             "--selection", list.string()});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
+    EXPECT_EQ(readFile(output / "gone.pc" / "GAME.EXE"), "MZgone");
+    EXPECT_EQ(readFile(output / "empty.pc" / "GAME.EXE"), "MZempty");
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(fs::exists(output / "error_log.txt"));
+}
+
 TEST_F(CliTest, ConvertSelectedGamesSucceeds) {
     addGame("hello", "Hello World (1991)");
     addGame("other", "Other (1990)");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -257,8 +258,10 @@ void Converter::removeFoldersMadeByThisRun(const std::vector<std::string>& kept)
 }
 
 bool Converter::isOwnOutputName(std::string_view name) {
-    static constexpr std::string_view own[] = {"gamelist.xml", "gamelist.xml.partial", "downloaded_images", "manuals",
-                                               "error_log.txt", "name_mapping.txt", "instructions for emuelec.txt"};
+    static constexpr std::string_view own[] = {"gamelist.xml",     "gamelist.xml.partial",
+                                               "downloaded_images", "manuals",
+                                               "error_log.txt",     failedGamesFileName,
+                                               "name_mapping.txt",  "instructions for emuelec.txt"};
     for (const std::string_view ownName : own)
         if (equalsIgnoreCase(name, ownName)) return true;
     return toLowerText(name).starts_with(".zubconverter-");
@@ -304,8 +307,10 @@ void Converter::removeIncompleteGame() {
 
 void Converter::reportErrors() {
     const fs::path errorLog = outputDir / "error_log.txt";
+    const fs::path failedList = outputDir / failedGamesFileName;
     if (errors_.empty()) {
         if (fs::exists(errorLog)) fs::remove(errorLog);
+        if (fs::is_regular_file(fs::symlink_status(failedList))) fs::remove(failedList);
         return;
     }
     logger.log("\n<--------- Errors rundown --------->", LogLevel::Error);
@@ -315,6 +320,26 @@ void Converter::reportErrors() {
     for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';
     out.close();
     if (!out) throw ConversionError("cannot write " + errorLog.string());
+
+    // The failed games by their long names, as a selection file: handing it to the next run
+    // converts them again.
+    std::map<std::string, std::vector<std::string>> longNames; // short name to its long names
+    for (const auto& [longName, shortName] : gameIndex) longNames[shortName].push_back(longName);
+    std::vector<std::string> failed;
+    for (const auto& [game, report] : errors_)
+        if (const auto found = longNames.find(game); found != longNames.end())
+            failed.insert(failed.end(), found->second.begin(), found->second.end());
+    std::sort(failed.begin(), failed.end());
+    failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
+    if (failed.empty()) { // games outside the index only
+        if (fs::is_regular_file(fs::symlink_status(failedList))) fs::remove(failedList);
+        return;
+    }
+    std::string text;
+    for (const std::string& name : failed) text += name + "\n";
+    writeFileWhole(failedList, text, "the list of failed games");
+    logger.log("The failed games are listed in " + failedList.string() + ": give it to --selection (or Load it " +
+                   "in the window) to convert them again");
 }
 
 } // namespace zub

@@ -18,6 +18,10 @@ namespace zub {
 
 class Logger;
 
+// The file of the output folder that lists the games a run failed, by long name, one per line (a
+// selection file); removed by a run in which none failed.
+inline constexpr const char* failedGamesFileName = "failed-games.txt";
+
 // How a run ended, and what it did.
 struct RunResult {
     enum class Outcome {
