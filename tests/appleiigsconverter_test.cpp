@@ -155,13 +155,13 @@ TEST_F(AppleIIGSConverterTest, ARerunConvertsOnlyNewGames) {
 
     auto log = run({"one", "several"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 2);
     EXPECT_FALSE(contains(log, "  unzipped"));
     EXPECT_EQ(snapshot(output), first) << "the rerun changed the output";
 
     log = run({"one", "later", "several"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 2);
     const auto third = snapshot(output);
     for (const auto& [path, file] : first)
         if (path != "gamelist.xml") {
@@ -182,7 +182,7 @@ TEST_F(AppleIIGSConverterTest, AGameMissingAnImageIsConvertedAgain) {
     fs::remove(output / "several(Data).po");
     const auto log = run({"several"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_FALSE(contains(log, "  already converted in output folder (--force converts it again)"));
     EXPECT_EQ(readFile(output / "several(Data).po"), "data");
 }
 

@@ -166,14 +166,14 @@ TEST_F(C64ConverterTest, ARerunConvertsOnlyNewGames) {
 
     auto log = run(games);
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 4);
     EXPECT_FALSE(contains(log, "  Copy manual single Manual.cbz"));
     EXPECT_EQ(snapshot(output), first) << "the rerun changed the output";
     EXPECT_EQ(gamelistEntries(), entries);
 
     log = run({"single", "later", "sides", "launch", "compiled"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 4);
     const auto third = snapshot(output);
     for (const auto& [path, file] : first)
         if (path != "gamelist.xml") {
@@ -189,7 +189,7 @@ TEST_F(C64ConverterTest, AnIncompleteGameIsCopiedAgain) {
     fs::remove(output / "sides.m3u");
     const auto log = run({"sides"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_FALSE(contains(log, "  already converted in output folder (--force converts it again)"));
     EXPECT_EQ(readFile(output / "sides.m3u"), "sides (Side A).d64\nsides (Side B).d64\n");
 }
 

@@ -128,6 +128,41 @@ TEST_F(CliTest, ConvertAllReportsFailuresWithExitStatusOne) {
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZhello");
 }
 
+// A converted game is skipped by the next run, which names --force; with --force it is removed and
+// converted again from today's archive, and plan counts it as a game to convert.
+TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
+    addGame("hello", "Hello World (1991)");
+    const std::vector<std::string> base = {"--collection", collection.string(), "--output", output.string(),
+                                           "--target", "retropie", "--game", "Hello World (1991)"};
+    const auto command = [&base](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> args = {name};
+        args.insert(args.end(), base.begin(), base.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    ASSERT_EQ(cli(command("convert", {})).status, 0);
+    writeFile(output / "hello.pc" / "LEFTOVER.TXT", "from the earlier conversion");
+    writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip", {{"hello/GAME.EXE", "MZnew"}});
+
+    auto r = cli(command("convert", {}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "  already converted in output folder (--force converts it again)"));
+    EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZhello");
+
+    r = cli(command("plan", {"--force"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(join(r.out, "\n").find("skipped"), std::string::npos) << join(r.out, "\n");
+
+    r = cli(command("convert", {"--force"}));
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "  converted by an earlier run: removed to convert it again"));
+    EXPECT_TRUE(has(r.out, "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " +
+                               output.string()));
+    EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZnew");
+    EXPECT_FALSE(fs::exists(output / "hello.pc" / "LEFTOVER.TXT"));
+    EXPECT_TRUE(fs::is_regular_file(output / "Hello World (1991).conf"));
+}
+
 // After a run with failures, "failed-games.txt" lists their long names as a selection file; a run
 // of that file converts them once mended, and a run without failures removes the list.
 TEST_F(CliTest, FailedGamesCanBeRetriedThroughTheirList) {
@@ -351,7 +386,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
              "--all"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder"), 9);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder (--force converts it again)"), 9);
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
 }
 

@@ -46,6 +46,24 @@ TEST_F(JournalTest, ARunKilledMidStepLeavesWhatTheNextRunRemoves) {
     EXPECT_EQ(next.recover(logger), "") << "nothing is left to recover";
 }
 
+// A removal listed before it starts: a run killed half-way leaves the rest for the next run to remove.
+TEST_F(JournalTest, ARemovalCutShortIsFinishedByTheNextRun) {
+    writeFile(output / "old.pc" / "GAME.EXE", "an earlier conversion");
+    writeFile(output / "old.conf", "its configuration");
+    writeFile(output / "other.pc" / "GAME.EXE", "another game");
+    {
+        Journal journal(output, ".journal");
+        journal.beginRemoving("removing old", {output / "old.pc", output / "old.conf"});
+        EXPECT_EQ(journal.paths(), (std::vector<fs::path>{output / "old.pc", output / "old.conf"}))
+            << "existing paths are listed";
+        fs::remove(output / "old.conf");
+        // The process dies here.
+    }
+    Journal next(output, ".journal");
+    EXPECT_EQ(next.recover(logger), "removing old");
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"other.pc/", "other.pc/GAME.EXE"}));
+}
+
 TEST_F(JournalTest, AJournalNamingPathsOutsideTheOutputRemovesNothingThere) {
     writeFile(tmp / "precious.txt", "keep");
     writeFile(output / "keep" / "mine.txt", "keep");

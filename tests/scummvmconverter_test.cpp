@@ -206,7 +206,7 @@ TEST_F(ScummVMConverterTest, AGameFolderAlreadyThereIsLeftAsItIs) {
     writeFile(output / "mygame" / "saves" / "slot1.sav", "my save");
     const auto log = run({"mygame"});
     EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(contains(log, "  already converted in output folder"));
+    EXPECT_TRUE(contains(log, "  already converted in output folder (--force converts it again)"));
     EXPECT_EQ(readFile(output / "mygame" / "DATA.001"), "old");
     EXPECT_EQ(readFile(output / "mygame" / "saves" / "slot1.sav"), "my save");
     EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame = mygame"}));
@@ -230,7 +230,7 @@ TEST_F(ScummVMConverterTest, ARerunConvertsOnlyNewGames) {
 
     auto log = run({"mygame", "single"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 2);
     auto second = snapshot(output);
     ASSERT_EQ(second.size(), first.size());
     for (const auto& [path, file] : first) {
@@ -242,7 +242,7 @@ TEST_F(ScummVMConverterTest, ARerunConvertsOnlyNewGames) {
 
     log = run({"mygame", "later", "single"});
     ASSERT_TRUE(errors.empty()) << errors.front().second;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  already converted in output folder (--force converts it again)"), 2);
     second = snapshot(output);
     for (const auto& [path, file] : first)
         if (path != "gamelist.xml") {

@@ -245,7 +245,7 @@ TEST_F(ConverterTest, ExistingGameFolderIsNotUnpackedAgain) {
     fs::create_directories(output / "hello.pc");
     writeFile(output / "hello.pc" / "SAVE.DAT", "player progress");
     const auto log = run({"hello"});
-    EXPECT_TRUE(contains(log, "  already converted in output folder"));
+    EXPECT_TRUE(contains(log, "  already converted in output folder (--force converts it again)"));
     EXPECT_FALSE(contains(log, "  unzipped"));
     EXPECT_EQ(zubtest::listTree(output / "hello.pc"), (std::vector<std::string>{"SAVE.DAT"}));
 }
@@ -326,7 +326,7 @@ TEST_F(ConverterTest, FailedGameFolderIsRemovedAndConvertedOnTheNextRun) {
 
     writeZip(gamesDir / "Wrong Folder (1990).zip", {{"wrong/GAME.EXE", "MZ"}});
     log = run({"wrong"});
-    EXPECT_FALSE(contains(log, "  already converted in output folder"));
+    EXPECT_FALSE(contains(log, "  already converted in output folder (--force converts it again)"));
     EXPECT_TRUE(lastErrors.empty());
     EXPECT_TRUE(fs::exists(output / "wrong.pc" / "GAME.EXE"));
 }
@@ -814,7 +814,7 @@ TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
     EXPECT_TRUE(fs::exists(output / "Blood (1990) (2).conf"));
     // A rerun of the second alone finds it converted under its own name.
     const auto again = run({"bloodb"}, Target::retropie);
-    EXPECT_TRUE(contains(again, "  already converted in output folder")) << ::testing::PrintToString(again);
+    EXPECT_TRUE(contains(again, "  already converted in output folder (--force converts it again)")) << ::testing::PrintToString(again);
 }
 
 } // namespace

@@ -40,6 +40,7 @@ struct ConvertArgs {
     std::vector<std::string> games;
     bool all = false;
     bool skipUnknown = false;
+    bool force = false;
     ConversionOptions options;
 };
 
@@ -153,7 +154,9 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
     sources.longNames = std::move(longNames);
     if (withPictures) sources.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
     sources.logger = &logger;
-    return buildConversionRequest(args.options, std::move(sources));
+    ConversionRequest request = buildConversionRequest(args.options, std::move(sources));
+    request.reconvert = args.force;
+    return request;
 }
 
 int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
@@ -243,6 +246,9 @@ int main(int argc, char** argv) {
         selectionOpt->excludes(gameOpt)->excludes(allOpt);
         gameOpt->excludes(allOpt);
         auto& o = args.options;
+        cmd->add_flag("--force", args.force,
+                      "Convert again the games an earlier run converted into the output folder (they are removed "
+                      "first) instead of skipping them");
         cmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
         cmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
         cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");

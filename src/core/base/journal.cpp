@@ -107,6 +107,17 @@ void Journal::begin(const std::string& step, const std::vector<fs::path>& paths)
     active_ = true;
 }
 
+void Journal::beginRemoving(const std::string& step, const std::vector<fs::path>& paths) {
+    paths_.clear();
+    std::string text = std::string(header) + "\n" + std::string(stepTag) + escapeLine(step) + "\n";
+    for (const fs::path& path : paths) {
+        text += entryOf(path);
+        paths_.push_back(path);
+    }
+    writeFileDurably(file_, text);
+    active_ = true;
+}
+
 void Journal::add(const fs::path& path) {
     if (!active_ || fs::exists(fs::symlink_status(path))) return;
     const std::string entry = entryOf(path);

@@ -25,6 +25,9 @@ public:
     // already exist are not the step's and are left out. Throws ConversionError for a path outside
     // the output folder.
     void begin(const std::string& step, const std::vector<std::filesystem::path>& paths);
+    // Starts the list for a step that removes paths: they are listed although they exist, so that
+    // when a run is killed during the removal the next run finishes it.
+    void beginRemoving(const std::string& step, const std::vector<std::filesystem::path>& paths);
     // Adds a path the step is about to create; a path that already exists is not the step's and is
     // left out.
     void add(const std::filesystem::path& path);

@@ -91,8 +91,12 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
     const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose disk images are all there was converted by an earlier run: it is left as it is.
     if (const auto files = convertedFiles(game, targetDir)) {
-        noteAlreadyConverted();
-        return *files;
+        std::vector<fs::path> earlier = {targetDir / files->mainFile};
+        for (const std::string& hidden : files->hiddenFiles) earlier.push_back(targetDir / hidden);
+        if (!removeEarlierConversion(game, earlier)) {
+            noteAlreadyConverted();
+            return *files;
+        }
     }
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);

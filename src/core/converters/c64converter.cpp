@@ -117,8 +117,13 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
     }
     converted = layout.presentInTarget();
     if (converted) {
-        noteAlreadyConverted();
-        return files;
+        std::vector<fs::path> earlier;
+        for (const std::string& name : layout.outputNames()) earlier.push_back(targetDir / name);
+        if (!removeEarlierConversion(game, earlier)) {
+            noteAlreadyConverted();
+            return files;
+        }
+        converted = false;
     }
     fs::create_directories(targetDir);
     layout.apply(logger);

@@ -201,7 +201,7 @@ private:
         const std::string genreFolder = where.empty() ? std::string() : where.substr(0, where.size() - 1);
         const auto finished = finishing.convertedGameOutputs(request_.outputDir, genreFolder, game, gameDir, pureZip);
         planned.alreadyConverted =
-            !finished.empty() && std::all_of(finished.begin(), finished.end(), [](const fs::path& path) {
+            !request_.reconvert && !finished.empty() && std::all_of(finished.begin(), finished.end(), [](const fs::path& path) {
                 std::error_code ec;
                 return fs::exists(fs::symlink_status(path, ec));
             });
@@ -284,7 +284,7 @@ private:
             if (const auto files = appleiigsOutputFiles(*planned.source, game)) {
                 std::vector<std::string> names = files->hiddenFiles;
                 names.push_back(files->mainFile);
-                planned.alreadyConverted = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                planned.alreadyConverted = !request_.reconvert && std::all_of(names.begin(), names.end(), [&](const std::string& name) {
                     return fs::is_regular_file(fs::symlink_status(targetDir / name));
                 });
             }
@@ -302,7 +302,7 @@ private:
             planned.keptBytes = unpacked.blocks(inGame);
             // The run skips a game whose folders are all in place.
             planned.alreadyConverted =
-                !folders.empty() && std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                !request_.reconvert && !folders.empty() && std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
                     return fs::is_directory(fs::symlink_status(targetDir / folder));
                 });
         }
@@ -329,7 +329,7 @@ private:
             planned.problem = failure.what();
         }
         if (!planned.problem) planned.becomes = parent(game) + files.mainFile;
-        if (!planned.problem && layout.presentInTarget()) planned.alreadyConverted = true;
+        if (!planned.problem && layout.presentInTarget()) planned.alreadyConverted = !request_.reconvert;
         for (const C64GameLayout::Step& step : layout.steps) {
             if (step.kind == C64GameLayout::Step::Kind::log) continue;
             std::error_code ec;

@@ -169,8 +169,12 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose folders are all there was converted by an earlier run: it is left as it is.
     if (const auto folders = convertedFolders(game, targetDir)) {
-        noteAlreadyConverted();
-        return {game, *folders};
+        std::vector<fs::path> earlier;
+        for (const std::string& folder : *folders) earlier.push_back(targetDir / folder);
+        if (!removeEarlierConversion(game, earlier)) {
+            noteAlreadyConverted();
+            return {game, *folders};
+        }
     }
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);

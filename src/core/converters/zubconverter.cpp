@@ -92,6 +92,11 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     std::error_code ec;
     for (const fs::path& path : finished)
         (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
+    if (!there.empty() || fs::exists(fs::symlink_status(gameOutputDir, ec))) {
+        std::vector<fs::path> earlier = there;
+        earlier.push_back(gameOutputDir);
+        if (removeEarlierConversion(name, earlier)) there.clear();
+    }
     if (!there.empty() && !missing.empty())
         throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
                               " is there but " + missing.front().string() +

@@ -34,6 +34,8 @@ struct ConversionRequest {
     bool useGenreSubFolders = false;
     ConversionConf conversionConf;
     GameIndex gameIndex; // long name to short name (the window's fullnameToGameDir)
+    // Games an earlier run converted are removed and converted again instead of being skipped.
+    bool reconvert = false;
     Logger* logger = nullptr;
     ProgressCallback progress; // optional
 };

@@ -167,8 +167,21 @@ bool Converter::convertOneGame(const std::optional<std::string>& game, const std
 }
 
 void Converter::noteAlreadyConverted() {
-    logger.log("  already converted in output folder");
+    logger.log("  already converted in output folder (--force converts it again)");
     skipped_ = true;
+}
+
+bool Converter::removeEarlierConversion(const std::string& game, const std::vector<fs::path>& outputs) {
+    if (!request_.reconvert) return false;
+    std::vector<fs::path> earlier;
+    for (const fs::path& path : outputs)
+        if (fs::exists(fs::symlink_status(path)) && std::find(earlier.begin(), earlier.end(), path) == earlier.end())
+            earlier.push_back(path);
+    gameJournal_.beginRemoving("removing the earlier conversion of " + game, earlier);
+    removeInside(outputDir, earlier, logger);
+    gameJournal_.end();
+    logger.log("  converted by an earlier run: removed to convert it again");
+    return true;
 }
 
 std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& relative) const {

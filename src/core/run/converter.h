@@ -94,6 +94,11 @@ protected:
 
     // Logs that the game's output is there from an earlier run and the game is skipped.
     void noteAlreadyConverted();
+    // For a run asked to convert games again: removes what an earlier run made of the game (the
+    // paths that exist of `outputs`, all inside the output folder) through the game journal, so a
+    // run killed meanwhile has the next one finish the removal. Answers false, removing nothing,
+    // for a run that skips converted games; the caller then skips the game.
+    bool removeEarlierConversion(const std::string& game, const std::vector<std::filesystem::path>& outputs);
 
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
     std::string genreOf(const std::string& key) const;
