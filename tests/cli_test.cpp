@@ -160,7 +160,26 @@ TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
                                output.string()));
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZnew");
     EXPECT_FALSE(fs::exists(output / "hello.pc" / "LEFTOVER.TXT"));
-    EXPECT_TRUE(fs::is_regular_file(output / "Hello World (1991).conf"));
+    EXPECT_TRUE(fs::is_regular_file(output / "Hello World (1991) (1990).conf")) << join(zubtest::listTree(output), " ");
+}
+
+// A choice the target does not use is named in a warning before the run, which goes on without it.
+TEST_F(CliTest, OptionsTheTargetDoesNotUseAreNamed) {
+    addGame("hello", "Hello World (1991)");
+    const auto r = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "emuelec", "--all", "--long-folders", "--dosbox-pure-zip", "--mapper", "p2k", "--pre-extract"});
+    EXPECT_EQ(r.status, 0) << join(r.err, "\n");
+    const std::vector<std::string> expected = {
+        "<WARNING> --long-folders is not used for Emuelec: its game folders keep their short names",
+        "<WARNING> --dosbox-pure-zip is not used for Emuelec: its games are not zipped for DOSBox Pure",
+        "<WARNING> --mapper p2k is not used for Emuelec: no pad mapping file is written",
+        "<WARNING> --pre-extract is not used for Emuelec: only MiSTer games are pre-extracted"};
+    for (const std::string& line : expected) EXPECT_TRUE(has(r.err, line)) << line << "\n" << join(r.err, "\n");
+
+    const auto used = cli({"plan", "--collection", collection.string(), "--output", output.string(), "--target",
+                           "recalbox", "--all", "--long-folders", "--dosbox-pure-zip", "--mapper", "p2k"});
+    EXPECT_EQ(used.status, 0);
+    EXPECT_EQ(join(used.err, "\n").find("is not used for"), std::string::npos) << join(used.err, "\n");
 }
 
 // After a run with failures, "failed-games.txt" lists their long names as a selection file; a run

@@ -154,6 +154,18 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
     sources.longNames = std::move(longNames);
     if (withPictures) sources.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
     sources.logger = &logger;
+    // A choice the target does not use is named rather than dropped silently.
+    for (const UnusedOption& unused : unusedOptions(args.options)) {
+        std::string flag;
+        switch (unused.option) {
+        case UnusedOption::Id::longGameFolder: flag = "--long-folders"; break;
+        case UnusedOption::Id::dosboxPureZip: flag = "--dosbox-pure-zip"; break;
+        case UnusedOption::Id::mapper: flag = "--mapper " + args.options.mapper; break;
+        case UnusedOption::Id::preExtractGames: flag = "--pre-extract"; break;
+        }
+        logger.warn(flag + " is not used for " + std::string(targetName(*parseTarget(args.target))) + ": " +
+                    unused.instead);
+    }
     ConversionRequest request = buildConversionRequest(args.options, std::move(sources));
     request.reconvert = args.force;
     return request;

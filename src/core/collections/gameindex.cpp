@@ -171,7 +171,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 GameNameMatch matchGameName(const GameIndex& index, const std::string& name) {
     if (index.contains(name)) return {name, {}};
-    const auto lookFor = [&index, &name](auto&& matches) {
+    const auto lookFor = [&index](auto&& matches) {
         std::vector<std::string> found;
         for (const auto& [longName, shortName] : index)
             if (matches(longName)) found.push_back(longName);

@@ -53,6 +53,21 @@ bool usesLongFolderNames(const ConversionOptions& options) {
     return options.longGameFolder && traitsNamed(options.targetName).offersLongFolderNames;
 }
 
+std::vector<UnusedOption> unusedOptions(const ConversionOptions& options) {
+    const TargetTraits& traits = traitsNamed(options.targetName);
+    std::vector<UnusedOption> unused;
+    if (options.longGameFolder && !traits.offersLongFolderNames)
+        unused.push_back({UnusedOption::Id::longGameFolder, "its game folders keep their short names"});
+    if (options.dosboxPureZip && !traits.offersDosboxPureZip)
+        unused.push_back({UnusedOption::Id::dosboxPureZip, "its games are not zipped for DOSBox Pure"});
+    const auto& mappers = *traits.mappers;
+    if (options.mapper != "None" && std::find(mappers.begin(), mappers.end(), options.mapper) == mappers.end())
+        unused.push_back({UnusedOption::Id::mapper, "no pad mapping file is written"});
+    if (options.preExtractGames && traits.layout != GameLayout::tdlIndex)
+        unused.push_back({UnusedOption::Id::preExtractGames, "only MiSTer games are pre-extracted"});
+    return unused;
+}
+
 ConversionConf makeConversionConf(const ConversionOptions& options) {
     const TargetTraits& traits = traitsNamed(options.targetName);
     ConversionConf conf;

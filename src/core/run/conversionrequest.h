@@ -67,6 +67,17 @@ struct ConversionOptions {
 ConversionConf makeConversionConf(const ConversionOptions& options);
 bool usesLongFolderNames(const ConversionOptions& options);
 
+// A choice of the user that the target does not use, and what the run does instead.
+struct UnusedOption {
+    enum class Id { longGameFolder, dosboxPureZip, mapper, preExtractGames };
+    Id option;
+    std::string instead; // "its game folders keep their short names", ...
+    bool operator==(const UnusedOption&) const = default;
+};
+// The choices of `options` that its target does not use (the rules of makeConversionConf), in the
+// order of the enum. Throws std::invalid_argument for an unknown target name.
+std::vector<UnusedOption> unusedOptions(const ConversionOptions& options);
+
 // What a front end gathers for a run besides the user's choices.
 struct RequestSources {
     std::filesystem::path scriptDir;
