@@ -165,7 +165,7 @@ protected:
         nameMap[misterName] = shortName;
     }
     void run(bool debug = false, bool preExtract = false) {
-        TDLindexer::index(output, program, nameMap, debug, preExtract, logger);
+        TDLindexer::index(output, program / "data" / "mister", program / "data" / "mister", nameMap, debug, preExtract, logger);
         messages = zubtest::takeMessages(logger);
     }
     int unzipTest(const fs::path& zip) {

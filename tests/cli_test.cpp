@@ -3,6 +3,7 @@
 #include "targets/target.h"
 #include "converters/plan.h"
 #include "base/platform.h"
+#include "base/programfolders.h"
 #include "base/textfile.h"
 #include "base/ziparchive.h"
 
@@ -34,8 +35,8 @@ struct RunResult {
     std::vector<std::string> err;
 };
 
-// Runs a private copy of the command-line program, so that the game index it writes beside itself
-// belongs to this test alone.
+// Runs a private portable copy of the command-line program, so that the game index it writes beside
+// itself belongs to this test alone.
 class CliTest : public zubtest::TempDirTest {
 protected:
     void SetUp() override {
@@ -43,6 +44,8 @@ protected:
         program = tmp / "program";
         fs::create_directories(program / "data");
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
+        // A portable program folder: the game index and caches go beside the program.
+        writeFile(program / portableMarkerName, "");
         // The shipped data files, without any game index the build's own runs wrote.
         std::vector<fs::path> indexFiles;
         for (const auto& [id, dirs] : zubCollectionsDirs) indexFiles.push_back(gameIndexPath("", id).filename());

@@ -50,6 +50,7 @@ protected:
         zub::ConversionRequest r;
         r.games = std::move(games);
         r.scriptDir = scriptDir;
+        r.cacheDir = scriptDir / "cache";
         r.collectionVersion = collectionVersion;
         r.collectionDir = collection;
         r.outputDir = output;

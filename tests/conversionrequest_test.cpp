@@ -25,6 +25,7 @@ ConversionOptions optionsFor(const std::string& targetName) {
 RequestSources sourcesWith(Logger& logger) {
     RequestSources sources;
     sources.scriptDir = "/program";
+    sources.cacheDir = "/program/cache";
     sources.collectionVersion = "ZubDOS v6";
     sources.collectionDir = "/collection";
     sources.outputDir = "/output";

@@ -45,18 +45,18 @@ protected:
 
 TEST(GameIndexFile, NameDropsBlanks) {
     const fs::path program = "/prog";
-    EXPECT_EQ(gameIndexPath(program, ZUBDOS), fs::path("/prog/data/ZubDOSv6.csv"));
-    EXPECT_EQ(gameIndexPath(program, ZUBWIN3X), fs::path("/prog/data/ZubWin3xv2.csv"));
-    EXPECT_EQ(gameIndexPath(program, ZUBAPPLEIIGS), fs::path("/prog/data/ZubAppleIIGS.csv"));
-    EXPECT_EQ(gameIndexPath(program, ZUBSCUMMVM), fs::path("/prog/data/ZubScummVM.csv"));
-    EXPECT_EQ(gameIndexPath(program, C64DREAMS), fs::path("/prog/data/C64Dreams.csv"));
+    EXPECT_EQ(gameIndexPath(program / "data", ZUBDOS), fs::path("/prog/data/ZubDOSv6.csv"));
+    EXPECT_EQ(gameIndexPath(program / "data", ZUBWIN3X), fs::path("/prog/data/ZubWin3xv2.csv"));
+    EXPECT_EQ(gameIndexPath(program / "data", ZUBAPPLEIIGS), fs::path("/prog/data/ZubAppleIIGS.csv"));
+    EXPECT_EQ(gameIndexPath(program / "data", ZUBSCUMMVM), fs::path("/prog/data/ZubScummVM.csv"));
+    EXPECT_EQ(gameIndexPath(program / "data", C64DREAMS), fs::path("/prog/data/C64Dreams.csv"));
 }
 
 TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
     addGame("tools", {"INSTALL.BAT", "EXCEPTION.Bat", "Tool Box (1990).bat", "dosbox.conf"});
     addGame("hello", {"dosbox.conf", "Hello World (1991).BAT"});
     writeFile(confDir / "stray.bat", "not a game folder");
-    const GameIndex index = loadGameIndex(collection, scriptDir, ZUBDOS, logger);
+    const GameIndex index = loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger);
     EXPECT_EQ(index, (GameIndex{{"Tool Box (1990)", "tools"}, {"Hello World (1991)", "hello"}}));
 
     const std::string text = readFile(scriptDir / "data" / "ZubDOSv6.csv");
@@ -70,10 +70,10 @@ TEST_F(GameIndexTest, BuildsFromLaunchBatchesIgnoringInstallAndException) {
 
 TEST_F(GameIndexTest, UnchangedFolderLoadsTheIndexFileWithoutScanning) {
     addGame("hello", {"Hello World (1991).bat"});
-    loadGameIndex(collection, scriptDir, ZUBDOS, logger);
-    EXPECT_TRUE(fs::exists(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS))));
+    loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger);
+    EXPECT_TRUE(fs::exists(scanSourcePath(gameIndexPath(scriptDir / "data", ZUBDOS))));
     logger.takeAll();
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     EXPECT_TRUE(logger.takeAll().empty()) << "scanned again";
 }
 
@@ -90,16 +90,16 @@ class GameIndexChanges : public GameIndexTest, public ::testing::WithParamInterf
 TEST_P(GameIndexChanges, AreSeenByTheNextLoad) {
     addGame("hello", {"Hello World (1991).bat"});
     addGame("doom", {"Doom (1993).bat"});
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger).size(), 2u);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger).size(), 2u);
     GetParam().change(confDir);
     logger.takeAll();
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), GetParam().expected);
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "The game index " + (scriptDir / "data" / "ZubDOSv6.csv").string() + " is built again: " +
                           fs::weakly_canonical(confDir).string() + " has changed since it was built");
     // The file now holds the new state, and is used as it is.
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), GetParam().expected);
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), GetParam().expected);
     EXPECT_TRUE(logger.takeAll().empty());
 }
 
@@ -133,24 +133,24 @@ TEST_F(GameIndexTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnGames) {
     writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "doom" / "Doom (1993).bat", "");
     writeFile(getCollectionGamesConfDir(other, ZUBDOS) / "keen" / "Commander Keen (1990).bat", "");
 
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     logger.takeAll();
-    EXPECT_EQ(loadGameIndex(other, scriptDir, ZUBDOS, logger),
+    EXPECT_EQ(loadGameIndex(other, scriptDir / "data", ZUBDOS, logger),
               (GameIndex{{"Doom (1993)", "doom"}, {"Commander Keen (1990)", "keen"}}));
     const auto log = zubtest::takeMessages(logger);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir, ZUBDOS).string() +
+    EXPECT_EQ(log[0], "The game index " + gameIndexPath(scriptDir / "data", ZUBDOS).string() +
                           " is built again: it was built for " + fs::weakly_canonical(confDir).string());
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
 }
 
 // An index file of an older version does not say which folder it lists: it is built again once.
 TEST_F(GameIndexTest, IndexFileWithoutSourceIsBuiltAgain) {
     addGame("hello", {"Hello World (1991).bat"});
-    writeFile(gameIndexPath(scriptDir, ZUBDOS), "Sample Game (1990);sample\n");
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
-    EXPECT_EQ(readFile(gameIndexPath(scriptDir, ZUBDOS)), "Hello World (1991);hello\n");
-    const std::string side = readFile(scanSourcePath(gameIndexPath(scriptDir, ZUBDOS)));
+    writeFile(gameIndexPath(scriptDir / "data", ZUBDOS), "Sample Game (1990);sample\n");
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(readFile(gameIndexPath(scriptDir / "data", ZUBDOS)), "Hello World (1991);hello\n");
+    const std::string side = readFile(scanSourcePath(gameIndexPath(scriptDir / "data", ZUBDOS)));
     EXPECT_TRUE(side.starts_with("folder=" + fs::weakly_canonical(confDir).string() + "\nstamp=")) << side;
 }
 
@@ -159,23 +159,23 @@ TEST_F(GameIndexTest, IndexFileWithoutSourceIsBuiltAgain) {
 TEST_F(GameIndexTest, AGameFolderWithoutLaunchBatchIsLeftOutAndNoIndexFileWritten) {
     addGame("hello", {"Hello World (1991).bat"});
     addGame("broken", {"install.bat", "dosbox.conf"});
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger), (GameIndex{{"Hello World (1991)", "hello"}}));
     EXPECT_TRUE(contains(zubtest::takeMessages(logger, {"Listing games in"}),
                          "  <WARNING> no launch batch file in the game folder " + (confDir / "broken").string() +
                              "; its game is left out"));
-    EXPECT_FALSE(fs::exists(gameIndexPath(scriptDir, ZUBDOS)));
+    EXPECT_FALSE(fs::exists(gameIndexPath(scriptDir / "data", ZUBDOS)));
     EXPECT_FALSE(fs::exists(scriptDir / "data" / "ZubDOSv6.csv.partial"));
     // Once the folder is mended the next load builds a complete index, and keeps it.
     writeFile(confDir / "broken" / "Broken Game (1992).bat", "");
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger).size(), 2u);
-    EXPECT_TRUE(fs::exists(gameIndexPath(scriptDir, ZUBDOS)));
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger).size(), 2u);
+    EXPECT_TRUE(fs::exists(gameIndexPath(scriptDir / "data", ZUBDOS)));
 }
 
 TEST_F(GameIndexTest, ReadsFirstTwoFieldsAndLastDuplicateWins) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv",
               "Game A (1990);gamea\r\nGame B (1991);gameb;extra\nGame A (1990);gamea2\n");
     writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, ZUBDOS, logger),
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger),
               (GameIndex{{"Game A (1990)", "gamea2"}, {"Game B (1991)", "gameb"}}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(GameIndexTest, LineWithoutSeparatorFailsNamingTheFile) {
     writeFile(scriptDir / "data" / "ZubDOSv6.csv", "Game A (1990);gamea\nbroken line\n");
     writeScanSource(scriptDir / "data" / "ZubDOSv6.csv", scanSource(confDir));
     try {
-        loadGameIndex(collection, scriptDir, ZUBDOS, logger);
+        loadGameIndex(collection, scriptDir / "data", ZUBDOS, logger);
         FAIL() << "read a broken index";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ZubDOSv6.csv"), std::string::npos) << e.what();
@@ -197,7 +197,7 @@ TEST_F(GameIndexTest, C64DreamsMapsFoldersToThemselvesSkippingBang) {
     fs::create_directories(games / "!Tools");
     fs::create_directories(games / "Wizball");
     writeFile(games / "readme.txt", "");
-    EXPECT_EQ(loadGameIndex(collection, scriptDir, C64DREAMS, logger),
+    EXPECT_EQ(loadGameIndex(collection, scriptDir / "data", C64DREAMS, logger),
               (GameIndex{{"Boulder Dash", "Boulder Dash"}, {"Wizball", "Wizball"}}));
 }
 

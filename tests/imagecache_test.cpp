@@ -183,14 +183,14 @@ TEST_F(PicCacheTest, SecondStartLoadsTheFourCacheFiles) {
     writeFile(images / "Box - Front" / "Doom-01.jpg", "x");
     writeFile(images / "Screenshot - Gameplay" / "Doom-02.png", "x");
     fs::create_directories(tmp / "program");
-    const ImageCaches first = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    const ImageCaches first = buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     auto log = messages();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 4);
     EXPECT_TRUE(std::find(log.begin(), log.end(), "frontPicCache: 1 entities") != log.end());
     EXPECT_TRUE(std::find(log.begin(), log.end(), "fanartFrontPicCache: 0 entities") != log.end());
     EXPECT_TRUE(fs::exists(tmp / "program" / "cache" / ".ZubDOSv6-gameplayPicCache"));
 
-    const ImageCaches second = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    const ImageCaches second = buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     log = messages();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Loading cache "); }), 4);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Building cache "); }), 0);
@@ -235,11 +235,11 @@ TEST_P(PictureChanges, RebuildTheChangedKindOnly) {
     writeFile(images / "Box - Front" / "D" / "Dune-01.jpg", "x");
     writeFile(images / "Screenshot - Gameplay" / "Doom-02.png", "x");
     fs::create_directories(tmp / "program");
-    buildCache(tmp / "program", collection, ZUBDOS, logger);
+    buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     messages();
 
     GetParam().change(images / "Box - Front");
-    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    const ImageCaches caches = buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     EXPECT_EQ(caches.frontPicCache.contains(GetParam().key), !GetParam().gone);
     const fs::path cache = tmp / "program" / "cache";
     const auto log = messages();
@@ -281,9 +281,9 @@ TEST_F(PicCacheTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnPictures) {
     for (const char* name : {"One-01.jpg", "Two-01.jpg", "Three-01.png"})
         writeFile(big / "Images" / "MS-DOS" / "Box - Front" / name, "x");
     fs::create_directories(tmp / "program");
-    EXPECT_EQ(buildCache(tmp / "program", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
+    EXPECT_EQ(buildCache(tmp / "program" / "cache", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
     messages();
-    const ImageCaches caches = buildCache(tmp / "program", big, ZUBDOS, logger);
+    const ImageCaches caches = buildCache(tmp / "program" / "cache", big, ZUBDOS, logger);
     EXPECT_EQ(caches.frontPicCache.size(), 3u);
     EXPECT_EQ(findPics("Three", caches), big / "Images" / "MS-DOS" / "Box - Front" / "Three-01.png");
     const auto log = messages();
@@ -291,7 +291,7 @@ TEST_F(PicCacheTest, AnotherCollectionFolderOfTheSameKindGetsItsOwnPictures) {
     EXPECT_EQ(log[0], "The picture cache " + (tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache").string() +
                           " is built again: it was built for " +
                           fs::weakly_canonical(sample / "Images" / "MS-DOS" / "Box - Front").string());
-    EXPECT_EQ(buildCache(tmp / "program", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
+    EXPECT_EQ(buildCache(tmp / "program" / "cache", sample, ZUBDOS, logger).frontPicCache.size(), 1u);
 }
 
 // A cache file of an older version does not say which folder it lists: it is built again once.
@@ -299,7 +299,7 @@ TEST_F(PicCacheTest, CacheFileWithoutSourceIsBuiltAgain) {
     const fs::path collection = tmp / "collection";
     writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg", "x");
     writeFile(tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache", cacheFormatLine + "\nsample-01.jpg=Sample-01.jpg\n");
-    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    const ImageCaches caches = buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     EXPECT_EQ(caches.frontPicCache, (PicCache{{"doom-01.jpg", (collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg").string()}}));
     EXPECT_TRUE(fs::exists(tmp / "program" / "cache" / ".ZubDOSv6-frontPicCache.source"));
 }
@@ -311,7 +311,7 @@ TEST_F(PicCacheTest, ImageFoldersAreFoundWhateverTheirLetterCase) {
     writeFile(front / "Doom-01.jpg", "x");
     writeFile(collection / "images" / "ms-dos" / "screenshot - gameplay" / "Keen-02.png", "x");
     fs::create_directories(tmp / "program");
-    const ImageCaches caches = buildCache(tmp / "program", collection, ZUBDOS, logger);
+    const ImageCaches caches = buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     EXPECT_EQ(findPics("Doom", caches), front / "Doom-01.jpg");
     EXPECT_EQ(findPics("Keen", caches), collection / "images" / "ms-dos" / "screenshot - gameplay" / "Keen-02.png");
 }
@@ -321,12 +321,12 @@ TEST_F(PicCacheTest, UnreadableCacheFailsAfterTheKindsBeforeIt) {
     const fs::path collection = tmp / "collection";
     writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / "Doom-01.jpg", "x");
     fs::create_directories(tmp / "program");
-    buildCache(tmp / "program", collection, ZUBDOS, logger);
+    buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger);
     messages();
     const fs::path broken = tmp / "program" / "cache" / ".ZubDOSv6-titlePicCache";
     fs::remove(broken);
     fs::create_directories(broken / "not a file");
-    EXPECT_THROW(buildCache(tmp / "program", collection, ZUBDOS, logger), std::exception);
+    EXPECT_THROW(buildCache(tmp / "program" / "cache", collection, ZUBDOS, logger), std::exception);
     const auto log = messages();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[1], "frontPicCache: 1 entities");

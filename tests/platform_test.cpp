@@ -1,4 +1,5 @@
 #include "base/platform.h"
+#include "base/programfolders.h"
 
 #include "collections/collection.h"
 #include "collections/gameindex.h"
@@ -102,8 +103,9 @@ TEST_F(ShippedDataFolderTest, FindsTheShippedFilesOfEachLayout) {
 }
 
 // Copies the built command-line program into a layout and lets it build the game index of a
-// collection: the index file lands in the data folder the program found for itself.
-TEST_F(ShippedDataFolderTest, TheProgramWritesIntoTheDataFolderOfItsLayout) {
+// collection: the index lands beside the program only in a portable program folder, else in the
+// user's cache folder, and an installed copy writes nothing beside itself.
+TEST_F(ShippedDataFolderTest, TheProgramWritesWhereItsLayoutSays) {
     const fs::path collection = tmp / "collection";
     zubtest::copySample("ZubDOS", collection);
     const fs::path indexName = gameIndexPath("", ZUBDOS).filename();
@@ -111,12 +113,33 @@ TEST_F(ShippedDataFolderTest, TheProgramWritesIntoTheDataFolderOfItsLayout) {
         const char* name;
         const char* executableFolder;
         const char* dataFolder;
+        bool marker;
+        const char* cacheHome; // XDG_CACHE_HOME, or empty for unset
+        const char* indexFolder;
     };
-    for (const Layout& layout : {Layout{"program folder", "app", "app"},
-                                 Layout{"installed", "root/usr/bin", "root/usr/share/zubconverter"}}) {
+    const fs::path home = tmp / "home";
+    for (const Layout& layout :
+         {Layout{"portable program folder", "app", "app", true, "", "app/data"},
+          Layout{"program folder without the marker", "bare", "bare", false, "", "home/.cache/zubconverter/indexes"},
+          Layout{"installed", "root/usr/bin", "root/usr/share/zubconverter", false, "xdg-cache",
+                 "xdg-cache/zubconverter/indexes"},
+          Layout{"installed, relative XDG_CACHE_HOME", "root2/usr/bin", "root2/usr/share/zubconverter", false,
+                 "relative", "home/.cache/zubconverter/indexes"}}) {
         SCOPED_TRACE(layout.name);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        zubtest::ScopedEnvironment environment;
+        environment.set("HOME", home.string());
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) environment.unset(name);
+        if (*layout.cacheHome)
+            environment.set("XDG_CACHE_HOME", std::string(layout.cacheHome) == "relative"
+                                                  ? std::string("relative/cache")
+                                                  : (tmp / layout.cacheHome).string());
+        else
+            environment.unset("XDG_CACHE_HOME");
         fs::create_directories(tmp / layout.executableFolder);
         fs::create_directories(tmp / layout.dataFolder / "data");
+        if (layout.marker) zubtest::writeFile(tmp / layout.dataFolder / portableMarkerName, "");
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", tmp / layout.executableFolder / "zubconverter-cli");
         ChildProcess child({(tmp / layout.executableFolder / "zubconverter-cli").string(), "list", "--collection",
                             collection.string()});
@@ -124,7 +147,10 @@ TEST_F(ShippedDataFolderTest, TheProgramWritesIntoTheDataFolderOfItsLayout) {
         const auto errors = child.readLines([&names](const std::string& line) { names.push_back(line); });
         ASSERT_EQ(child.wait(), 0) << (errors.empty() ? "" : errors.front());
         EXPECT_FALSE(names.empty());
-        EXPECT_TRUE(fs::is_regular_file(tmp / layout.dataFolder / "data" / indexName));
+        EXPECT_TRUE(fs::is_regular_file(tmp / layout.indexFolder / indexName));
+        if (!layout.marker) {
+            EXPECT_FALSE(fs::exists(tmp / layout.dataFolder / "data" / indexName)) << "written beside the program";
+        }
     }
     EXPECT_FALSE(fs::exists(tmp / "root/usr/bin/data")) << "an installed copy writes nothing beside itself";
 }

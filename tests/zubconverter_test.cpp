@@ -59,6 +59,7 @@ protected:
         ConversionRequest r;
         r.games = std::move(games);
         r.scriptDir = scriptDir;
+        r.cacheDir = scriptDir / "cache";
         r.collectionVersion = ZUBDOS;
         r.collectionDir = collection;
         r.outputDir = output;
@@ -446,7 +447,7 @@ TEST_P(BrokenInput, FailsOnlyItsGameNamingTheFile) {
                       covers / (std::string(title) + "-01.jpg"));
     c.breakIt(collection);
     auto r = request({"broken", "hello"}, c.type);
-    r.cache = buildCache(scriptDir, collection, ZUBDOS, logger);
+    r.cache = buildCache(scriptDir / "cache", collection, ZUBDOS, logger);
     ZubConverter converter(std::move(r));
     const auto failures = converter.convertGames().failures;
     messages();

@@ -124,7 +124,7 @@ public:
 
     ZubGUI& open() {
         gui.reset();
-        gui = std::make_unique<ZubGUI>(program, logger, title);
+        gui = std::make_unique<ZubGUI>(portableProgramFolders(program), logger, title);
         gui->showWarning = [this](const QString& boxTitle, const QString& text) {
             boxes.push_back((boxTitle + "|" + text).toStdString());
         };
@@ -789,6 +789,7 @@ protected:
     void SetUp() override {
         SampleRun::SetUp();
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
+        writeFile(program / portableMarkerName, "");
     }
 
     // The games a run converts, sorted as both front ends sort them.
@@ -839,7 +840,7 @@ protected:
             args.push_back("--all");
         } else {
             Logger quiet{out_};
-            for (const std::string& name : gamesOf(c, loadGameIndex(collection, program, ZUBDOS, quiet))) {
+            for (const std::string& name : gamesOf(c, loadGameIndex(collection, program / "data", ZUBDOS, quiet))) {
                 args.push_back("--game");
                 args.push_back(name);
             }
@@ -868,10 +869,11 @@ protected:
         options.renderer = c.renderer;
         options.output = c.outputMode;
         RequestSources sources;
-        sources.gameIndex = loadGameIndex(collection, program, ZUBDOS, quiet);
+        sources.gameIndex = loadGameIndex(collection, program / "data", ZUBDOS, quiet);
         sources.longNames = gamesOf(c, sources.gameIndex);
-        sources.cache = buildCache(program, collection, ZUBDOS, quiet);
+        sources.cache = buildCache(program / "cache", collection, ZUBDOS, quiet);
         sources.scriptDir = program;
+        sources.cacheDir = program / "cache";
         sources.collectionVersion = ZUBDOS;
         sources.collectionDir = collection;
         sources.outputDir = out;

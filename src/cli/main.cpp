@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "targets/target.h"
 #include "base/platform.h"
+#include "base/programfolders.h"
 #include "base/version.h"
 
 #include "base/closenames.h"
@@ -65,17 +66,17 @@ int runDetect(const std::string& collection) {
     return exitOk;
 }
 
-int runList(const fs::path& scriptDir, const std::string& collection) {
+int runList(const ProgramFolders& folders, const std::string& collection) {
     const auto found = detect(collection, std::cerr);
     if (!found) return exitUsage;
     Logger logger(std::cerr);
-    const GameIndex index = loadGameIndex(collection, scriptDir, *found, logger);
+    const GameIndex index = loadGameIndex(collection, folders.indexes, *found, logger);
     for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
     return exitOk;
 }
 
 // The request of a convert or plan command; absent (and logged) for a usage error.
-std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertArgs& args, Logger& logger,
+std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, ConvertArgs& args, Logger& logger,
                                              bool withPictures) {
     if (!parseTarget(args.target)) {
         logger.log(unknownTargetText(args.target), LogLevel::Error);
@@ -101,7 +102,7 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
         return std::nullopt;
     }
 
-    const GameIndex index = loadGameIndex(args.collection, scriptDir, *collectionVersion, logger);
+    const GameIndex index = loadGameIndex(args.collection, folders.indexes, *collectionVersion, logger);
     std::vector<std::string> longNames;
     if (args.all) {
         for (const auto& entry : index) longNames.push_back(entry.first);
@@ -146,13 +147,14 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
 
     args.options.targetName = args.target;
     RequestSources sources;
-    sources.scriptDir = scriptDir;
+    sources.scriptDir = folders.shipped;
+    sources.cacheDir = folders.cache;
     sources.collectionVersion = *collectionVersion;
     sources.collectionDir = args.collection;
     sources.outputDir = args.output;
     sources.gameIndex = index;
     sources.longNames = std::move(longNames);
-    if (withPictures) sources.cache = buildCache(scriptDir, args.collection, *collectionVersion, logger);
+    if (withPictures) sources.cache = buildCache(folders.cache, args.collection, *collectionVersion, logger);
     sources.logger = &logger;
     // A choice the target does not use is named rather than dropped silently.
     for (const UnusedOption& unused : unusedOptions(args.options)) {
@@ -171,11 +173,11 @@ std::optional<ConversionRequest> makeRequest(const fs::path& scriptDir, ConvertA
     return request;
 }
 
-int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
+int runConvert(const ProgramFolders& folders, ConvertArgs& args) {
     Logger logger;
     logger.log(title);
-    logger.log("Script path : " + scriptDir.string());
-    auto request = makeRequest(scriptDir, args, logger, true);
+    logger.log("Script path : " + folders.shipped.string());
+    auto request = makeRequest(folders, args, logger, true);
     if (!request) return exitUsage;
     checkSpaceBeforeRun(*request, logger);
 
@@ -196,9 +198,9 @@ int runConvert(const fs::path& scriptDir, ConvertArgs& args) {
 
 // Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit
 // or some of them would fail.
-int runPlan(const fs::path& scriptDir, ConvertArgs& args) {
+int runPlan(const ProgramFolders& folders, ConvertArgs& args) {
     Logger logger(std::cerr);
-    const auto request = makeRequest(scriptDir, args, logger, false);
+    const auto request = makeRequest(folders, args, logger, false);
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
     for (const std::string& line : describePlan(plan)) std::cout << line << '\n';
@@ -223,7 +225,7 @@ int runVerify(const std::string& output, const std::string& target, const std::o
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path scriptDir = programFolder(argc > 0 ? argv[0] : nullptr);
+    const ProgramFolders folders = programFolders(argc > 0 ? argv[0] : nullptr);
     ignoreFileSizeSignal();
 
     CLI::App app{std::string(title) + ": converts an installed game collection for retro-gaming distributions"};
@@ -304,14 +306,14 @@ int main(int argc, char** argv) {
 
     try {
         if (*detectCmd) return runDetect(collection);
-        if (*listCmd) return runList(scriptDir, collection);
+        if (*listCmd) return runList(folders, collection);
         if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix);
         if (!args.all && args.selection.empty() && args.games.empty()) {
             std::cerr << (*planCmd ? "plan" : "convert") << ": one of --selection, --game or --all is needed\n";
             return exitUsage;
         }
-        if (*planCmd) return runPlan(scriptDir, args);
-        return runConvert(scriptDir, args);
+        if (*planCmd) return runPlan(folders, args);
+        return runConvert(folders, args);
     } catch (const std::exception& failure) {
         std::cerr << "zubconverter-cli: " << failure.what() << '\n';
         return exitGamesFailed;

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/programfolders.h"
 #include "base/version.h"
 #include "zubgui.h"
 
@@ -15,11 +16,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string title = zub::programTitle;
     try {
-        const std::filesystem::path scriptDir = zub::programFolder(argc > 0 ? argv[0] : nullptr);
+        const zub::ProgramFolders folders = zub::programFolders(argc > 0 ? argv[0] : nullptr);
         zub::Logger logger;
         logger.log(title);
-        logger.log("Script path : " + scriptDir.string());
-        zub::ui::ZubGUI gui(scriptDir, logger, title);
+        logger.log("Script path : " + folders.shipped.string());
+        zub::ui::ZubGUI gui(folders, logger, title);
         return gui.draw();
     } catch (const std::exception& failure) {
         std::cerr << "zubconverter: " << failure.what() << '\n';

@@ -28,9 +28,10 @@ ConversionOptions conversionOptions(const WindowSettings& s) {
 
 ConversionRequest makeWindowRequest(const WindowSettings& settings, const std::string& detectedCollection,
                                     std::vector<std::string> longNames, const std::optional<ImageCaches>& cache,
-                                    const GameIndex& index, const std::filesystem::path& scriptDir, Logger& logger) {
+                                    const GameIndex& index, const ProgramFolders& folders, Logger& logger) {
     RequestSources sources;
-    sources.scriptDir = scriptDir;
+    sources.scriptDir = folders.shipped;
+    sources.cacheDir = folders.cache;
     sources.collectionVersion = detectedCollection;
     sources.collectionDir = pathOf(settings.collectionDir);
     sources.outputDir = pathOf(settings.outputDir);

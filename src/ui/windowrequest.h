@@ -29,6 +29,6 @@ ConversionOptions conversionOptions(const WindowSettings& settings);
 // every option is taken whatever the enabled state of its control.
 ConversionRequest makeWindowRequest(const WindowSettings& settings, const std::string& detectedCollection,
                                     std::vector<std::string> longNames, const std::optional<ImageCaches>& cache,
-                                    const GameIndex& index, const std::filesystem::path& scriptDir, Logger& logger);
+                                    const GameIndex& index, const ProgramFolders& folders, Logger& logger);
 
 } // namespace zub::ui

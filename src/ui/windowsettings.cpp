@@ -117,12 +117,19 @@ WindowSettings settingsFromMap(const Settings& map) {
     return s;
 }
 
-fs::path settingsFile(const fs::path& scriptDir, const std::string& setKey) {
-    return scriptDir / confDir / getConfFilename(setKey);
+fs::path settingsFile(const fs::path& settingsDir, const std::string& setKey) {
+    return settingsDir / getConfFilename(setKey);
 }
 
-fs::path settingsBackupFile(const fs::path& scriptDir, const std::string& setKey) {
-    return scriptDir / confDir / getConfBakFilename(setKey);
+fs::path settingsBackupFile(const fs::path& settingsDir, const std::string& setKey) {
+    return settingsDir / getConfBakFilename(setKey);
+}
+
+fs::path settingsToRead(const ProgramFolders& folders, const std::string& setKey) {
+    const fs::path own = settingsFile(folders.settings, setKey);
+    std::error_code ec;
+    if (folders.portable || fs::exists(own, ec)) return own;
+    return folders.shipped / confDir / getConfFilename(setKey);
 }
 
 Settings readSettingsFile(const fs::path& file, Logger& logger) {

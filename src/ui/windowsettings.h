@@ -9,6 +9,7 @@
 #include "targets/target.h"
 #include "targets/conversionconf.h"
 #include "base/conf.h"
+#include "base/programfolders.h"
 
 #include <filesystem>
 #include <string>
@@ -59,8 +60,11 @@ extern const std::vector<std::string> neverWrittenIds;
 Settings settingsToMap(const WindowSettings& settings);
 WindowSettings settingsFromMap(const Settings& map);
 
-std::filesystem::path settingsFile(const std::filesystem::path& scriptDir, const std::string& setKey);
-std::filesystem::path settingsBackupFile(const std::filesystem::path& scriptDir, const std::string& setKey);
+// The settings file that Save writes in the settings folder, and its backup.
+std::filesystem::path settingsFile(const std::filesystem::path& settingsDir, const std::string& setKey);
+std::filesystem::path settingsBackupFile(const std::filesystem::path& settingsDir, const std::string& setKey);
+// The settings file the window starts from: the user's, or the shipped one until a first Save.
+std::filesystem::path settingsToRead(const ProgramFolders& folders, const std::string& setKey);
 
 // Reads the settings file. A missing or unreadable file, a missing key, a check box that is neither
 // "1" nor "0" and an unknown conversion type take the shipped value, each with a warning. The

@@ -11,6 +11,7 @@
 #include "wckToolTips.h"
 #include "windowrequest.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,8 +42,8 @@ constexpr const char* expertWarning =
 
 // ---- Construction ----------------------------------------------------------------------------
 
-ZubGUI::ZubGUI(fs::path scriptDir_, Logger& logger, std::string title)
-    : scriptDir(std::move(scriptDir_)), logger_(logger), title_(std::move(title)),
+ZubGUI::ZubGUI(ProgramFolders folders_, Logger& logger, std::string title)
+    : folders(std::move(folders_)), logger_(logger), title_(std::move(title)),
       runner_(std::make_unique<ConversionRunner>()) {
     showWarning = [this](const QString& boxTitle, const QString& text) {
         QMessageBox::warning(window_, boxTitle, text, QMessageBox::Ok);
@@ -61,16 +62,16 @@ ZubGUI::ZubGUI(fs::path scriptDir_, Logger& logger, std::string title)
                                                                                          : QString();
     };
 
-    configuration_ = readSettingsFile(settingsFile(scriptDir, setKey), logger_);
+    configuration_ = readSettingsFile(settingsToRead(folders, setKey), logger_);
     initial_ = settingsFromMap(configuration_);
-    guiStrings_ = readWindowUIStrings(scriptDir, setKey, logger_);
+    guiStrings_ = readWindowUIStrings(folders.shipped, setKey, logger_);
     gameMirrorUrl_ = initial_.gameMirrorUrl;
 
     window_ = new QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
     window_->setObjectName("zubMainWindow");
     window_->installEventFilter(this);
     window_->move(5, 5);
-    const fs::path icon = scriptDir / guiDir / "zubdosicon.png";
+    const fs::path icon = folders.shipped / guiDir / "zubdosicon.png";
     if (fs::exists(icon)) window_->setWindowIcon(QIcon(qs(textOf(icon))));
     setFontSize(DEFAULT_FONT_SIZE);
     window_->setWindowTitle(qs(title_));
@@ -163,7 +164,7 @@ void ZubGUI::loadIndexFromSettings() {
     for (const auto& [id, dirs] : zubCollectionsDirs) known = known || id == saved;
     if (!known) return;
     try {
-        fullnameToGameDir_ = zub::loadGameIndex(pathOf(initial_.collectionDir), scriptDir, saved, logger_);
+        fullnameToGameDir_ = zub::loadGameIndex(pathOf(initial_.collectionDir), folders.indexes, saved, logger_);
     } catch (const std::exception& failure) {
         logger_.log("The game index of the saved collection could not be loaded: " + std::string(failure.what()),
                     LogLevel::Warning);
@@ -286,7 +287,7 @@ Settings ZubGUI::windowValues() const {
 ConversionRequest ZubGUI::makeRequest(const std::string& detectedCollection,
                                       std::vector<std::string> longNames) const {
     return makeWindowRequest(currentSettings(), detectedCollection, std::move(longNames), cache_, fullnameToGameDir_,
-                             scriptDir, logger_);
+                             folders, logger_);
 }
 
 bool ZubGUI::running() const { return runner_->running(); }
@@ -325,7 +326,8 @@ void ZubGUI::openFileExplorer(PathField* field, const std::string& var, bool ope
     } else {
         const fs::path folder = pathOf(current).parent_path();
         std::error_code ec;
-        const fs::path start = !folder.empty() && fs::exists(folder, ec) ? folder : scriptDir;
+        const fs::path fallback = folders.portable ? folders.shipped : fs::path(str(QDir::homePath()));
+        const fs::path start = !folder.empty() && fs::exists(folder, ec) ? folder : fallback;
         result = askPath(false, dialogTitle, qs(textOf(start)), QString("Selection Files (*.%1)").arg(qs(fileType)));
     }
     if (result.isEmpty()) return;
@@ -344,7 +346,7 @@ void ZubGUI::openFileExplorer(PathField* field, const std::string& var, bool ope
 }
 
 void ZubGUI::saveConfFile() {
-    saveWindowSettings(settingsFile(scriptDir, setKey), settingsBackupFile(scriptDir, setKey), guiStrings_,
+    saveWindowSettings(settingsFile(folders.settings, setKey), settingsBackupFile(folders.settings, setKey), guiStrings_,
                        windowValues());
     logger_.log("    Configuration saved in " + getConfFilename(setKey) + " file");
 }
@@ -367,7 +369,7 @@ void ZubGUI::handleCollectionFolder() {
     } else {
         GameIndex index;
         try {
-            index = zub::loadGameIndex(pathOf(folder), scriptDir, *found, logger_);
+            index = zub::loadGameIndex(pathOf(folder), folders.indexes, *found, logger_);
         } catch (const std::exception& failure) {
             setCollectionVersion("None");
             logger_.log("\nThe games of the collection in " + folder + " cannot be listed: " + failure.what(),
@@ -380,7 +382,7 @@ void ZubGUI::handleCollectionFolder() {
         selection_->showNewIndex();
         logger_.log("\nBuild/Load image caches, this might take a while ...");
         try {
-            cache_ = buildCache(scriptDir, pathOf(folder), *found, logger_);
+            cache_ = buildCache(folders.cache, pathOf(folder), *found, logger_);
         } catch (const std::exception& failure) {
             logger_.log("The picture caches of " + folder + " cannot be built, games get no pictures: " +
                             failure.what(),

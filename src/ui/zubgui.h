@@ -12,6 +12,7 @@
 #include "run/conversionrequest.h"
 #include "converters/plan.h"
 #include "base/conf.h"
+#include "base/programfolders.h"
 #include "base/logger.h"
 #include "windowsettings.h"
 
@@ -42,9 +43,8 @@ class ZubGUI : public QObject {
 public:
     static constexpr int DEFAULT_FONT_SIZE = 9;
 
-    // Reads the settings and UI strings files of the program folder and creates the window; builds
-    // no controls.
-    ZubGUI(std::filesystem::path scriptDir, Logger& logger, std::string title);
+    // Reads the settings and UI strings files and creates the window; builds no controls.
+    ZubGUI(ProgramFolders folders, Logger& logger, std::string title);
     ~ZubGUI() override;
     ZubGUI(const ZubGUI&) = delete;
     ZubGUI& operator=(const ZubGUI&) = delete;
@@ -110,7 +110,7 @@ public:
     // Where Proceed's space check learns the free space of the output volume; replaceable for tests.
     FreeSpaceSource freeSpace = freeSpaceOf;
 
-    const std::filesystem::path scriptDir;
+    const ProgramFolders folders;
     const std::string setKey = "zub";
 
 protected:

@@ -31,8 +31,8 @@ std::string withoutBlanks(std::string_view text) {
 // Short names whose identifier is the launch file name, without year.
 } // namespace
 
-fs::path gameIndexPath(const fs::path& scriptDir, std::string_view collectionVersion) {
-    return scriptDir / "data" / (withoutBlanks(collectionVersion) + ".csv");
+fs::path gameIndexPath(const fs::path& indexDir, std::string_view collectionVersion) {
+    return indexDir / (withoutBlanks(collectionVersion) + ".csv");
 }
 
 namespace {
@@ -106,6 +106,7 @@ namespace {
 // Writes the index file and, once it is complete, what it was built from. The old side file goes
 // first, so that a new index never passes for one built from the old side file's folder.
 void writeIndex(const fs::path& indexFile, const std::string& lines, const ScanSource& source) {
+    fs::create_directories(indexFile.parent_path());
     forgetScanSource(indexFile);
     writeIndexFile(indexFile, lines);
     writeScanSource(indexFile, source);
@@ -113,19 +114,19 @@ void writeIndex(const fs::path& indexFile, const std::string& lines, const ScanS
 
 } // namespace
 
-bool buildCollectionCSV(const fs::path& scriptDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
+bool buildCollectionCSV(const fs::path& indexDir, const fs::path& gamesConfDir, std::string_view collectionVersion,
                         Logger& logger) {
     // Taken before the scan: a change made while it runs makes the next start look again.
     const ScanSource source = scanSource(gamesConfDir);
     const GameScan scan = scanGames(gamesConfDir, collectionVersion, logger);
     if (!scan.complete) return false;
-    writeIndex(gameIndexPath(scriptDir, collectionVersion), scan.lines, source);
+    writeIndex(gameIndexPath(indexDir, collectionVersion), scan.lines, source);
     return true;
 }
 
-GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& scriptDir,
+GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& indexDir,
                         std::string_view collectionVersion, Logger& logger) {
-    const fs::path indexFile = gameIndexPath(scriptDir, collectionVersion);
+    const fs::path indexFile = gameIndexPath(indexDir, collectionVersion);
     const fs::path gamesConfDir = getCollectionGamesConfDir(collectionDir, collectionVersion);
     // One index file serves every folder of a collection kind: it is used only for the folder, and
     // the state of the folder, it was built from.

@@ -17,15 +17,16 @@ class Logger;
 // Long name to short name.
 using GameIndex = std::map<std::string, std::string>;
 
-std::filesystem::path gameIndexPath(const std::filesystem::path& scriptDir, std::string_view collectionVersion);
-// The game index of a collection (the "fullnameToGameDir" map): read from the index file of the
-// program folder when it was built from the collection as it is now, else built by scanning the
-// configuration folder (and written, when the scan is complete).
-GameIndex loadGameIndex(const std::filesystem::path& collectionDir, const std::filesystem::path& scriptDir,
+// The index file of a collection kind in the folder of the game indexes.
+std::filesystem::path gameIndexPath(const std::filesystem::path& indexDir, std::string_view collectionVersion);
+// The game index of a collection (the "fullnameToGameDir" map): read from its index file in
+// `indexDir` when it was built from the collection as it is now, else built by scanning the
+// configuration folder (and written, the folder created if need be, when the scan is complete).
+GameIndex loadGameIndex(const std::filesystem::path& collectionDir, const std::filesystem::path& indexDir,
                         std::string_view collectionVersion, Logger& logger);
 // Scans the configuration folder and writes the index file; a game folder that cannot be read or
 // holds no launch batch is logged and left out, and then no file is written (answers false).
-bool buildCollectionCSV(const std::filesystem::path& scriptDir, const std::filesystem::path& gamesConfDir,
+bool buildCollectionCSV(const std::filesystem::path& indexDir, const std::filesystem::path& gamesConfDir,
                         std::string_view collectionVersion, Logger& logger);
 
 // How a game name the user typed finds its game in the index.

@@ -129,10 +129,9 @@ bool staysInside(std::string_view relative) {
 
 } // namespace
 
-ImageCaches buildCache(const fs::path& scriptDir, const fs::path& collectionDir, std::string_view collectionVersion,
+ImageCaches buildCache(const fs::path& cacheDir, const fs::path& collectionDir, std::string_view collectionVersion,
                        Logger& logger) {
-    const fs::path cacheDir = scriptDir / "cache";
-    if (!fs::exists(cacheDir)) fs::create_directory(cacheDir);
+    fs::create_directories(cacheDir);
     const std::string picId = getCollectionPicID(collectionVersion);
     const std::string id = withoutBlanks(collectionVersion);
     ImageCaches caches;

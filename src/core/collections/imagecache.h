@@ -21,9 +21,9 @@ struct ImageCaches {
     PicCache gameplayPicCache;
 };
 
-// Loads each of the four maps from its cache file in the program's "cache" folder, or builds it
+// Loads each of the four maps from its cache file in `cacheDir` (created if need be), or builds it
 // by scanning its image folder when the file does not exist.
-ImageCaches buildCache(const std::filesystem::path& scriptDir, const std::filesystem::path& collectionDir,
+ImageCaches buildCache(const std::filesystem::path& cacheDir, const std::filesystem::path& collectionDir,
                        std::string_view collectionVersion, Logger& logger);
 PicCache buildPicCache(const std::filesystem::path& imageFolder, const std::filesystem::path& cacheFile,
                        Logger& logger);

@@ -62,7 +62,7 @@ std::vector<fs::path> ZubConverter::runOutputs() const {
 
 void ZubConverter::postConversionPhase() {
     logger.log("\n<--------- Post-conversion --------->");
-    finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, conversionConf, logger, misterNames_, gamesAtStart_,
+    finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, request_.cacheDir, conversionConf, logger, misterNames_, gamesAtStart_,
                                          [this](const std::vector<std::string>& kept) { removeFoldersMadeByThisRun(kept); }});
 }
 
@@ -128,7 +128,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
             during_ = "downloading " + archiveName;
             if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
                 logger.warn("  Web download Failed, trying Torrent");
-                downloadTorrent(archiveName, archive, zubCollectionDir, scriptDir / "cache", logger);
+                downloadTorrent(archiveName, archive, zubCollectionDir, request_.cacheDir, logger);
             }
         } else {
             logger.warn("  Activate Download on demand if you want to download missing games");

@@ -18,6 +18,7 @@ class Logger;
 struct RunEnd {
     const std::filesystem::path& outputDir;
     const std::filesystem::path& scriptDir;
+    const std::filesystem::path& cacheDir; // what the run unpacks for itself
     const ConversionConf& conversionConf;
     Logger& logger;
     const MisterNames& misterNames;

@@ -44,7 +44,7 @@ public:
                 fs::last_write_time(games / extra, fs::last_write_time(misterData / extra));
             }
             logger.log("Total DOS Indexer for " + name);
-            TDLindexer::index(outputDir, run.scriptDir, run.misterNames, run.conversionConf.useDebugMode,
+            TDLindexer::index(outputDir, misterData, run.cacheDir / "mister", run.misterNames, run.conversionConf.useDebugMode,
                               run.conversionConf.preExtractGames, logger);
             fs::rename(outputDir / "tdlprocessed", outputDir / "TDL_VHD");
             if (!(run.conversionConf.useDebugMode && !run.conversionConf.preExtractGames)) {
@@ -72,7 +72,7 @@ public:
                        LogLevel::Error);
         }
         // The indexer's unpacked distribution is made again by the next run.
-        const fs::path distro = run.scriptDir / "data" / "mister" / "distro";
+        const fs::path distro = run.cacheDir / "mister" / "distro";
         if (fs::is_directory(distro)) fs::remove_all(distro);
     }
 

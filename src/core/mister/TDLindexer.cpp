@@ -238,17 +238,17 @@ std::string nameMapping(const std::vector<std::string>& dosNames, const std::vec
     return out;
 }
 
-void index(const fs::path& outputDir, const fs::path& scriptDir, const std::map<std::string, std::string>& nameMap,
-           bool isDebug, bool preExtractGames, Logger& logger) {
+void index(const fs::path& outputDir, const fs::path& misterData, const fs::path& unpackDir,
+           const std::map<std::string, std::string>& nameMap, bool isDebug, bool preExtractGames, Logger& logger) {
     const fs::path source = outputDir / "games";
-    const fs::path misterData = scriptDir / "data" / "mister";
-    const fs::path distro = misterData / "distro";
+    const fs::path distro = unpackDir / "distro";
     const fs::path destination = outputDir / "tdlprocessed";
     const fs::path gamesData = outputDir / "games-data";
 
     if (!fs::exists(distro)) {
         logger.log("  unzipping distro.zip");
-        extractZip(misterData / "distro.zip", misterData);
+        fs::create_directories(unpackDir);
+        extractZip(misterData / "distro.zip", unpackDir);
     }
 
     std::vector<fs::path> found = scantree_files(source);

@@ -41,8 +41,11 @@ inline constexpr std::size_t maxTitleLength = 255;
 // name. "name_mapping.txt" (8.3 name and title per line) is written into the output folder. Returns without writing
 // anything when there are more files than TDL can index; throws TdlOutputExists (see above) and lets
 // file-system and zip failures through.
-void index(const std::filesystem::path& outputDir, const std::filesystem::path& scriptDir,
-           const std::map<std::string, std::string>& nameMap, bool isDebug, bool preExtractGames, Logger& logger);
+// The launcher's distribution "distro.zip" is read from `misterData` and unpacked into
+// `unpackDir`/distro, unless it is there already; its index files are written there.
+void index(const std::filesystem::path& outputDir, const std::filesystem::path& misterData,
+           const std::filesystem::path& unpackDir, const std::map<std::string, std::string>& nameMap, bool isDebug,
+           bool preExtractGames, Logger& logger);
 
 // Every entry below folder that is not a folder, sub-folders included; symbolic links to folders are
 // listed, not followed. Listing order.

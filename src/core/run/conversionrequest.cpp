@@ -99,6 +99,7 @@ ConversionRequest buildConversionRequest(const ConversionOptions& options, Reque
     request.games = selectGames(sources.longNames, sources.gameIndex, *sources.logger);
     request.cache = std::move(sources.cache);
     request.scriptDir = std::move(sources.scriptDir);
+    request.cacheDir = std::move(sources.cacheDir);
     request.collectionVersion = std::move(sources.collectionVersion);
     request.collectionDir = std::move(sources.collectionDir);
     request.outputDir = std::move(sources.outputDir);

@@ -25,7 +25,8 @@ using ProgressCallback = std::function<bool(int counter, int total, const std::s
 struct ConversionRequest {
     std::vector<std::optional<std::string>> games; // short names; absent: not in the game index
     ImageCaches cache;
-    std::filesystem::path scriptDir;
+    std::filesystem::path scriptDir; // the shipped data files: only read
+    std::filesystem::path cacheDir;  // where the run keeps what it unpacks for itself (torrent tools, ...)
     std::string collectionVersion;
     std::filesystem::path collectionDir;
     std::filesystem::path outputDir;
@@ -81,6 +82,7 @@ std::vector<UnusedOption> unusedOptions(const ConversionOptions& options);
 // What a front end gathers for a run besides the user's choices.
 struct RequestSources {
     std::filesystem::path scriptDir;
+    std::filesystem::path cacheDir;
     std::string collectionVersion;
     std::filesystem::path collectionDir;
     std::filesystem::path outputDir;

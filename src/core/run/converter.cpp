@@ -27,6 +27,7 @@ constexpr const char* outputLockName = ".zubconverter-lock";
 
 Logger& requireLogger(const ConversionRequest& request) {
     if (!request.logger) throw std::invalid_argument("a conversion needs a logger");
+    if (request.cacheDir.empty()) throw std::invalid_argument("a conversion needs a cache folder");
     return *request.logger;
 }
 
