@@ -15,12 +15,14 @@
 #include "base/version.h"
 
 #include "base/closenames.h"
+#include "jsonreport.h"
 #include "wordcheck.h"
 
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -32,6 +34,19 @@ constexpr const char* title = programTitle;
 constexpr int exitOk = 0;
 constexpr int exitGamesFailed = 1;
 constexpr int exitUsage = 2;
+
+// How a command reports: what its log prints, and whether standard output gets a JSON document
+// (the log then goes to standard error).
+struct OutputChoice {
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    Verbosity verbosity() const {
+        return quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
+    }
+    // A logger printing to `stream`, set up as chosen.
+    void setUp(Logger& logger, int fd) const { logger.setPrinting(verbosity(), colourWanted(fd)); }
+};
 
 struct ConvertArgs {
     std::string collection;
@@ -173,10 +188,14 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
     return request;
 }
 
-int runConvert(const ProgramFolders& folders, ConvertArgs& args) {
-    Logger logger;
+int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
+    Logger logger(output.json ? std::cerr : std::cout);
+    output.setUp(logger, output.json ? STDERR_FILENO : STDOUT_FILENO);
+    logger.startRunLog(folders.logs);
     logger.log(title);
-    logger.log("Script path : " + folders.shipped.string());
+    const std::vector<std::string> where = describeProgramFolders(folders);
+    logger.log(where.front());
+    for (size_t i = 1; i < where.size(); ++i) logger.detail(where[i]);
     auto request = makeRequest(folders, args, logger, true);
     if (!request) return exitUsage;
     checkSpaceBeforeRun(*request, logger);
@@ -189,25 +208,37 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args) {
         return exitUsage;
     }
     const RunResult result = converter->convertGames();
-    if (result.outcome == RunResult::Outcome::Aborted) {
-        std::cerr << "zubconverter-cli: " << result.abortReason << '\n';
-        return exitGamesFailed;
+    const bool aborted = result.outcome == RunResult::Outcome::Aborted;
+    if (aborted) std::cerr << "zubconverter-cli: " << result.abortReason << '\n';
+    const int status = aborted || !result.failures.empty() ? exitGamesFailed : exitOk;
+    if (output.json) {
+        const cli::ReportHeader header{"convert", std::string(targetName(*parseTarget(args.target))), args.output,
+                                       status};
+        std::cout << cli::convertReport(header, result, logger.runLog()).dump(2) << '\n';
     }
-    return result.failures.empty() ? exitOk : exitGamesFailed;
+    return status;
 }
 
 // Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit
 // or some of them would fail.
-int runPlan(const ProgramFolders& folders, ConvertArgs& args) {
+int runPlan(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
     Logger logger(std::cerr);
+    output.setUp(logger, STDERR_FILENO);
     const auto request = makeRequest(folders, args, logger, false);
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
-    for (const std::string& line : describePlan(plan)) std::cout << line << '\n';
-    return !plan.refused && plan.enoughSpace() && plan.failing == 0 ? exitOk : exitGamesFailed;
+    const int status = !plan.refused && plan.enoughSpace() && plan.failing == 0 ? exitOk : exitGamesFailed;
+    if (output.json) {
+        const cli::ReportHeader header{"plan", std::string(targetName(plan.target)), args.output, status};
+        std::cout << cli::planReport(header, plan, request->gameIndex).dump(2) << '\n';
+    } else {
+        for (const std::string& line : describePlan(plan)) std::cout << line << '\n';
+    }
+    return status;
 }
 
-int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix) {
+int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix,
+              bool json) {
     const auto type = parseTarget(target);
     if (!type) {
         std::cerr << unknownTargetText(target) << '\n';
@@ -218,8 +249,14 @@ int runVerify(const std::string& output, const std::string& target, const std::o
         return exitUsage;
     }
     const LaunchCheck check = checkLaunchPaths(output, *type, mountPrefix);
-    for (const std::string& line : describeLaunchCheck(check)) std::cout << line << '\n';
-    return check.broken.empty() ? exitOk : exitGamesFailed;
+    const int status = check.broken.empty() ? exitOk : exitGamesFailed;
+    if (json) {
+        const cli::ReportHeader header{"verify", std::string(targetName(*type)), output, status};
+        std::cout << cli::verifyReport(header, check).dump(2) << '\n';
+    } else {
+        for (const std::string& line : describeLaunchCheck(check)) std::cout << line << '\n';
+    }
+    return status;
 }
 
 } // namespace
@@ -240,6 +277,7 @@ int main(int argc, char** argv) {
     listCmd->add_option("--collection", collection, "Collection folder")->required();
 
     ConvertArgs args;
+    OutputChoice outputChoice;
     auto* convertCmd = app.add_subcommand("convert", "Convert games of a collection for a target");
     auto* planCmd = app.add_subcommand(
         "plan", "Show what converting the games would need and make (space, archives, output names); writes nothing");
@@ -282,6 +320,14 @@ int main(int argc, char** argv) {
         cmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
         cmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
         cmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+        auto* quietOpt =
+            cmd->add_flag("-q,--quiet", outputChoice.quiet, "Print only warnings, errors and the result lines");
+        cmd->add_flag("-v,--verbose", outputChoice.verbose,
+                      "Print detail lines too (where the program keeps its files, what each game wrote)")
+            ->excludes(quietOpt);
+        cmd->add_flag("--json", outputChoice.json,
+                      "Print one JSON document on standard output (per game: name, state, sizes, outputs, failure "
+                      "reason; the totals); the log goes to standard error");
     }
 
     std::string verifyOutput, verifyTarget;
@@ -291,6 +337,9 @@ int main(int argc, char** argv) {
     verifyCmd->add_option("--target", verifyTarget, "Target distribution it was converted for: " + knownTargetNames())
         ->required();
     verifyCmd->add_option("--mount-prefix", verifyPrefix, "Mount prefix of an expert-mode conversion");
+    bool verifyJson = false;
+    verifyCmd->add_flag("--json", verifyJson,
+                        "Print one JSON document on standard output: the games found and every broken path");
 
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (const auto problem = cli::unknownWordProblem(app, words)) {
@@ -307,13 +356,13 @@ int main(int argc, char** argv) {
     try {
         if (*detectCmd) return runDetect(collection);
         if (*listCmd) return runList(folders, collection);
-        if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix);
+        if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix, verifyJson);
         if (!args.all && args.selection.empty() && args.games.empty()) {
             std::cerr << (*planCmd ? "plan" : "convert") << ": one of --selection, --game or --all is needed\n";
             return exitUsage;
         }
-        if (*planCmd) return runPlan(folders, args);
-        return runConvert(folders, args);
+        if (*planCmd) return runPlan(folders, args, outputChoice);
+        return runConvert(folders, args, outputChoice);
     } catch (const std::exception& failure) {
         std::cerr << "zubconverter-cli: " << failure.what() << '\n';
         return exitGamesFailed;

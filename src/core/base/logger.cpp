@@ -3,6 +3,10 @@
 #include "base/platform.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace zub {
@@ -98,13 +102,130 @@ void Logger::warn(std::string_view message, Gap gap) { log(marked(LogLevel::Warn
 void Logger::error(std::string_view message, Gap gap) { log(marked(LogLevel::Error, message, gap), LogLevel::Error); }
 
 void Logger::log(std::string_view message, LogLevel level, bool replaceLine) {
-    {
+    write(message, level, replaceLine, Kind::ordinary);
+}
+
+void Logger::summary(std::string_view message, LogLevel level) { write(message, level, false, Kind::summary); }
+
+void Logger::detail(std::string_view message) { write(message, LogLevel::Info, false, Kind::detail); }
+
+void Logger::write(std::string_view message, LogLevel level, bool replaceLine, Kind kind) {
+    if (kind != Kind::detail) {
         std::lock_guard lock(queueMutex_);
         log_queue.push_back(Entry{level, replaceLine, cleanMessage(message)});
     }
+    const std::string_view text = withoutTrailingLineFeeds(message);
     std::lock_guard lock(printMutex_);
-    out_ << withoutTrailingLineFeeds(message) << (replaceLine ? '\r' : '\n');
+    // Progress lines that rewrite themselves are left out of the file.
+    if (runLog_.is_open() && !replaceLine) {
+        runLog_ << text << '\n';
+        runLog_.flush();
+    }
+    bool printed = true;
+    switch (verbosity_) {
+    case Verbosity::quiet: printed = level != LogLevel::Info || kind == Kind::summary; break;
+    case Verbosity::normal: printed = kind != Kind::detail; break;
+    case Verbosity::verbose: break;
+    }
+    if (!printed) return;
+    const char* colour = nullptr;
+    if (colour_) {
+        if (level == LogLevel::Error)
+            colour = "\x1B[31m";
+        else if (level == LogLevel::Warning)
+            colour = "\x1B[33m";
+        else if (kind == Kind::summary)
+            colour = "\x1B[1m";
+    }
+    if (colour)
+        out_ << colour << text << "\x1B[0m";
+    else
+        out_ << text;
+    out_ << (replaceLine ? '\r' : '\n');
     out_.flush();
+}
+
+void Logger::setPrinting(Verbosity verbosity, bool colour) {
+    std::lock_guard lock(printMutex_);
+    verbosity_ = verbosity;
+    colour_ = colour;
+}
+
+namespace {
+
+constexpr std::string_view runLogPrefix = "zubconverter-";
+constexpr std::string_view runLogSuffix = ".log";
+
+bool isRunLogName(const std::string& name) {
+    return name.size() > runLogPrefix.size() + runLogSuffix.size() && name.starts_with(runLogPrefix) &&
+           name.ends_with(runLogSuffix);
+}
+
+// Removes the oldest run logs of the folder beyond `kept` (the names sort by their time); other
+// files are never touched.
+void pruneRunLogs(const std::filesystem::path& folder, std::size_t kept) {
+    std::vector<std::filesystem::path> logs;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && isRunLogName(it->path().filename().string())) logs.push_back(it->path());
+    if (logs.size() <= kept) return;
+    std::sort(logs.begin(), logs.end());
+    for (size_t i = 0; i + kept < logs.size(); ++i) std::filesystem::remove(logs[i], ec);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::path& folder) {
+    stopRunLog();
+    std::string failure;
+    try {
+        std::filesystem::create_directories(folder);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+        for (int n = 1; n < 1000; ++n) {
+            const std::string name = std::string(runLogPrefix) + stamp + (n == 1 ? "" : "-" + std::to_string(n)) +
+                                     std::string(runLogSuffix);
+            const std::filesystem::path file = folder / name;
+            // Made only when absent, so two runs in the same second keep a file each.
+            std::FILE* made = std::fopen(file.c_str(), "wx");
+            if (!made) {
+                if (errno == EEXIST) continue;
+                failure = std::strerror(errno);
+                break;
+            }
+            std::fclose(made);
+            std::lock_guard lock(printMutex_);
+            runLog_.open(file, std::ios::binary | std::ios::app);
+            if (!runLog_) {
+                failure = "cannot open it";
+                break;
+            }
+            runLogFile_ = file;
+            break;
+        }
+        if (runLogFile_) {
+            pruneRunLogs(folder, keptRunLogs);
+            return runLogFile_;
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    warn("No run log is written into " + folder.string() + ": " + (failure.empty() ? "no free name" : failure));
+    return std::nullopt;
+}
+
+void Logger::stopRunLog() {
+    std::lock_guard lock(printMutex_);
+    if (runLog_.is_open()) runLog_.close();
+    runLogFile_.reset();
+}
+
+std::optional<std::filesystem::path> Logger::runLog() const {
+    std::lock_guard lock(printMutex_);
+    return runLogFile_;
 }
 
 void Logger::logList(std::string_view description, const std::vector<std::string>& items, LogLevel level) {

@@ -192,6 +192,11 @@ std::filesystem::path shippedDataFolder(const std::filesystem::path& executableF
 
 std::filesystem::path programFolder(const char* argv0) { return shippedDataFolder(executableFolder(argv0)); }
 
+bool colourWanted(int fd) {
+    const char* noColour = std::getenv("NO_COLOR");
+    return ::isatty(fd) == 1 && (noColour == nullptr || *noColour == '\0');
+}
+
 std::string typeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(

@@ -53,6 +53,10 @@ std::filesystem::path shippedDataFolder(const std::filesystem::path& executableF
 // The program folder: the shipped files' folder of the running executable.
 std::filesystem::path programFolder(const char* argv0);
 
+// Whether lines printed to the file descriptor may be coloured: it is a terminal and the
+// environment variable NO_COLOR is unset or empty.
+bool colourWanted(int fd);
+
 // A readable name for the dynamic type of an exception.
 std::string typeName(const std::type_info& type);
 

@@ -56,7 +56,70 @@ RunResult Converter::convertGames() {
     result.converted = static_cast<int>(convertedThisRun_.size());
     result.skipped = skippedCount_;
     result.notReached = static_cast<int>(request_.games.size()) - gamesDone_;
+    result.games = gameOutcomes();
     return result;
+}
+
+std::string_view stateName(GameOutcome::State state) {
+    switch (state) {
+    case GameOutcome::State::converted: return "converted";
+    case GameOutcome::State::skipped: return "skipped";
+    case GameOutcome::State::failed: return "failed";
+    case GameOutcome::State::notReached: break;
+    }
+    return "not reached";
+}
+
+namespace {
+
+// The bytes of a file, or of every file below a folder; links are not followed.
+std::uintmax_t bytesOf(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(status)) return fs::file_size(path, ec);
+    if (!fs::is_directory(status)) return 0;
+    std::uintmax_t total = 0;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
+    return total;
+}
+
+} // namespace
+
+std::vector<GameOutcome> Converter::gameOutcomes() const {
+    std::map<std::string, std::string> longNames; // short name to its first long name
+    for (const auto& [longName, shortName] : gameIndex) longNames.emplace(shortName, longName);
+    std::vector<GameOutcome> outcomes;
+    int position = 0;
+    for (const auto& game : request_.games) {
+        GameOutcome outcome;
+        outcome.shortName = game.value_or(unknownGameName);
+        const auto found = game ? longNames.find(*game) : longNames.end();
+        outcome.longName = found != longNames.end() ? found->second : outcome.shortName;
+        const bool reached = position++ < gamesDone_;
+        const auto failed = std::find_if(errors_.begin(), errors_.end(),
+                                         [&outcome](const auto& error) { return error.first == outcome.shortName; });
+        const auto converted = std::find_if(convertedThisRun_.begin(), convertedThisRun_.end(),
+                                            [&outcome](const auto& c) { return c.first == outcome.shortName; });
+        if (failed != errors_.end()) {
+            outcome.state = GameOutcome::State::failed;
+            outcome.reason = failed->second;
+        } else if (!reached) {
+            outcome.state = GameOutcome::State::notReached;
+        } else if (converted != convertedThisRun_.end()) {
+            outcome.state = GameOutcome::State::converted;
+            for (const fs::path& output : converted->second) {
+                std::error_code ec;
+                if (!fs::exists(fs::symlink_status(output, ec))) continue;
+                outcome.outputs.push_back(output);
+                outcome.bytes += bytesOf(output);
+            }
+        } else if (skippedGames_.contains(outcome.shortName)) {
+            outcome.state = GameOutcome::State::skipped;
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
 }
 
 bool Converter::runGames() {
@@ -142,11 +205,17 @@ bool Converter::convertOneGame(const std::optional<std::string>& game, const std
     try {
         metadataHandler.beginGame();
         convertGame(game, gamelist, total, counter);
-        if (skipped_)
+        if (skipped_) {
             ++skippedCount_;
-        else
+            skippedGames_.insert(name);
+        } else {
             convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
                                                                        : std::vector<fs::path>{});
+            std::string written;
+            for (const fs::path& path : convertedThisRun_.back().second)
+                written += (written.empty() ? "" : ", ") + path.lexically_relative(outputDir).string();
+            if (!written.empty()) logger.detail("  wrote " + written);
+        }
     } catch (const ConversionStopped& stop) {
         // Given up, not failed: what the game had begun goes, as if it had never started.
         logger.log("  The run was " + std::string(stop.what()), LogLevel::Warning);
@@ -240,12 +309,13 @@ void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReach
     }
     if (notReached > 0) line += ", " + std::to_string(notReached) + " not reached as the run was stopped";
     line += ". Output folder: " + outputDir.string();
+    if (const auto file = logger.runLog()) line += ". Whole log: " + file->string();
     if (check && !check->listedWithoutImages.empty()) {
         std::string names;
         for (const std::string& listed : check->listedWithoutImages) names += (names.empty() ? "" : ", ") + listed;
         logger.warn("Listed without images, so they cannot start: " + names);
     }
-    logger.log(line, errors_.empty() ? LogLevel::Info : LogLevel::Error);
+    logger.summary(line, errors_.empty() ? LogLevel::Info : LogLevel::Error);
 }
 
 void Converter::noteRunFolder(const fs::path& folder) {
@@ -352,7 +422,7 @@ void Converter::reportErrors() {
     std::string text;
     for (const std::string& name : failed) text += name + "\n";
     writeFileWhole(failedList, text, "the list of failed games");
-    logger.log("The failed games are listed in " + failedList.string() + ": give it to --selection (or Load it " +
+    logger.summary("The failed games are listed in " + failedList.string() + ": give it to --selection (or Load it " +
                    "in the window) to convert them again");
 }
 

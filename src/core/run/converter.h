@@ -22,6 +22,20 @@ class Logger;
 // selection file); removed by a run in which none failed.
 inline constexpr const char* failedGamesFileName = "failed-games.txt";
 
+// What a run did with one game of its request.
+struct GameOutcome {
+    enum class State { converted, skipped, failed, notReached };
+    std::string longName;  // as the game index has it; the short name when the index has none
+    std::string shortName; // or the text naming a game the index did not know
+    State state = State::notReached;
+    // What the game wrote into the output folder and is there at the end of the run (a MiSTer game
+    // lives on in the TDL index, under its 8.3 name, and lists nothing here), with their size.
+    std::vector<std::filesystem::path> outputs;
+    std::uintmax_t bytes = 0;
+    std::string reason; // why it failed
+};
+std::string_view stateName(GameOutcome::State state); // "converted", "skipped", "failed", "not reached"
+
 // How a run ended, and what it did.
 struct RunResult {
     enum class Outcome {
@@ -37,6 +51,7 @@ struct RunResult {
     int converted = 0;  // games this run converted
     int skipped = 0;    // games an earlier run had converted
     int notReached = 0; // games of the request the run never finished, as it stopped or was aborted
+    std::vector<GameOutcome> games; // one per game of the request, in its order
 };
 
 // The game loop every collection's converter shares: metadata loading, the gamelist, one game at a
@@ -144,6 +159,8 @@ private:
     std::optional<std::string> gameWhoseOutputHolds(const std::string& relative) const;
     void reportErrors();
     void logSummary(const std::optional<LaunchCheck>& check, int notReached) const;
+    // One outcome per game of the request, from what the run recorded.
+    std::vector<GameOutcome> gameOutcomes() const;
 
     Journal runJournal_;
     // The names directly in the output folder when the run began (after an earlier run's leftovers
@@ -155,6 +172,7 @@ private:
     int gamesDone_ = 0; // games taken to their end, converted, skipped or failed
     bool skipped_ = false; // the current game was converted by an earlier run
     int skippedCount_ = 0;
+    std::set<std::string> skippedGames_;
     // The games this run converted, with what each wrote into the output folder.
     std::vector<std::pair<std::string, std::vector<std::filesystem::path>>> convertedThisRun_;
 };
