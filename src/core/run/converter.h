@@ -144,6 +144,10 @@ private:
     std::optional<std::string> gameWhoseOutputHolds(const std::string& relative) const;
     void reportErrors();
     void logSummary(const std::optional<LaunchCheck>& check, int notReached) const;
+    // Warns of what the output folder holds from a conversion of something else (before the games).
+    void warnOfForeignOutput() const;
+    // After the summary of a finished run: what to copy from the output folder to where on the device.
+    void logDelivery() const;
 
     Journal runJournal_;
     // The names directly in the output folder when the run began (after an earlier run's leftovers
