@@ -440,14 +440,19 @@ TEST_F(C64ConverterTest, NoKeyboardTableAndNoPostConversion) {
     EXPECT_FALSE(contains(log, "\n<--------- Post-conversion --------->"));
     EXPECT_EQ(log[0], "Loading metadatas...");
     EXPECT_EQ(log[2], "");
-    // The run ends with its launch-path check, which finds the gamelist's image in place.
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+    // The run ends with its launch-path check, which finds the gamelist's image in place, and
+    // with what to do with the output on a target that lists no C64 games from a gamelist.
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 6, log.end()),
               (std::vector<std::string>{"\n<--------- Finished Process --------->",
                                         "\n<--------- Launch paths check --------->",
                                         "All launch paths of 1 games present",
                                         "Result: 1 game converted, 0 skipped as already converted, 0 failed. "
-                                        "Output folder: " + output.string()}));
+                                        "Output folder: " + output.string(),
+                                        "Copying to your device (MiSTer):",
+                                        "  MiSTer lists no Commodore 64 games from a gamelist: copy the games' files "
+                                        "from " + output.string() + " to the folder its Commodore 64 emulator loads "
+                                        "games from (gamelist.xml, downloaded_images and manuals are not read there)."}));
     // A MiSTer run keeps the same files as any other target.
     EXPECT_EQ(zubtest::listTree(output),
               (std::vector<std::string>{"downloaded_images/", "gamelist.xml", "manuals/", "mygame.d64"}));

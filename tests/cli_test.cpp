@@ -694,6 +694,141 @@ INSTANTIATE_TEST_SUITE_P(
                    {"hello.pc/mapper.map", "gamelist.xml"}}),
     [](const auto& info) { return info.param.label; });
 
+struct DeliveryCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::string heading;              // the paragraph's first line
+    std::vector<std::string> device;  // what it must say about the device
+    std::vector<std::string> outputs; // what of the output folder it must name, relative ("" the folder itself)
+    std::vector<std::string> not_ = {}; // what it must not say
+};
+std::ostream& operator<<(std::ostream& os, const DeliveryCase& c) { return os << c.label; }
+
+// The paths below the output folder that lines name, relative to it ("" for the folder itself): a
+// path runs to the next blank, comma, semicolon or parenthesis, or to its closing quote when it
+// follows one.
+std::vector<std::string> outputPathsNamed(const std::vector<std::string>& lines, const fs::path& output) {
+    const std::string prefix = output.string();
+    std::vector<std::string> named;
+    for (const std::string& line : lines) {
+        for (size_t at = line.find(prefix); at != std::string::npos; at = line.find(prefix, at + 1)) {
+            const size_t after = at + prefix.size();
+            if (after == line.size() || line[after] != '/') {
+                named.push_back("");
+                continue;
+            }
+            const bool quoted = at > 0 && line[at - 1] == '"';
+            const size_t end = quoted ? line.find('"', after) : line.find_first_of(" ,;)", after);
+            std::string relative = line.substr(after + 1, end == std::string::npos ? std::string::npos : end - after - 1);
+            while (!relative.empty() && (relative.back() == '.' || relative.back() == ':')) relative.pop_back();
+            named.push_back(relative);
+        }
+    }
+    return named;
+}
+
+class Delivery : public SampleCollectionTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// After the summary, a finished run says what to copy where on the device: every part of the
+// output folder it names is really there, and the device folders are the distribution's own.
+TEST_P(Delivery, ParagraphNamesWhatTheOutputHoldsAndWhereItGoes) {
+    const DeliveryCase& c = GetParam();
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                     "--game", "Hello World (1991)", "--game", "Color Bars (1992)"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+    const auto summary = std::find_if(r.out.begin(), r.out.end(), [](const std::string& line) {
+        return line.starts_with("Result: 2 games converted");
+    });
+    ASSERT_NE(summary, r.out.end()) << join(r.out, "\n");
+    const std::vector<std::string> paragraph(summary + 1, r.out.end());
+    ASSERT_GE(paragraph.size(), 2u) << join(r.out, "\n");
+    EXPECT_EQ(paragraph[0], c.heading);
+    const std::string text = join(paragraph, "\n");
+    for (const std::string& device : c.device) EXPECT_NE(text.find(device), std::string::npos) << device << "\n" << text;
+    for (const std::string& absent : c.not_) EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+    const std::vector<std::string> named = outputPathsNamed(paragraph, output);
+    EXPECT_FALSE(named.empty()) << text;
+    for (const std::string& relative : named)
+        EXPECT_TRUE(fs::exists(output / relative)) << "the paragraph names " << (output / relative) << "\n" << text;
+    for (const std::string& expected : c.outputs)
+        EXPECT_NE(std::find(named.begin(), named.end(), expected), named.end()) << expected << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Delivery,
+    ::testing::Values(
+        DeliveryCase{"Batocera", {"--target", "batocera"}, "Copying to your device (Batocera):",
+                     {"/userdata/roms/dos on the device", "\\\\BATOCERA\\share\\roms\\dos over the network"}, {""}},
+        DeliveryCase{"BatoceraPureZipGenres", {"--target", "batocera", "--dosbox-pure-zip", "--genre-subfolders"},
+                     "Copying to your device (Batocera):", {"/userdata/roms/dos"}, {""}},
+        DeliveryCase{"BatoceraExpertPrefix",
+                     {"--target", "batocera", "--expert", "--mount-prefix", "/media/usb0/roms/dos"},
+                     "Copying to your device (Batocera):", {"/media/usb0/roms/dos, the folder the launch files mount"},
+                     {""}, {"/userdata"}},
+        DeliveryCase{"Recalbox", {"--target", "recalbox", "--mapper", "p2k"}, "Copying to your device (Recalbox):",
+                     {"/recalbox/share/roms/dos on the device", "\\\\RECALBOX\\share\\roms\\dos"}, {""}},
+        DeliveryCase{"Retropie", {"--target", "retropie"}, "Copying to your device (Retropie):",
+                     {"/home/pi/RetroPie/roms/pc", "~/RetroPie/roms/pc", ".conf"}, {""}},
+        DeliveryCase{"Retrobat", {"--target", "retrobat"}, "Copying to your device (Retrobat):",
+                     {"<RetroBat folder>\\roms\\dos"}, {""}},
+        DeliveryCase{"Emuelec", {"--target", "emuelec", "--genre-subfolders"}, "Copying to your device (Emuelec):",
+                     {"into /storage/roms/pc ", "into /storage/roms/pcdata ", "/emuelec/scripts/emuelecRunEmu.sh",
+                      "RUNTHIS"},
+                     {"pc", "pcdata", "instructions for emuelec.txt"}},
+        DeliveryCase{"SimpleMenu", {"--target", "opendingux/simplemenu"},
+                     "Copying to your device (OpenDingux/SimpleMenu):", {"SD card", "SimpleMenu", "dosbox.bat"},
+                     {"", ".media"}, {".previews"}},
+        DeliveryCase{"Esoteric", {"--target", "opendingux/esoteric", "--mapper", "mapper.map"},
+                     "Copying to your device (OpenDingux/Esoteric):", {"SD card", "Esoteric"}, {"", ".previews"},
+                     {".media"}},
+        DeliveryCase{"MiSTer", {"--target", "mister"}, "Copying to your device (MiSTer):",
+                     {"into games/ao486 on the MiSTer's SD card", "FILES.IDX",
+                      "the TDL launcher program itself is not part of the output"},
+                     {"ao486", "TDL_VHD"}}),
+    [](const auto& info) { return info.param.label; });
+
+// An output folder holding another collection's conversion is named in a warning by plan and by
+// convert; the conversion goes on and adds its games to that gamelist.
+TEST_F(SampleCollectionTest, AnOutputFolderOfAnotherCollectionIsWarnedAbout) {
+    writeFile(output / "gamelist.xml", "<?xml version=\"1.0\"?>\n<gameList>\n  <game><path>./Pinball.d64</path>"
+                                       "<name>Pinball Dreams</name></game>\n</gameList>\n");
+    fs::create_directories(output / "TDL_VHD");
+    const std::string gamelistWarning = "The output folder already holds a conversion of something else: its gamelist " +
+                                        (output / "gamelist.xml").string() +
+                                        " lists 1 game (\"Pinball Dreams\"...), none of them a game of this "
+                                        "collection (ZubDOS v6); this run adds its games to that list";
+    const std::string misterWarning = "The output folder already holds a MiSTer conversion: " +
+                                      (output / "TDL_VHD").string() +
+                                      " (the TDL launcher's games and index); this Batocera run writes its games "
+                                      "beside it, which MiSTer does not read";
+    const std::vector<std::string> args = {"--collection", collection.string(), "--output", output.string(),
+                                           "--target", "batocera", "--game", "Hello World (1991)"};
+    std::vector<std::string> plan = {"plan"};
+    plan.insert(plan.end(), args.begin(), args.end());
+    const auto planned = cli(plan);
+    EXPECT_EQ(planned.status, 0) << join(planned.out, "\n");
+    EXPECT_TRUE(has(planned.out, "WARNING: " + gamelistWarning)) << join(planned.out, "\n");
+    EXPECT_TRUE(has(planned.out, "WARNING: " + misterWarning)) << join(planned.out, "\n");
+
+    std::vector<std::string> convert = {"convert"};
+    convert.insert(convert.end(), args.begin(), args.end());
+    const auto r = cli(convert);
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "<WARNING> " + gamelistWarning)) << join(r.out, "\n");
+    EXPECT_TRUE(has(r.out, "<WARNING> " + misterWarning)) << join(r.out, "\n");
+    const std::string gamelist = readFile(output / "gamelist.xml");
+    EXPECT_NE(gamelist.find("Pinball Dreams"), std::string::npos);
+    EXPECT_NE(gamelist.find("./hello.pc"), std::string::npos) << gamelist;
+
+    // Converting more of the same collection into it is no longer warned about.
+    convert.back() = "Color Bars (1992)";
+    const auto again = cli(convert);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_FALSE(has(again.out, "<WARNING> " + gamelistWarning)) << join(again.out, "\n");
+}
+
 TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
     auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
                   "--genre-subfolders", "--game", "Crystal Disc (1995)"});
@@ -1054,6 +1189,20 @@ TEST_P(OtherSamples, ConvertTheSameForEveryTarget) {
                             target, "--all"});
         EXPECT_EQ(r.status, 0) << target << "\n" << join(r.out, "\n") << join(r.err, "\n");
         EXPECT_FALSE(fs::exists(out / "error_log.txt"));
+        // The run ends by naming the distribution's folder of the collection's system.
+        const std::string system = c.folder == "C64Dreams" ? "c64" : c.folder == "ZubAppleIIGS" ? "apple2gs" : "scummvm";
+        const std::string all = join(r.out, "\n");
+        ASSERT_NE(all.rfind("Result: "), std::string::npos) << all;
+        const std::string ending = all.substr(all.rfind("Result: "));
+        if (std::string(target) == "batocera")
+            EXPECT_NE(ending.find("  copy everything in " + out.string() + " (the games, gamelist.xml, downloaded_images "
+                                  "and manuals) into the " + std::string(c.folder == "C64Dreams" ? "Commodore 64" :
+                                  c.folder == "ZubAppleIIGS" ? "Apple IIGS" : "ScummVM") + " ROM folder: /userdata/roms/" +
+                                  system + " (\\\\BATOCERA\\share\\roms\\" + system + " over the network);"),
+                      std::string::npos) << ending;
+        else
+            EXPECT_NE(ending.find(" games from a gamelist: copy the games' files from " + out.string()), std::string::npos)
+                << ending;
         {
             SCOPED_TRACE(target);
             zubtest::expectOtherSampleGamelist(out, collection, c.folder);

@@ -184,6 +184,10 @@ TEST_F(ConverterTest, UnpacksAndFlattensEachGame) {
         "\n<--------- Launch paths check --------->",
         "All launch paths of 1 games present",
         "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " + output.string(),
+        "Copying to your device (Batocera):",
+        "  copy everything in " + output.string() + " into the dos ROM folder of the Batocera share: "
+        "/userdata/roms/dos on the device, \\\\BATOCERA\\share\\roms\\dos over the network;",
+        "  then update the game lists (Main menu > Game settings > Update gamelists) or restart Batocera.",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(lastResult.outcome, RunResult::Outcome::Finished);
@@ -817,5 +821,151 @@ TEST_F(ConverterTest, GamesWithTheSameTitleAndYearGetDistinctNames) {
     const auto again = run({"bloodb"}, Target::retropie);
     EXPECT_TRUE(contains(again, "  already converted in output folder (--force converts it again)")) << ::testing::PrintToString(again);
 }
+
+} // namespace
+
+namespace {
+
+struct DeliveryRunCase {
+    std::string label;
+    bool archiveMissing; // the one game fails
+    bool stop;           // the run is stopped after its game, before a second one
+    bool twice;          // the game is converted by a first run, so the second skips it
+    bool paragraph;
+};
+std::ostream& operator<<(std::ostream& os, const DeliveryRunCase& c) { return os << c.label; }
+
+class DeliveryAtTheEnd : public ConverterTest, public ::testing::WithParamInterface<DeliveryRunCase> {};
+
+// Only a run that finished with a game converted or skipped says where the output goes, right
+// after its summary.
+TEST_P(DeliveryAtTheEnd, FollowsTheSummaryOfAFinishedRunWithGames) {
+    const DeliveryRunCase& c = GetParam();
+    addGame("hello", "Hello World (1991)");
+    if (c.archiveMissing) fs::remove(gamesDir / "Hello World (1991).zip");
+    if (c.twice) run({"hello"});
+    std::vector<std::optional<std::string>> games = {"hello"};
+    if (c.stop) {
+        addGame("other", "Other Game (1993)");
+        games.push_back("other");
+    }
+    auto r = request(games);
+    if (c.stop) r.progress = [](int counter, int, const std::string&) { return counter <= 1; };
+    ZubConverter converter(std::move(r));
+    lastResult = converter.convertGames();
+    const auto log = messages();
+    EXPECT_EQ(lastResult.converted + lastResult.skipped, c.archiveMissing ? 0 : 1);
+    const auto heading = std::find(log.begin(), log.end(), "Copying to your device (Batocera):");
+    if (!c.paragraph) {
+        EXPECT_EQ(heading, log.end()) << ::testing::PrintToString(log);
+        return;
+    }
+    ASSERT_NE(heading, log.end()) << ::testing::PrintToString(log);
+    ASSERT_NE(heading, log.begin());
+    EXPECT_TRUE((heading - 1)->starts_with("Result: ")) << *(heading - 1);
+    EXPECT_EQ(log.end() - heading, 3) << "the paragraph ends the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DeliveryAtTheEnd,
+                         ::testing::Values(DeliveryRunCase{"Converted", false, false, false, true},
+                                           DeliveryRunCase{"Skipped", false, false, true, true},
+                                           DeliveryRunCase{"AllFailed", true, false, false, false},
+                                           DeliveryRunCase{"Stopped", false, true, false, false}),
+                         [](const auto& info) { return info.param.label; });
+
+// A gamelist of games of another collection, the first entry named.
+constexpr const char* foreignGamelist = "<?xml version=\"1.0\"?>\n<gameList>\n"
+                                        "  <game><path>./smw.sfc</path><name>Super Mario World</name></game>\n"
+                                        "  <game><path>./zelda.sfc</path><name>Zelda</name></game>\n"
+                                        "</gameList>\n";
+
+struct ForeignCase {
+    std::string label;
+    Target target;
+    std::function<void(const fs::path& output)> prepare;
+    std::optional<std::string> warning; // the start of the warning, {OUT} standing for the output folder
+    bool earlierRun = false;            // the output holds a run of another game of this collection
+    bool longNamesAndGenres = false;
+};
+std::ostream& operator<<(std::ostream& os, const ForeignCase& c) { return os << c.label; }
+
+class ForeignOutput : public ConverterTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+// A folder that holds a conversion of something else is warned about, naming it, before the first
+// game; the run goes on and converts its game.
+TEST_P(ForeignOutput, IsWarnedAboutBeforeTheGames) {
+    const ForeignCase& c = GetParam();
+    addGame("hello", "Hello World (1991)");
+    addGame("other", "Other Game (1993)");
+    const auto convert = [&](const std::string& game) {
+        auto r = request({game}, c.target);
+        r.useLongFolderNames = c.longNamesAndGenres;
+        r.useGenreSubFolders = c.longNamesAndGenres;
+        ZubConverter converter(std::move(r));
+        lastResult = converter.convertGames();
+        return messages();
+    };
+    if (c.earlierRun) {
+        convert("other");
+        ASSERT_TRUE(lastResult.failures.empty());
+    }
+    c.prepare(output);
+    const auto log = convert("hello");
+    EXPECT_TRUE(lastResult.failures.empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(lastResult.converted, 1);
+    std::vector<std::string> warnings;
+    for (const std::string& line : log)
+        if (line.starts_with("<WARNING> The output folder already holds")) warnings.push_back(line);
+    if (!c.warning) {
+        EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+        return;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(log);
+    std::string expected = *c.warning;
+    expected.replace(expected.find("{OUT}"), 5, output.string());
+    EXPECT_TRUE(warnings[0].starts_with(expected)) << warnings[0] << "\nexpected: " << expected;
+    EXPECT_LT(position(log, warnings[0]), position(log, ">>> 1/1 >>> hello: starting conversion"));
+}
+
+const auto noPreparation = [](const fs::path&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignOutput,
+    ::testing::Values(
+        ForeignCase{"GamelistOfAnotherCollection", Target::batocera,
+                    [](const fs::path& out) { writeFile(out / "gamelist.xml", foreignGamelist); },
+                    "<WARNING> The output folder already holds a conversion of something else: its gamelist "
+                    "{OUT}/gamelist.xml lists 2 games (\"Super Mario World\"...), none of them a game of this "
+                    "collection (ZubDOS v6)"},
+        ForeignCase{"EmuelecGamelistOfAnotherCollection", Target::emuelec,
+                    [](const fs::path& out) { writeFile(out / "pc" / "gamelist.xml", foreignGamelist); },
+                    "<WARNING> The output folder already holds a conversion of something else: its gamelist "
+                    "{OUT}/pc/gamelist.xml lists 2 games"},
+        ForeignCase{"GamelistOfAnEarlierRun", Target::batocera, noPreparation, std::nullopt, true},
+        ForeignCase{"GamelistOfAnEarlierRunWithLongNamesAndGenres", Target::batocera, noPreparation, std::nullopt,
+                    true, true},
+        ForeignCase{"RetropieGamelistOfAnEarlierRun", Target::retropie, noPreparation, std::nullopt, true},
+        ForeignCase{"EarlierRunAndAForeignGameInTheSameList", Target::batocera,
+                    [](const fs::path& out) {
+                        std::string list = readFile(out / "gamelist.xml");
+                        list.replace(list.find("</gameList>"), 11,
+                                     "<game><path>./smw.sfc</path><name>Super Mario World</name></game></gameList>");
+                        writeFile(out / "gamelist.xml", list);
+                    },
+                    std::nullopt, true},
+        ForeignCase{"EmptyFolder", Target::batocera, noPreparation, std::nullopt},
+        ForeignCase{"EmptyGamelist", Target::batocera,
+                    [](const fs::path& out) { writeFile(out / "gamelist.xml", "<gameList/>\n"); }, std::nullopt},
+        ForeignCase{"MisterTreeForBatocera", Target::batocera,
+                    [](const fs::path& out) { fs::create_directories(out / "TDL_VHD" / "files"); },
+                    "<WARNING> The output folder already holds a MiSTer conversion: {OUT}/TDL_VHD (the TDL "
+                    "launcher's games and index); this Batocera run writes its games beside it"},
+        ForeignCase{"MisterCardForRecalbox", Target::recalbox,
+                    [](const fs::path& out) { fs::create_directories(out / "games" / "ao486"); },
+                    "<WARNING> The output folder already holds a MiSTer conversion: {OUT}/games/ao486 (the ao486 "
+                    "core's folder of a MiSTer card); this Recalbox run"},
+        ForeignCase{"ForeignGamelistIsNotReadForOpenDingux", Target::esoteric,
+                    [](const fs::path& out) { writeFile(out / "gamelist.xml", foreignGamelist); }, std::nullopt}),
+    [](const auto& info) { return info.param.label; });
 
 } // namespace

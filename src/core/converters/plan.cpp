@@ -9,6 +9,7 @@
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
+#include "run/outputcheck.h"
 #include "metadata/metadatahandler.h"
 #include "base/logger.h"
 #include "base/nameresolver.h"
@@ -377,6 +378,25 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
     plan.outputDir = request.outputDir;
     plan.refused = outputFolderProblem(request.collectionDir, request.outputDir);
     if (!plan.refused) plan.refused = earlierRunProblem(request.outputDir, request.target);
+    if (!plan.refused) {
+        const auto titles = [&request]() -> std::optional<std::vector<std::string>> {
+            try {
+                std::ostringstream quiet;
+                Logger silent(quiet);
+                ImageCaches noPictures;
+                MetadataHandler metadata(request.scriptDir, request.collectionDir, request.collectionVersion,
+                                         noPictures, silent);
+                std::vector<std::string> names;
+                for (const auto& [key, record] : metadata.parseXmlMetadata()) names.push_back(record.name);
+                return names;
+            } catch (const std::exception&) {
+                return std::nullopt; // the run itself reports metadata it cannot read
+            }
+        };
+        plan.warnings = foreignOutputWarnings(request.outputDir,
+                                              runGamelistDir(request.outputDir, request.target, request.collectionVersion),
+                                              request.target, request.collectionVersion, request.gameIndex, titles);
+    }
     Planner planner(request);
     std::uint64_t kept = 0, passing = 0;
     for (const auto& game : request.games) {
@@ -449,6 +469,7 @@ std::vector<std::string> describePlan(const ConversionPlan& plan) {
                     formatBytes(plan.neededWithMargin()) + " with a 5 % margin)");
     lines.push_back("Free space on the output volume: " +
                     (plan.freeBytes ? formatBytes(*plan.freeBytes) : std::string("unknown")));
+    for (const std::string& warning : plan.warnings) lines.push_back("WARNING: " + warning);
     std::string verdict;
     if (plan.refused)
         verdict = "REFUSED: " + *plan.refused;

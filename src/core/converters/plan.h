@@ -40,6 +40,9 @@ struct ConversionPlan {
     std::optional<std::uintmax_t> freeBytes;
     int present = 0, downloadable = 0, missing = 0, alreadyConverted = 0, failing = 0;
     std::optional<std::string> refused; // why the run would be refused before its first game
+    // What the run would warn of before its first game: a conversion of something else in the
+    // output folder.
+    std::vector<std::string> warnings;
 
     // The estimate with its safety margin of 5 %.
     std::uint64_t neededWithMargin() const;

@@ -24,6 +24,16 @@ void closeText(std::ofstream& out, const fs::path& file) {
     if (!out) throw ConversionError("cannot write " + file.string());
 }
 
+std::string deliveryHeading(Target target) {
+    return "Copying to your device (" + std::string(targetName(target)) + "):";
+}
+
+std::string mountedFolder(Target target, const ConversionConf& conversionConf, const std::string& usual) {
+    const std::string prefix = getRomsFolderPrefix(target, conversionConf);
+    if (prefix.empty() || prefix == traitsOf(target).romsFolderPrefix) return usual;
+    return prefix;
+}
+
 std::string mountLine(const GameContext& game, const std::string& folder) {
     std::string line = "mount c " + getRomsFolderPrefix(game.target, game.conversionConf) + "/";
     if (game.useGenreSubFolders) line += game.genre + "/";

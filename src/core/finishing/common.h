@@ -27,6 +27,12 @@ void rezipForDosboxPure(const GameContext& game);
 // The menu's preview of the game, and the one DOSBox shows, from its cover.
 void makePreviews(const GameContext& game, const std::string& imageFolder);
 
+// The first line of the paragraph that tells the user where the output goes on the device.
+std::string deliveryHeading(Target target);
+// The folder of the device the launch files mount the games from: `usual` (the distribution's own
+// folder as the user reaches it) unless expert mode names another mount prefix.
+std::string mountedFolder(Target target, const ConversionConf& conversionConf, const std::string& usual);
+
 // Each target's finishing.
 const TargetFinishing& batoceraFinishing();
 const TargetFinishing& recalboxFinishing();

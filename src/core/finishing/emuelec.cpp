@@ -86,6 +86,29 @@ public:
     std::string plannedOutput(const PlannedNames& names) const override {
         return "pcdata/" + names.where + names.game + "/ and pc/" + names.where + names.gameDir + "/";
     }
+
+    std::vector<std::string> deliveryLines(const fs::path& outputDir,
+                                           const ConversionConf& conversionConf) const override {
+        const std::string data = mountedFolder(Target::emuelec, conversionConf, "/storage/roms/pcdata");
+        std::vector<std::string> lines = {
+            deliveryHeading(Target::emuelec),
+            "  copy " + (outputDir / "pc").string() + " into /storage/roms/pc (the launch folders, gamelist.xml, " +
+                "its pictures and manuals) and " + (outputDir / "pcdata").string() + " into " + data +
+                " (the games' files, which the launch files mount from there);"};
+        const fs::path instructions = outputDir / "instructions for emuelec.txt";
+        std::error_code ec;
+        lines.push_back(
+            "  Emuelec's launch script /emuelec/scripts/emuelecRunEmu.sh must be changed to start DOSBox with the "
+            "game's dosbox-SDL2.conf (comment/uncomment its RUNTHIS commands)" +
+            (fs::is_regular_file(instructions, ec) ? ", as \"" + instructions.string() + "\" says;" : std::string(";")));
+        lines.push_back("  then update the game lists or restart Emuelec.");
+        return lines;
+    }
+
+    std::optional<std::string> systemFolder(std::string_view system) const override {
+        if (system == "apple2gs") return std::nullopt;
+        return "/storage/roms/" + std::string(system);
+    }
 };
 
 } // namespace

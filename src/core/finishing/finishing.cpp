@@ -2,6 +2,8 @@
 
 #include "finishing/common.h"
 
+#include "collections/collection.h"
+
 namespace fs = std::filesystem;
 
 namespace zub {
@@ -31,6 +33,31 @@ const TargetFinishing& finishingOf(Target target) {
     case Target::mister: return misterFinishing();
     }
     throw std::logic_error("a target without finishing");
+}
+
+std::vector<std::string> deliveryLines(Target target, const std::string& collectionVersion, const fs::path& outputDir,
+                                       const ConversionConf& conversionConf) {
+    const TargetFinishing& finishing = finishingOf(target);
+    if (collectionVersion == ZUBDOS || collectionVersion == ZUBWIN3X)
+        return finishing.deliveryLines(outputDir, conversionConf);
+    // The other collections' output is the same for every target: the games' files with a gamelist,
+    // its pictures and manuals, all in the output folder.
+    const std::string system = collectionVersion == C64DREAMS       ? "c64"
+                               : collectionVersion == ZUBAPPLEIIGS ? "apple2gs"
+                                                                   : "scummvm";
+    const std::string systemName = collectionVersion == C64DREAMS       ? "Commodore 64"
+                                   : collectionVersion == ZUBAPPLEIIGS ? "Apple IIGS"
+                                                                       : "ScummVM";
+    if (const std::optional<std::string> folder = finishing.systemFolder(system))
+        return {deliveryHeading(target),
+                "  copy everything in " + outputDir.string() + " (the games, gamelist.xml, downloaded_images and " +
+                    "manuals) into the " + systemName + " ROM folder: " + *folder + ";",
+                "  then update the game lists or restart the system."};
+    return {deliveryHeading(target),
+            "  " + std::string(targetName(target)) + " lists no " + systemName +
+                " games from a gamelist: copy the games' files from " + outputDir.string() +
+                " to the folder its " + systemName + " emulator loads games from (gamelist.xml, " +
+                "downloaded_images and manuals are not read there)."};
 }
 
 } // namespace zub

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zub {
@@ -65,8 +66,25 @@ public:
                                                                     const std::string& gameDir, bool pureZip) const;
     // What a DOS game becomes, as a plan reports it.
     virtual std::string plannedOutput(const PlannedNames& names) const;
+    // What a finished run of DOS games tells the user: a few lines saying what to copy from the
+    // output folder to where on the device. What lies in the output folder is named by its full
+    // path, and only when it is there.
+    virtual std::vector<std::string> deliveryLines(const std::filesystem::path& outputDir,
+                                                   const ConversionConf& conversionConf) const = 0;
+    // Where the distribution keeps the games of a system ("c64", "apple2gs", "scummvm"), as the
+    // user reaches that folder; absent when it keeps no such folder that reads a gamelist.
+    virtual std::optional<std::string> systemFolder(std::string_view system) const {
+        (void)system;
+        return std::nullopt;
+    }
 };
 
 const TargetFinishing& finishingOf(Target target);
+
+// What a finished run of a collection tells the user about taking its output to the device: the
+// target's lines for DOS and Windows 3.x games, for the other collections where the distribution
+// keeps their system's games.
+std::vector<std::string> deliveryLines(Target target, const std::string& collectionVersion,
+                                       const std::filesystem::path& outputDir, const ConversionConf& conversionConf);
 
 } // namespace zub

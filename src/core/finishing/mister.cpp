@@ -95,6 +95,29 @@ public:
         return {};
     }
 
+    std::vector<std::string> deliveryLines(const fs::path& outputDir, const ConversionConf&) const override {
+        std::vector<std::string> lines = {deliveryHeading(Target::mister)};
+        std::error_code ec;
+        const fs::path ao486 = outputDir / "ao486";
+        const fs::path tdl = outputDir / "TDL_VHD";
+        if (fs::is_directory(ao486, ec))
+            lines.push_back("  copy " + ao486.string() + " into games/ao486 on the MiSTer's SD card " +
+                            "(/media/fat/games/ao486): its cd, floppy and bootdisk folders hold the images that the " +
+                            "games' imgset lines name (/cd/..., /floppy/..., /bootdisk/...);");
+        if (fs::is_directory(tdl, ec)) {
+            lines.push_back("  put the content of " + tdl.string() +
+                            " (the index files FILES.IDX and TITLES.IDX, the game zips in files, and games) onto the "
+                            "DOS hard disk the ao486 core starts TDL from (a VHD image kept in games/ao486);");
+            bool launcher = false;
+            for (const fs::directory_entry& entry : fs::directory_iterator(tdl, ec))
+                if (asciiUpper(entry.path().extension().string()) == ".EXE") launcher = true;
+            if (!launcher)
+                lines.push_back("  the TDL launcher program itself is not part of the output: add it to that disk "
+                                "from TDL's own distribution.");
+        }
+        return lines;
+    }
+
     std::string plannedOutput(const PlannedNames& names) const override {
         return "TDL_VHD/files/" + asciiUpper(names.game) + ".ZIP" +
                (names.preExtractGames ? " and TDL_VHD/games/" + asciiUpper(names.game) + "/" : "");

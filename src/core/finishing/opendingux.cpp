@@ -51,6 +51,26 @@ public:
         run.logger.log("Post cleaning for " + std::string(targetName(target_)));
     }
 
+    std::vector<std::string> deliveryLines(const fs::path& outputDir,
+                                           const ConversionConf& conversionConf) const override {
+        const std::string menu = target_ == Target::simplemenu ? "SimpleMenu" : "Esoteric";
+        std::error_code ec;
+        const fs::path previews = outputDir / imageFolder_;
+        const std::string what = fs::is_directory(previews, ec)
+                                     ? " (the game folders, and " + previews.string() + " with the menu's previews)"
+                                     : " (the game folders)";
+        const std::string mounted = mountedFolder(target_, conversionConf, "");
+        return {deliveryHeading(target_),
+                "  copy everything in " + outputDir.string() + what + " into the folder of the SD card that " + menu +
+                    " lists DOS games from (its DOS section names it, for example /media/sdcard/ROMS/DOS);",
+                mounted.empty()
+                    ? "  keep the game folders whole and laid out as in " + outputDir.string() +
+                          ": DOSBox starts a game with its folder's dosbox.bat and dosbox.cfg, which mount the "
+                          "game by a path relative to that folder (./<game folder>). No gamelist is read."
+                    : "  the launch files mount the games from " + mounted +
+                          ", so that must be the folder. No gamelist is read."};
+    }
+
 private:
     Target target_;
     const char* imageFolder_; // the menu's folder of previews

@@ -8,6 +8,21 @@ namespace {
 class RetrobatFinishing : public TargetFinishing {
 public:
     void finishGame(const GameContext& game) const override { finishBatoceraGame(game); }
+
+    std::vector<std::string> deliveryLines(const std::filesystem::path& outputDir,
+                                           const ConversionConf& conversionConf) const override {
+        const std::string usual = "<RetroBat folder>\\roms\\dos";
+        const std::string folder = mountedFolder(Target::retrobat, conversionConf, usual);
+        return {deliveryHeading(Target::retrobat),
+                "  copy everything in " + outputDir.string() + " into the dos ROM folder of RetroBat: " +
+                    (folder == usual ? usual + " (for example C:\\RetroBat\\roms\\dos);"
+                                     : folder + ", the folder the launch files mount the games from;"),
+                "  then update the game lists or restart RetroBat."};
+    }
+
+    std::optional<std::string> systemFolder(std::string_view system) const override {
+        return "<RetroBat folder>\\roms\\" + std::string(system);
+    }
 };
 
 } // namespace

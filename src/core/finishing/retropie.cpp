@@ -30,6 +30,24 @@ public:
     std::string plannedOutput(const PlannedNames& names) const override {
         return names.where + names.gameDir + "/ and " + names.where + names.cleanId(".conf");
     }
+
+    std::vector<std::string> deliveryLines(const fs::path& outputDir,
+                                           const ConversionConf& conversionConf) const override {
+        const std::string usual = "/home/pi/RetroPie/roms/pc";
+        const std::string folder = mountedFolder(Target::retropie, conversionConf, usual);
+        return {deliveryHeading(Target::retropie),
+                "  copy everything in " + outputDir.string() + " into the pc ROM folder: " +
+                    (folder == usual ? usual + " (~/RetroPie/roms/pc of the user pi, \\\\RETROPIE\\roms\\pc over the "
+                                               "network), the folder each game's .conf mounts its game folder from;"
+                                     : folder + ", the folder each game's .conf mounts its game folder from;"),
+                "  then restart EmulationStation: the pc system lists each game by its .conf."};
+    }
+
+    std::optional<std::string> systemFolder(std::string_view system) const override {
+        if (system == "apple2gs") return std::nullopt;
+        return "~/RetroPie/roms/" + std::string(system) + " (\\\\RETROPIE\\roms\\" + std::string(system) +
+               " over the network)";
+    }
 };
 
 } // namespace

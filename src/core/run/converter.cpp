@@ -2,6 +2,8 @@
 
 #include "collections/collection.h"
 #include "metadata/outputnames.h"
+#include "finishing/finishing.h"
+#include "run/outputcheck.h"
 #include "run/verify.h"
 #include "base/errors.h"
 #include "base/fileops.h"
@@ -47,7 +49,10 @@ Converter::Converter(ConversionRequest request)
 RunResult Converter::convertGames() {
     RunResult result;
     try {
-        if (runGames()) result.outcome = RunResult::Outcome::Stopped;
+        if (runGames())
+            result.outcome = RunResult::Outcome::Stopped;
+        else if (!convertedThisRun_.empty() || skippedCount_ > 0)
+            logDelivery();
     } catch (const std::exception& failure) {
         result.outcome = RunResult::Outcome::Aborted;
         result.abortReason = failure.what();
@@ -152,6 +157,7 @@ bool Converter::runGames() {
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
     distinguishSameOutputNames(metadataHandler.metadatas);
+    warnOfForeignOutput();
     metadataHandler.copyPictures = writesGamelist();
     const fs::path listDir = gamelistDir();
     for (const char* folder : {"downloaded_images", "manuals"}) {
@@ -316,6 +322,23 @@ void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReach
         logger.warn("Listed without images, so they cannot start: " + names);
     }
     logger.summary(line, errors_.empty() ? LogLevel::Info : LogLevel::Error);
+}
+
+void Converter::warnOfForeignOutput() const {
+    const auto titles = [this]() -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> names;
+        names.reserve(metadataHandler.metadatas.size());
+        for (const auto& [key, record] : metadataHandler.metadatas) names.push_back(record.name);
+        return names;
+    };
+    const std::optional<fs::path> listDir = writesGamelist() ? std::optional<fs::path>(gamelistDir()) : std::nullopt;
+    for (const std::string& warning :
+         foreignOutputWarnings(outputDir, listDir, target, collectionVersion, gameIndex, titles))
+        logger.warn(warning);
+}
+
+void Converter::logDelivery() const {
+    for (const std::string& line : deliveryLines(target, collectionVersion, outputDir, conversionConf)) logger.log(line);
 }
 
 void Converter::noteRunFolder(const fs::path& folder) {

@@ -161,6 +161,10 @@ private:
     void logSummary(const std::optional<LaunchCheck>& check, int notReached) const;
     // One outcome per game of the request, from what the run recorded.
     std::vector<GameOutcome> gameOutcomes() const;
+    // Warns of what the output folder holds from a conversion of something else (before the games).
+    void warnOfForeignOutput() const;
+    // After the summary of a finished run: what to copy from the output folder to where on the device.
+    void logDelivery() const;
 
     Journal runJournal_;
     // The names directly in the output folder when the run began (after an earlier run's leftovers
