@@ -131,6 +131,142 @@ TEST_F(CliTest, ConvertAllReportsFailuresWithExitStatusOne) {
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZhello");
 }
 
+// What each verbosity prints of a run with a failure; the run log keeps every line whatever is
+// printed, and the result line names it.
+TEST_F(CliTest, QuietAndVerbosePrintLessAndMoreAndTheRunLogKeepsAll) {
+    addGame("hello", "Hello World (1991)");
+    addGame("gone", "Gone Game (1990)", false);
+    struct Case {
+        std::string flag;
+        bool scriptPath, gameStart, folders, wrote;
+    };
+    for (const Case& c : {Case{"", true, true, false, false}, Case{"-q", false, false, false, false},
+                          Case{"--verbose", true, true, true, true}}) {
+        SCOPED_TRACE(c.flag);
+        fs::remove_all(output);
+        fs::create_directories(output);
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output",
+                                         output.string(), "--target", "batocera", "--all"};
+        if (!c.flag.empty()) args.push_back(c.flag);
+        const auto r = cli(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string printed = join(r.out, "\n");
+        EXPECT_EQ(has(r.out, "Script path : " + program.string()), c.scriptPath) << printed;
+        EXPECT_EQ(has(r.out, ">>> 2/2 >>> hello: starting conversion"), c.gameStart) << printed;
+        EXPECT_EQ(has(r.out, "Log folder : " + (program / "logs").string()), c.folders) << printed;
+        EXPECT_EQ(has(r.out, "  wrote hello.pc"), c.wrote) << printed;
+        EXPECT_EQ(printed.find("\x1B["), std::string::npos) << "coloured without a terminal";
+        // Errors and the result are printed at every verbosity.
+        EXPECT_NE(printed.find("Error while converting game gone"), std::string::npos) << printed;
+        const auto result = std::find_if(r.out.begin(), r.out.end(),
+                                         [](const std::string& line) { return line.starts_with("Result:"); });
+        ASSERT_NE(result, r.out.end()) << printed;
+        const std::string resultLine = *result;
+        const size_t named = resultLine.find(". Whole log: ");
+        ASSERT_NE(named, std::string::npos) << resultLine;
+        const fs::path log = resultLine.substr(named + std::string(". Whole log: ").size());
+        EXPECT_EQ(log.parent_path(), program / "logs");
+        const std::string kept = readFile(log);
+        for (const std::string& line : {std::string("Script path : ") + program.string(),
+                                        std::string(">>> 2/2 >>> hello: starting conversion"),
+                                        std::string("  wrote hello.pc"), resultLine})
+            EXPECT_NE(kept.find(line + "\n"), std::string::npos) << line;
+    }
+    size_t logs = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(program / "logs")) ++logs;
+    EXPECT_EQ(logs, 3u) << "one log per run";
+    EXPECT_NE(cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                   "batocera", "--all", "-q", "-v"})
+                  .status,
+              0);
+}
+
+// On a terminal the levels are coloured, unless NO_COLOR is set; "script" gives the program one.
+TEST_F(CliTest, ColoursOnlyOnATerminalWithoutNoColor) {
+    addGame("gone", "Gone Game (1990)", false);
+    for (const bool noColour : {false, true}) {
+        SCOPED_TRACE(noColour ? "NO_COLOR=1" : "terminal");
+        zubtest::ScopedEnvironment environment;
+        if (noColour)
+            environment.set("NO_COLOR", "1");
+        else
+            environment.unset("NO_COLOR");
+        std::string command = "'" + (program / "zubconverter-cli").string() + "' convert --collection '" +
+                              collection.string() + "' --output '" + output.string() + "' --target batocera --all";
+        ChildProcess child({"/usr/bin/script", "-qec", command, "/dev/null"});
+        std::string printed;
+        child.readLines([&printed](const std::string& line) { printed += line + "\n"; });
+        EXPECT_EQ(child.wait(), 1) << printed;
+        EXPECT_EQ(printed.find("\x1B[31m  Error while converting game gone") != std::string::npos, !noColour)
+            << printed;
+        EXPECT_EQ(printed.find("\x1B[31mResult: 0 games converted") != std::string::npos, !noColour) << printed;
+        EXPECT_EQ(printed.find("\x1B[") != std::string::npos, !noColour) << printed;
+    }
+}
+
+// --json: one document on standard output, read back by python's json; the log goes to standard error.
+TEST_F(CliTest, JsonDocumentsOfConvertPlanAndVerifyReadBack) {
+    addGame("hello", "Hello World (1991)");
+    addGame("gone", "Gone Game (1990)", false);
+    const std::vector<std::string> base = {"--collection", collection.string(), "--output", output.string(),
+                                           "--target", "batocera", "--all", "--json"};
+    const auto readBack = [this](const RunResult& r, const std::string& program) {
+        writeFile(tmp / "document.json", join(r.out, "\n"));
+        ChildProcess python({"/usr/bin/python3", "-c", program, (tmp / "document.json").string()});
+        std::vector<std::string> lines;
+        const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(python.wait(), 0) << join(errors, "\n") << "\n" << join(r.out, "\n");
+        return lines;
+    };
+    const auto bytesBelow = [](const fs::path& folder) {
+        std::uintmax_t total = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) total += entry.file_size();
+        return std::to_string(total);
+    };
+    const std::string header = "import json, sys, os\nd = json.load(open(sys.argv[1]))\n"
+                               "print(d['command'], d['target'], d['output'], d['exitStatus'])\n";
+
+    std::vector<std::string> args = {"plan"};
+    args.insert(args.end(), base.begin(), base.end());
+    auto r = cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readBack(r, header + "for g in d['games']:\n"
+                                   "    print(g['name'], g['shortName'], g['state'], g['sourceState'], g['becomes'],\n"
+                                   "          g['archiveBytes'] > 0, g['reason'] is not None)\n"
+                                   "t = d['totals']\n"
+                                   "print(t['games'], t['present'], t['missing'], t['failing'], d['enoughSpace'])\n"),
+              (std::vector<std::string>{"plan Batocera " + output.string() + " 1",
+                                        "Gone Game (1990) gone failing missing gone.pc/ False True",
+                                        "Hello World (1991) hello to convert present hello.pc/ True False",
+                                        "2 1 1 1 True"}));
+
+    args[0] = "convert";
+    r = cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(join(r.err, "\n").find("Script path : "), std::string::npos) << "the log goes to standard error";
+    EXPECT_EQ(readBack(r, header + "for g in d['games']:\n"
+                                   "    print(g['name'], g['shortName'], g['state'], len(g['outputs']),\n"
+                                   "          all(os.path.exists(p) for p in g['outputs']), g['bytes'],\n"
+                                   "          (g['reason'] or '').splitlines()[:1])\n"
+                                   "t = d['totals']\n"
+                                   "print(d['outcome'], t['games'], t['converted'], t['skipped'], t['failed'],\n"
+                                   "      t['notReached'], t['bytes'], os.path.isfile(d['log']))\n"),
+              (std::vector<std::string>{
+                  "convert Batocera " + output.string() + " 1",
+                  "Gone Game (1990) gone failed 0 True 0 ['the game archive " +
+                      (getCollectionGamesDir(collection, ZUBDOS) / "Gone Game (1990).zip").string() +
+                      " does not exist']",
+                  "Hello World (1991) hello converted 1 True " +
+                      bytesBelow(output / "hello.pc") + " []",
+                  "finished 2 1 0 1 0 " + bytesBelow(output / "hello.pc") + " True"}));
+
+    r = cli({"verify", "--output", output.string(), "--target", "batocera", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readBack(r, header + "print(d['games'], d['broken'], d['listedWithoutImages'])\n"),
+              (std::vector<std::string>{"verify Batocera " + output.string() + " 0", "1 [] []"}));
+}
+
 // A converted game is skipped by the next run, which names --force; with --force it is removed and
 // converted again from today's archive, and plan counts it as a game to convert.
 TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
@@ -159,8 +295,11 @@ TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
     r = cli(command("convert", {"--force"}));
     EXPECT_EQ(r.status, 0) << join(r.out, "\n");
     EXPECT_TRUE(has(r.out, "  converted by an earlier run: removed to convert it again"));
-    EXPECT_TRUE(has(r.out, "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " +
-                               output.string()));
+    const std::string result = "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " +
+                               output.string() + ". Whole log: " + (program / "logs").string() + "/zubconverter-";
+    EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(),
+                            [&result](const std::string& line) { return line.starts_with(result); }))
+        << join(r.out, "\n");
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZnew");
     EXPECT_FALSE(fs::exists(output / "hello.pc" / "LEFTOVER.TXT"));
     EXPECT_TRUE(fs::is_regular_file(output / "Hello World (1991) (1990).conf")) << join(zubtest::listTree(output), " ");
@@ -347,6 +486,69 @@ protected:
         return child.wait();
     }
 };
+
+// A portable program folder on a read-only medium (a read-only bind mount in a mount namespace of
+// our own, or permissions when not root) converts from its shipped files only: the game index, the
+// picture caches, the MiSTer launcher's unpacked files and the run log go to the user's folders
+// below HOME, and the program folder is as it was.
+TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
+    const fs::path home = tmp / "home";
+    zubtest::ScopedEnvironment environment;
+    environment.set("HOME", home.string());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) environment.unset(name);
+    const auto before = zubtest::treeBytes(program);
+
+    const auto succeeds = [](std::vector<std::string> args) {
+        ChildProcess child(args);
+        child.readLines([](const std::string&) {});
+        return child.wait() == 0;
+    };
+    std::vector<std::string> prefix;
+    if (succeeds({"/usr/bin/unshare", "-rm", "/bin/true"})) {
+        prefix = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                  program.string()};
+    } else if (::geteuid() != 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(program))
+            if (entry.is_directory()) fs::permissions(entry.path(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+        fs::permissions(program, (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+    } else {
+        GTEST_SKIP() << "root without mount namespaces: no way to make the program folder read-only";
+    }
+    const auto run = [&](const std::string& target, const fs::path& into) {
+        fs::create_directories(into);
+        std::vector<std::string> args = prefix;
+        for (const std::string& arg : {(program / "zubconverter-cli").string(), std::string("convert"),
+                                       std::string("--collection"), collection.string(), std::string("--output"),
+                                       into.string(), std::string("--target"), target, std::string("--all")})
+            args.push_back(arg);
+        RunResult result;
+        ChildProcess child(args);
+        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
+        result.status = child.wait();
+        return result;
+    };
+    for (const std::string target : {"batocera", "mister"}) {
+        SCOPED_TRACE(target);
+        const auto r = run(target, tmp / ("out-" + target));
+        EXPECT_EQ(r.status, 1) << join(r.out, "\n") << join(r.err, "\n"); // the sample's two broken games
+        const std::string printed = join(r.out, "\n");
+        EXPECT_NE(printed.find("Result: 9 games converted"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Read-only file system"), std::string::npos) << printed;
+    }
+    if (prefix.empty()) {
+        for (const auto& entry : fs::recursive_directory_iterator(program))
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
+    }
+    EXPECT_EQ(zubtest::treeBytes(program), before);
+    EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/indexes/ZubDOSv6.csv"));
+    EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/.ZubDOSv6-frontPicCache"));
+    EXPECT_FALSE(fs::exists(home / ".cache/zubconverter/mister/distro")) << "removed at the run's end";
+    EXPECT_TRUE(fs::is_directory(tmp / "out-mister" / "TDL_VHD"));
+    size_t logs = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home / ".local/state/zubconverter/logs")) ++logs;
+    EXPECT_EQ(logs, 2u);
+}
 
 TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     auto r = cli({"list", "--collection", collection.string()});

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+namespace fs = std::filesystem;
 using zub::ChildProcess;
 using zub::Logger;
 using zub::LogLevel;
@@ -191,6 +192,115 @@ TEST(LoggerProcess, MissingProgramIsReportedByName) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/aria2c"), std::string::npos);
     }
+}
+
+// What each verbosity prints of each kind of line; the queue gets every line but the details,
+// uncoloured, whatever is printed.
+struct PrintingCase {
+    zub::Verbosity verbosity;
+    bool colour;
+    std::string printed;
+};
+std::ostream& operator<<(std::ostream& os, const PrintingCase& c) {
+    return os << static_cast<int>(c.verbosity) << (c.colour ? " colour" : "");
+}
+
+class LoggerPrinting : public ::testing::TestWithParam<PrintingCase> {};
+
+TEST_P(LoggerPrinting, ChoosesAndColoursTheLines) {
+    std::ostringstream out;
+    Logger logger(out);
+    logger.setPrinting(GetParam().verbosity, GetParam().colour);
+    logger.log("info");
+    logger.log("[progress]", LogLevel::Info, true);
+    logger.warn("careful");
+    logger.log("failed", LogLevel::Error);
+    logger.detail("detail");
+    logger.summary("Result: fine");
+    logger.summary("Result: bad", LogLevel::Error);
+    EXPECT_EQ(out.str(), GetParam().printed);
+    std::vector<std::string> queued;
+    for (const Logger::Entry& entry : logger.takeAll()) queued.push_back(entry.message);
+    EXPECT_EQ(queued, (std::vector<std::string>{"info", "[progress]", "<WARNING> careful", "failed", "Result: fine",
+                                                 "Result: bad"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbosities, LoggerPrinting,
+    ::testing::Values(
+        PrintingCase{zub::Verbosity::normal, false,
+                     "info\n[progress]\r<WARNING> careful\nfailed\nResult: fine\nResult: bad\n"},
+        PrintingCase{zub::Verbosity::quiet, false, "<WARNING> careful\nfailed\nResult: fine\nResult: bad\n"},
+        PrintingCase{zub::Verbosity::verbose, false,
+                     "info\n[progress]\r<WARNING> careful\nfailed\ndetail\nResult: fine\nResult: bad\n"},
+        PrintingCase{zub::Verbosity::normal, true,
+                     "info\n[progress]\r\x1B[33m<WARNING> careful\x1B[0m\n\x1B[31mfailed\x1B[0m\n"
+                     "\x1B[1mResult: fine\x1B[0m\n\x1B[31mResult: bad\x1B[0m\n"}));
+
+class RunLog : public zubtest::TempDirTest {};
+
+// The run log keeps every line but the progress lines, whatever is printed; two logs started in
+// the same second get a file each, and the oldest beyond the kept number go, other files staying.
+TEST_F(RunLog, KeepsEveryLineInADatedFileOfItsOwn) {
+    std::ostringstream out;
+    Logger logger(out);
+    logger.setPrinting(zub::Verbosity::quiet, true);
+    const fs::path folder = tmp / "state" / "logs";
+    const auto first = logger.startRunLog(folder);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(logger.runLog(), first);
+    EXPECT_TRUE(std::regex_match(first->filename().string(),
+                                 std::regex(R"(zubconverter-\d{4}-\d\d-\d\d-\d{6}(-\d+)?\.log)")))
+        << *first;
+    logger.log("info");
+    logger.log("[progress]", LogLevel::Info, true);
+    logger.warn("careful");
+    logger.detail("detail");
+    logger.summary("Result: fine");
+    const auto second = logger.startRunLog(folder);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    logger.log("next");
+    logger.stopRunLog();
+    EXPECT_FALSE(logger.runLog());
+    logger.log("after");
+    EXPECT_EQ(zubtest::readFile(*first), "info\n<WARNING> careful\ndetail\nResult: fine\n");
+    EXPECT_EQ(zubtest::readFile(*second), "next\n");
+}
+
+TEST_F(RunLog, KeepsTheNewestAndTouchesNothingElse) {
+    const fs::path folder = tmp / "logs";
+    for (int i = 0; i < 105; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "zubconverter-2020-01-01-%06d.log", i);
+        zubtest::writeFile(folder / name, "old");
+    }
+    zubtest::writeFile(folder / "notes.txt", "mine");
+    std::ostringstream out;
+    Logger logger(out);
+    const auto file = logger.startRunLog(folder);
+    ASSERT_TRUE(file);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), Logger::keptRunLogs + 1);
+    EXPECT_TRUE(fs::exists(*file));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_FALSE(fs::exists(folder / "zubconverter-2020-01-01-000005.log"));
+    EXPECT_TRUE(fs::exists(folder / "zubconverter-2020-01-01-000006.log"));
+}
+
+// A folder that cannot be made gives a warning and no log; the run goes on.
+TEST_F(RunLog, AFolderThatCannotBeMadeIsAWarning) {
+    zubtest::writeFile(tmp / "file", "in the way");
+    std::ostringstream out;
+    Logger logger(out);
+    EXPECT_FALSE(logger.startRunLog(tmp / "file" / "logs"));
+    EXPECT_FALSE(logger.runLog());
+    const auto entries = logger.takeAll();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::Warning);
+    EXPECT_TRUE(entries[0].message.starts_with("<WARNING> No run log is written into " + (tmp / "file" / "logs").string()))
+        << entries[0].message;
 }
 
 } // namespace

@@ -122,9 +122,10 @@ public:
         zubtest::writeMetadataXml(collection, records);
     }
 
-    ZubGUI& open() {
+    // The window over the program folder, as a portable one unless other folders are given.
+    ZubGUI& open(const std::optional<ProgramFolders>& folders = std::nullopt) {
         gui.reset();
-        gui = std::make_unique<ZubGUI>(portableProgramFolders(program), logger, title);
+        gui = std::make_unique<ZubGUI>(folders.value_or(portableProgramFolders(program)), logger, title);
         gui->showWarning = [this](const QString& boxTitle, const QString& text) {
             boxes.push_back((boxTitle + "|" + text).toStdString());
         };
@@ -724,6 +725,49 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     EXPECT_NE(out.str().find("<--------- Finished Process --------->"), std::string::npos);
     QTRY_VERIFY(logger.takeEntry() == std::nullopt); // the console drained the queue
     EXPECT_TRUE(w.console()->text()->document()->blockCount() <= ui::Console::consoleLines);
+}
+
+// A program folder without the portable marker (an installed or read-only copy) is only read: the
+// game index, the picture caches, the run log and a Save go to the user's folders below HOME.
+// Root may write anyway, so the folder is compared with what it held before.
+TEST_F(SampleRun, AReadOnlyProgramFolderIsOnlyRead) {
+    const fs::path home = tmp / "home";
+    zubtest::ScopedEnvironment environment;
+    environment.set("HOME", home.string());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) environment.unset(name);
+    const auto before = zubtest::treeBytes(program);
+    const auto writable = [this](bool yes) {
+        std::vector<fs::path> folders = {program};
+        for (const auto& entry : fs::recursive_directory_iterator(program))
+            if (entry.is_directory()) folders.push_back(entry.path());
+        for (const fs::path& folder : folders)
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            yes ? fs::perm_options::add : fs::perm_options::remove);
+    };
+    writable(false);
+    const ProgramFolders folders = findProgramFolders(program, program);
+    ASSERT_FALSE(folders.portable);
+
+    ZubGUI& w = open(folders);
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS); // the shipped settings, pointed at the sample
+    w.console()->startPolling();
+    w.selection()->selectAll();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
+    w.clickSave();
+
+    writable(true);
+    EXPECT_EQ(zubtest::treeBytes(program), before);
+    EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/indexes/ZubDOSv6.csv"));
+    EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/.ZubDOSv6-frontPicCache"));
+    const std::string saved = zubtest::readFile(home / ".config/zubconverter/conf-zub.conf");
+    EXPECT_NE(saved.find("collectionDir = " + collection.string()), std::string::npos) << saved;
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(home / ".local/state/zubconverter/logs")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(out.str().find(". Whole log: " + logs.front().string()), std::string::npos);
+    EXPECT_NE(zubtest::readFile(logs.front()).find("<--------- Finished Process --------->"), std::string::npos);
 }
 
 // The other collections' samples convert from the window too, to the same gamelist as from the

@@ -465,10 +465,13 @@ void ZubGUI::clickProceed() {
         returnToIdle();
         return;
     }
+    // The run's whole log also goes to a file of its own, which its result line names.
+    logger_.startRunLog(folders.logs);
     try {
         runner_->start(makeRequest(*found, selection_->selectedGamesValues()), freeSpace);
     } catch (const std::exception& failure) {
         logger_.log(std::string("The conversion cannot start: ") + failure.what(), LogLevel::Error);
+        logger_.stopRunLog();
         returnToIdle();
     }
 }
@@ -484,6 +487,7 @@ void ZubGUI::postProcess() {
 }
 
 void ZubGUI::runEnded(bool finished) {
+    logger_.stopRunLog();
     if (!finished) {
         logger_.log("The conversion ended early; the window is ready for another run", LogLevel::Warning);
         returnToIdle();
