@@ -24,13 +24,11 @@ public:
 
     std::vector<std::string> deliveryLines(const std::filesystem::path& outputDir,
                                            const ConversionConf& conversionConf) const override {
-        const std::string usual = "/userdata/roms/dos";
-        const std::string folder = mountedFolder(Target::batocera, conversionConf, usual);
-        return {deliveryHeading(Target::batocera),
-                "  copy everything in " + outputDir.string() + " into the dos ROM folder of the Batocera share: " +
-                    (folder == usual ? usual + " on the device, \\\\BATOCERA\\share\\roms\\dos over the network;"
-                                     : folder + ", the folder the launch files mount the games from;"),
-                "  then update the game lists (Main menu > Game settings > Update gamelists) or restart Batocera."};
+        return copyEverythingInto(
+            Target::batocera, outputDir, conversionConf,
+            {"the dos ROM folder of the Batocera share", "/userdata/roms/dos",
+             "on the device, \\\\BATOCERA\\share\\roms\\dos over the network",
+             "then update the game lists (Main menu > Game settings > Update gamelists) or restart Batocera."});
     }
 
     std::optional<std::string> systemFolder(std::string_view system) const override {

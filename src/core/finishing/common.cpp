@@ -34,6 +34,16 @@ std::string mountedFolder(Target target, const ConversionConf& conversionConf, c
     return prefix;
 }
 
+std::vector<std::string> copyEverythingInto(Target target, const std::filesystem::path& outputDir,
+                                            const ConversionConf& conversionConf, const DeviceFolder& device) {
+    const std::string folder = mountedFolder(target, conversionConf, device.usual);
+    return {deliveryHeading(target),
+            "  copy everything in " + outputDir.string() + " into " + device.description + ": " +
+                (folder == device.usual ? device.usual + " " + device.reachedAlso + ";"
+                                        : folder + ", the folder the launch files mount the games from;"),
+            "  " + device.afterwards};
+}
+
 std::string mountLine(const GameContext& game, const std::string& folder) {
     std::string line = "mount c " + getRomsFolderPrefix(game.target, game.conversionConf) + "/";
     if (game.useGenreSubFolders) line += game.genre + "/";

@@ -33,6 +33,17 @@ std::string deliveryHeading(Target target);
 // folder as the user reaches it) unless expert mode names another mount prefix.
 std::string mountedFolder(Target target, const ConversionConf& conversionConf, const std::string& usual);
 
+// Where the whole output folder goes on a device whose DOS games live in one folder.
+struct DeviceFolder {
+    std::string description; // "the dos ROM folder of the Batocera share"
+    std::string usual;       // "/userdata/roms/dos"
+    std::string reachedAlso; // how else it is reached: "on the device, \\BATOCERA\share\roms\dos over the network"
+    std::string afterwards;  // the last line: "then update the game lists ..."
+};
+// The paragraph for such a device: the heading, where to copy the output folder, what to do then.
+std::vector<std::string> copyEverythingInto(Target target, const std::filesystem::path& outputDir,
+                                            const ConversionConf& conversionConf, const DeviceFolder& device);
+
 // Each target's finishing.
 const TargetFinishing& batoceraFinishing();
 const TargetFinishing& recalboxFinishing();

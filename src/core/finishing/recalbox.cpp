@@ -35,13 +35,10 @@ public:
 
     std::vector<std::string> deliveryLines(const fs::path& outputDir,
                                            const ConversionConf& conversionConf) const override {
-        const std::string usual = "/recalbox/share/roms/dos";
-        const std::string folder = mountedFolder(Target::recalbox, conversionConf, usual);
-        return {deliveryHeading(Target::recalbox),
-                "  copy everything in " + outputDir.string() + " into the dos ROM folder of the Recalbox share: " +
-                    (folder == usual ? usual + " on the device, \\\\RECALBOX\\share\\roms\\dos over the network;"
-                                     : folder + ", the folder the launch files mount the games from;"),
-                "  then update the game lists or restart Recalbox."};
+        return copyEverythingInto(Target::recalbox, outputDir, conversionConf,
+                                  {"the dos ROM folder of the Recalbox share", "/recalbox/share/roms/dos",
+                                   "on the device, \\\\RECALBOX\\share\\roms\\dos over the network",
+                                   "then update the game lists or restart Recalbox."});
     }
 
     std::optional<std::string> systemFolder(std::string_view system) const override {

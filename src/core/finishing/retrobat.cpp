@@ -11,13 +11,10 @@ public:
 
     std::vector<std::string> deliveryLines(const std::filesystem::path& outputDir,
                                            const ConversionConf& conversionConf) const override {
-        const std::string usual = "<RetroBat folder>\\roms\\dos";
-        const std::string folder = mountedFolder(Target::retrobat, conversionConf, usual);
-        return {deliveryHeading(Target::retrobat),
-                "  copy everything in " + outputDir.string() + " into the dos ROM folder of RetroBat: " +
-                    (folder == usual ? usual + " (for example C:\\RetroBat\\roms\\dos);"
-                                     : folder + ", the folder the launch files mount the games from;"),
-                "  then update the game lists or restart RetroBat."};
+        return copyEverythingInto(Target::retrobat, outputDir, conversionConf,
+                                  {"the dos ROM folder of RetroBat", "<RetroBat folder>\\roms\\dos",
+                                   "(for example C:\\RetroBat\\roms\\dos)",
+                                   "then update the game lists or restart RetroBat."});
     }
 
     std::optional<std::string> systemFolder(std::string_view system) const override {
