@@ -493,9 +493,7 @@ protected:
 // below HOME, and the program folder is as it was.
 TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
     const fs::path home = tmp / "home";
-    zubtest::ScopedEnvironment environment;
-    environment.set("HOME", home.string());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) environment.unset(name);
+    const auto environment = zubtest::userHome(home);
     const auto before = zubtest::treeBytes(program);
 
     const auto succeeds = [](std::vector<std::string> args) {
@@ -508,9 +506,7 @@ TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
         prefix = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
                   program.string()};
     } else if (::geteuid() != 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(program))
-            if (entry.is_directory()) fs::permissions(entry.path(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
-        fs::permissions(program, (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+        zubtest::setFoldersWritable(program, false);
     } else {
         GTEST_SKIP() << "root without mount namespaces: no way to make the program folder read-only";
     }
@@ -535,11 +531,7 @@ TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
         EXPECT_NE(printed.find("Result: 9 games converted"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("Read-only file system"), std::string::npos) << printed;
     }
-    if (prefix.empty()) {
-        for (const auto& entry : fs::recursive_directory_iterator(program))
-            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
-    }
+    if (prefix.empty()) zubtest::setFoldersWritable(program, true);
     EXPECT_EQ(zubtest::treeBytes(program), before);
     EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/indexes/ZubDOSv6.csv"));
     EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/.ZubDOSv6-frontPicCache"));

@@ -71,6 +71,22 @@ std::unique_ptr<ScopedEnvironment> headlessDosbox(const fs::path& home) {
     return environment;
 }
 
+std::unique_ptr<ScopedEnvironment> userHome(const fs::path& home) {
+    auto environment = std::make_unique<ScopedEnvironment>();
+    environment->set("HOME", home.string());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) environment->unset(name);
+    return environment;
+}
+
+void setFoldersWritable(const fs::path& root, bool writable) {
+    std::vector<fs::path> folders = {root};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    for (const fs::path& folder : folders)
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        writable ? fs::perm_options::add : fs::perm_options::remove);
+}
+
 ScopedWorkingFolder::ScopedWorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
     fs::current_path(folder);
 }

@@ -43,6 +43,13 @@ private:
 // The environment DOSBox runs headless in, with its settings folder below `home`.
 std::unique_ptr<ScopedEnvironment> headlessDosbox(const std::filesystem::path& home);
 
+// The environment of a user whose home folder is `home` and who sets no XDG base folder.
+std::unique_ptr<ScopedEnvironment> userHome(const std::filesystem::path& home);
+
+// Adds or removes the write permissions of every folder of a tree (files keep theirs): without
+// them no entry can be made, renamed or removed, except by root.
+void setFoldersWritable(const std::filesystem::path& root, bool writable);
+
 // Makes a folder the working folder while it lives, then goes back to the one before.
 class ScopedWorkingFolder {
 public:

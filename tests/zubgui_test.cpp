@@ -732,19 +732,9 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
 // Root may write anyway, so the folder is compared with what it held before.
 TEST_F(SampleRun, AReadOnlyProgramFolderIsOnlyRead) {
     const fs::path home = tmp / "home";
-    zubtest::ScopedEnvironment environment;
-    environment.set("HOME", home.string());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) environment.unset(name);
+    const auto environment = zubtest::userHome(home);
     const auto before = zubtest::treeBytes(program);
-    const auto writable = [this](bool yes) {
-        std::vector<fs::path> folders = {program};
-        for (const auto& entry : fs::recursive_directory_iterator(program))
-            if (entry.is_directory()) folders.push_back(entry.path());
-        for (const fs::path& folder : folders)
-            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            yes ? fs::perm_options::add : fs::perm_options::remove);
-    };
-    writable(false);
+    zubtest::setFoldersWritable(program, false);
     const ProgramFolders folders = findProgramFolders(program, program);
     ASSERT_FALSE(folders.portable);
 
@@ -757,7 +747,7 @@ TEST_F(SampleRun, AReadOnlyProgramFolderIsOnlyRead) {
     EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
     w.clickSave();
 
-    writable(true);
+    zubtest::setFoldersWritable(program, true);
     EXPECT_EQ(zubtest::treeBytes(program), before);
     EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/indexes/ZubDOSv6.csv"));
     EXPECT_TRUE(fs::is_regular_file(home / ".cache/zubconverter/.ZubDOSv6-frontPicCache"));
