@@ -54,6 +54,30 @@ TEST_F(CollectionDetection, AFileIsNoCollection) {
     EXPECT_EQ(validCollectionPath(tmp / "does not exist"), std::nullopt);
 }
 
+// A folder chosen one level too high, or up to three too low, names the collection folder to choose.
+TEST_F(CollectionDetection, AFolderNextToACollectionNamesIt) {
+    makeFolders({"games/ZubDOS/Zub/ZubDOS/!dos", "games/ZubDOS/xml/all", "games/ZubDOS/Images", "games/other",
+                 "elsewhere/deep/deeper/deepest/last"});
+    const fs::path collection = tmp / "games" / "ZubDOS";
+    struct Case {
+        std::string chosen;
+        std::optional<std::string> hint;
+    };
+    for (const Case& c :
+         {Case{"games", "this folder holds ZubDOS/, a ZubDOS v6 collection: choose " + collection.string()},
+          Case{"games/ZubDOS/Zub", "this folder is inside the ZubDOS v6 collection " + collection.string() +
+                                       ": choose that folder"},
+          Case{"games/ZubDOS/Zub/ZubDOS/!dos",
+               "this folder is inside the ZubDOS v6 collection " + collection.string() + ": choose that folder"},
+          Case{"games/ZubDOS/Images/", "this folder is inside the ZubDOS v6 collection " + collection.string() +
+                                           ": choose that folder"},
+          Case{"games/other", std::nullopt}, Case{"elsewhere/deep/deeper/deepest/last", std::nullopt},
+          Case{"does not exist", std::nullopt}}) {
+        SCOPED_TRACE(c.chosen);
+        EXPECT_EQ(collectionFolderHint(tmp / c.chosen), c.hint);
+    }
+}
+
 TEST_F(CollectionDetection, MetadataFolderFallsBackToDataPlatforms) {
     EXPECT_EQ(getCollectionMetadataDir(tmp), tmp / "Data" / "Platforms");
     makeFolders({"xml/all"});

@@ -393,14 +393,50 @@ TEST_F(ZubGUITest, TheWindowAppliesTheStatesAndRefreshesTheMapperList) {
     w.collectionPath()->entry()->setText(QString::fromStdString((tmp / "nothing").string()));
     EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: None");
     const auto errors = at(entries(), LogLevel::Error);
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 1u); // the setup.bat question is for Windows
     EXPECT_EQ(errors[0], "\n" + (tmp / "nothing").string() +
                              " is not a directory, doesn't exist, or is not a valid Zub collection directory");
-    EXPECT_EQ(errors[1], "Did you install the collection with setup.bat beforehand ?");
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     EXPECT_TRUE(w.outputPath()->button()->isEnabled());
     EXPECT_FALSE(w.proceedButton()->isEnabled());
     EXPECT_FALSE(w.selection()->zubGamesListbox()->isEnabled());
+}
+
+// A fresh start (no collection chosen) greets the user and names the control to use: no error.
+TEST_F(ZubGUITest, AFirstStartGreetsInsteadOfReportingAnError) {
+    open();
+    const auto all = entries();
+    EXPECT_TRUE(at(all, LogLevel::Error).empty()) << at(all, LogLevel::Error).front();
+    const auto infos = at(all, LogLevel::Info);
+    EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const std::string& line) {
+        return line.starts_with("\nWelcome to ") && line.find("\"Browse...\"") != std::string::npos;
+    }));
+}
+
+// A typed path is checked once typing rests or the field is left, not at every key; a folder next
+// to a collection gets a hint naming the folder to choose.
+TEST_F(ZubGUITest, ATypedPathIsCheckedOnceAndHintsAtTheCollectionNearIt) {
+    makeCollection(tmp / "games" / "ZubDOS", ZUBDOS);
+    ZubGUI& w = open();
+    entries();
+    QLineEdit* field = w.collectionPath()->entry();
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromStdString((tmp / "games").string()));
+    EXPECT_TRUE(at(entries(), LogLevel::Error).empty()) << "checked while typing";
+    QTest::qWait(ui::PathField::settleMilliseconds + 300);
+    auto all = entries();
+    ASSERT_EQ(at(all, LogLevel::Error).size(), 1u);
+    EXPECT_EQ(at(all, LogLevel::Warning),
+              (std::vector<std::string>{"  Hint: this folder holds ZubDOS/, a ZubDOS v6 collection: choose " +
+                                        (tmp / "games" / "ZubDOS").string()}));
+    // Enter takes the path at once.
+    QTest::keyClicks(field, "/ZubDOS");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(w.collectionVersion(), ZUBDOS);
+    all = entries();
+    EXPECT_TRUE(at(all, LogLevel::Error).empty());
+    QTest::qWait(ui::PathField::settleMilliseconds + 300);
+    EXPECT_TRUE(entries().empty()) << "checked again when the wait ended";
 }
 
 TEST_F(ZubGUITest, ExpertModeWarnsInTheConsoleAtStartAndWithABoxWhenTicked) {

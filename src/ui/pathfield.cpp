@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace zub::ui {
 
@@ -26,7 +27,24 @@ PathField::PathField(const GUIStrings& strings, const std::string& id, const std
     layout->addWidget(label_);
     layout->addWidget(entry_, 1);
     layout->addWidget(button_);
-    connect(entry_, &QLineEdit::textChanged, this, [this] { emit textChanged(); });
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(settleMilliseconds);
+    connect(settle_, &QTimer::timeout, this, [this] { emit textChanged(); });
+    // The field's "modified" flag tells typing (set) from a text the program put there (cleared).
+    connect(entry_, &QLineEdit::textChanged, this, [this] {
+        if (entry_->isModified()) {
+            settle_->start();
+        } else {
+            settle_->stop();
+            emit textChanged();
+        }
+    });
+    connect(entry_, &QLineEdit::editingFinished, this, [this] {
+        if (!settle_->isActive()) return;
+        settle_->stop();
+        emit textChanged();
+    });
     connect(button_, &QPushButton::clicked, this, [this] { emit browseClicked(); });
 }
 

@@ -14,12 +14,16 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace zub::ui {
 
 class PathField : public QWidget {
     Q_OBJECT
 public:
+    // How long typing must rest before a typed path is taken.
+    static constexpr int settleMilliseconds = 700;
+
     // Texts and tooltips from the UI strings `id` (the label, and the field when `fieldToolTip`) and
     // `buttonId` (the button).
     PathField(const GUIStrings& strings, const std::string& id, const std::string& buttonId, bool fieldToolTip,
@@ -33,6 +37,8 @@ public:
     QPushButton* button() const { return button_; }
 
 signals:
+    // The path changed: at once when set by the program or a chooser; for typing, once it has rested
+    // for settleMilliseconds or the field is left (Enter, Tab, a click elsewhere).
     void textChanged();
     void browseClicked();
 
@@ -40,6 +46,7 @@ private:
     QLabel* label_;
     QLineEdit* entry_;
     QPushButton* button_;
+    QTimer* settle_;
 };
 
 } // namespace zub::ui

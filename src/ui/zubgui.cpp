@@ -361,11 +361,23 @@ void ZubGUI::saveConfInMem() {
 void ZubGUI::handleCollectionFolder() {
     const std::string folder = collectionPath_->text();
     const std::optional<std::string> found = folder.empty() ? std::nullopt : validCollectionPath(pathOf(folder));
-    if (!found) {
+    if (folder.empty()) {
+        // A first start: nothing is wrong yet.
+        setCollectionVersion("None");
+        logger_.log("\nWelcome to " + title_ + ". Choose the folder of your collection with \"" +
+                    labelOf(guiStrings_, "selectCollectionDir").toStdString() +
+                    "\" beside \"" + labelOf(guiStrings_, "collectionDir").toStdString() +
+                    "\" (the folder that holds its xml/ and Images/ folders), then the output folder.");
+    } else if (!found) {
         setCollectionVersion("None");
         logger_.log("\n" + folder + " is not a directory, doesn't exist, or is not a valid Zub collection directory",
                     LogLevel::Error);
-        logger_.log("Did you install the collection with setup.bat beforehand ?", LogLevel::Error);
+        if (const auto hint = collectionFolderHint(pathOf(folder)))
+            logger_.log("  Hint: " + *hint, LogLevel::Warning);
+#ifdef _WIN32
+        else
+            logger_.log("Did you install the collection with setup.bat beforehand ?", LogLevel::Error);
+#endif
     } else {
         GameIndex index;
         try {

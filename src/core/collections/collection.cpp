@@ -81,6 +81,30 @@ std::optional<std::string> validCollectionPath(const fs::path& candidate) {
     return std::nullopt;
 }
 
+std::optional<std::string> collectionFolderHint(const fs::path& candidate) {
+    std::error_code ec;
+    if (!fs::is_directory(candidate, ec)) return std::nullopt;
+    constexpr int maxEntries = 500;
+    int seen = 0;
+    std::vector<std::pair<fs::path, std::string>> inside;
+    for (fs::directory_iterator it(candidate, ec), end; !ec && it != end && seen < maxEntries; it.increment(ec), ++seen)
+        if (it->is_directory(ec))
+            if (const auto id = validCollectionPath(it->path())) inside.emplace_back(it->path(), *id);
+    if (!inside.empty()) {
+        std::sort(inside.begin(), inside.end());
+        return "this folder holds " + inside.front().first.filename().string() + "/, a " + inside.front().second +
+               " collection: choose " + inside.front().first.string();
+    }
+    fs::path above = fs::absolute(candidate, ec).lexically_normal();
+    if (above.filename().empty()) above = above.parent_path();
+    for (int level = 0; level < 3 && above.has_relative_path(); ++level) {
+        above = above.parent_path();
+        if (const auto id = validCollectionPath(above))
+            return "this folder is inside the " + *id + " collection " + above.string() + ": choose that folder";
+    }
+    return std::nullopt;
+}
+
 std::string localOSPath(std::string_view path) {
     std::string result(path);
 #ifndef _WIN32

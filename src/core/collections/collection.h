@@ -47,6 +47,12 @@ std::string getCollectionPicID(std::string_view collectionVersion);
 bool isCollectionPath(const std::filesystem::path& candidate, std::string_view collectionVersion);
 std::optional<std::string> validCollectionPath(const std::filesystem::path& candidate);
 
+// For a folder that holds no collection, which folder to choose instead: a folder directly inside
+// it that holds one (the folder chosen one level too high), or the folder above it, up to three
+// levels, that is one (chosen too low). Answers a sentence naming that folder and its collection,
+// or nothing when neither is found. Reads at most a few hundred entries of the folder.
+std::optional<std::string> collectionFolderHint(const std::filesystem::path& candidate);
+
 // Backslashes become forward slashes except on Windows.
 std::string localOSPath(std::string_view path);
 
