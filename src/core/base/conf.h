@@ -22,9 +22,11 @@ using Settings = std::map<std::string, std::string>;
 //
 // confLine writes the plain form whenever the value reads back unchanged from it and holds no
 // control character but the tab (so no CR or LF, nothing that cleanString would remove), which is
-// every value a user normally types; only other values take the escaped form. Plain values are never decoded, so a literal "%41" or "%20" in a path or web address
-// of an older file keeps reading as it was written, and no file line that once meant something
-// changes meaning: a line holding a second "=" used to be skipped.
+// every value a user normally types; only other values take the escaped form. The marker keeps
+// older files intact: decoding %XX in every line would turn a percent-encoded web address
+// (".../Zub%20DOS/") or a path holding "%41" into another value, whereas plain values are never
+// decoded, and the only lines read differently now are those with a second "=", which used to be
+// skipped.
 
 // Reads a settings file. Throws ConversionError naming the file and the reason when it cannot be read.
 Settings loadConf(const std::filesystem::path& confFile);
