@@ -1,10 +1,12 @@
 #include "windowsettings.h"
 
 #include "shippedfiles.h"
+#include "uitext.h"
 #include "base/logger.h"
 
 #include "testsupport.h"
 
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -83,36 +85,110 @@ TEST_F(WindowSettingsFile, EveryValueComesBack) {
     }
 }
 
-// The settings file has no escapes: a line holding a second "=" is skipped on reading, a line break
-// ends the value, and blanks around a value are trimmed. Such values come back changed.
-struct LimitCase {
+// The text settings a user types freely: each must come back whatever it holds.
+const std::vector<std::string WindowSettings::*> freeTextKeys = {
+    &WindowSettings::collectionDir,     &WindowSettings::outputDir,   &WindowSettings::mountPrefix,
+    &WindowSettings::fullresolutionCfg, &WindowSettings::rendererCfg, &WindowSettings::outputCfg,
+    &WindowSettings::selectionPath,     &WindowSettings::gameMirrorUrl};
+
+struct SpecialCase {
     std::string label;
-    std::string mountPrefix;
-    std::string readBack;
-    std::string mapper; // read back: a line break can start another setting
-    bool warned;        // the key went missing and the shipped value was taken
+    std::string value;
 };
 
-std::ostream& operator<<(std::ostream& os, const LimitCase& c) { return os << c.label; }
+std::ostream& operator<<(std::ostream& os, const SpecialCase& c) { return os << c.label; }
 
-class SettingsFormatLimits : public WindowSettingsFile, public ::testing::WithParamInterface<LimitCase> {};
+class SpecialValues : public WindowSettingsFile, public ::testing::WithParamInterface<SpecialCase> {};
 
-TEST_P(SettingsFormatLimits, ValuesTheFormatCannotHoldComeBackChanged) {
-    WindowSettings settings = settingsFromMap(shippedSettings());
-    settings.mountPrefix = GetParam().mountPrefix;
-    const WindowSettings back = roundTrip(settings);
-    EXPECT_EQ(back.mountPrefix, GetParam().readBack);
-    EXPECT_EQ(back.mapper, GetParam().mapper);
-    EXPECT_EQ(warnings().size(), GetParam().warned ? 1u : 0u);
+TEST_P(SpecialValues, ComeBackUnchangedInEveryTextSettingWithoutDisturbingTheOthers) {
+    for (std::string WindowSettings::*key : freeTextKeys) {
+        WindowSettings settings = settingsFromMap(shippedSettings());
+        settings.*key = GetParam().value;
+        EXPECT_EQ(roundTrip(settings), settings) << GetParam().label;
+        EXPECT_TRUE(warnings().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    WindowSettings, SettingsFormatLimits,
-    ::testing::Values(LimitCase{"EqualsSign", "/roms/dos=1", "/userdata/roms/dos", "None", true},
-                      LimitCase{"LineBreak", "/roms\ndos", "/roms", "None", false},
-                      LimitCase{"LineBreakBeforeAnotherKey", "/roms\nmapper = p2k", "/roms", "p2k", false},
-                      LimitCase{"SurroundingBlanks", "  /roms/dos  ", "/roms/dos", "None", false}),
+    WindowSettings, SpecialValues,
+    ::testing::Values(SpecialCase{"EqualsSign", "/roms/dos=1"},
+                      SpecialCase{"QueryString", "https://host/?a=b&c==d"},
+                      SpecialCase{"StartsWithEqualsSign", "=x="},
+                      SpecialCase{"LineBreak", "/roms\ndos"},
+                      SpecialCase{"LineBreakBeforeAnotherKey", "/roms\nmapper = p2k"},
+                      SpecialCase{"CarriageReturns", "\r/roms\r\n\r"},
+                      SpecialCase{"SurroundingBlanks", "  /roms/dos  "},
+                      SpecialCase{"LeadingTabAndTrailingTab", "\t/roms\t"},
+                      SpecialCase{"HashAtStart", "# not a comment"},
+                      SpecialCase{"LineBreakThenHash", "a\n# b = c"},
+                      SpecialCase{"Percents", "100% %41 %2 %%25 %0A%"},
+                      SpecialCase{"PercentsAndABlankAtTheEnd", "%20%41 "},
+                      SpecialCase{"OnlyBlanks", "   "},
+                      SpecialCase{"Empty", ""},
+                      SpecialCase{"MultiByte", " Sélection été 漢字 𝄞\n"}),
     [](const auto& info) { return info.param.label; });
+
+// Characters that the line syntax treats specially, plus ordinary and multi-byte ones.
+const std::vector<std::string> valueAlphabet = {
+    "=", "#", "%", "%4", "%41", "%25", "%0D", "\r", "\n", "\r\n", "\t", " ", " ", "\v", "\f",
+    "\x7F", "a", "B", "0", "/", "\\", "é", "€", "𝄞", "漢", "|", ";", "= ", "# "};
+
+std::string randomValue(std::mt19937& random) {
+    std::string value;
+    const size_t length = random() % 10;
+    for (size_t i = 0; i < length; ++i) value += valueAlphabet[random() % valueAlphabet.size()];
+    return value;
+}
+
+TEST_F(WindowSettingsFile, GeneratedValuesComeBackThroughTheFile) {
+    std::mt19937 random(1234567);
+    // 63 saves of the 8 text settings: 504 values, each beside 7 other generated values.
+    for (int round = 0; round < 63; ++round) {
+        WindowSettings settings = settingsFromMap(shippedSettings());
+        for (std::string WindowSettings::*key : freeTextKeys) settings.*key = randomValue(random);
+        settings.expertMode = round % 2 == 1;
+        ASSERT_EQ(roundTrip(settings), settings) << "file:\n" << readFile(file);
+        ASSERT_TRUE(warnings().empty());
+    }
+}
+
+// Files written before values could hold escapes read as they did, and Save writes them back
+// unchanged: a literal "%" in a path or a percent-encoded web address stays as it is.
+TEST_F(WindowSettingsFile, AFileWithoutEscapesReadsAsWrittenAndIsWrittenBackUnchanged) {
+    std::string text = readFile(fs::path(ZUB_RESOURCES_DIR) / "conf" / "conf-zub.conf");
+    const std::vector<std::pair<std::string, std::string>> replaced = {
+        {"outputDir = \n", "outputDir = C:\\Games 100%\\out #2\n"},
+        {"selectionPath = \n", "selectionPath = /home/me/%41 list%.txt\n"},
+        {"mountPrefix = /userdata/roms/dos\n", "mountPrefix = %USERPROFILE%\\roms\n"},
+        {"gameMirrorUrl = https://downloads.zubconverter.org/public/Games/Zub/ZubDOS_v6r2/Zub/ZubDOS/",
+         "gameMirrorUrl = https://mirror.example/Zub%20DOS%25/%0A/"}};
+    for (const auto& [from, to] : replaced) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+    }
+    writeFile(file, text);
+    const WindowSettings loaded = loadWindowSettings(file, logger);
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(loaded.outputDir, "C:\\Games 100%\\out #2");
+    EXPECT_EQ(loaded.selectionPath, "/home/me/%41 list%.txt");
+    EXPECT_EQ(loaded.mountPrefix, "%USERPROFILE%\\roms");
+    EXPECT_EQ(loaded.gameMirrorUrl, "https://mirror.example/Zub%20DOS%25/%0A/");
+    EXPECT_EQ(settingsFileText(shippedUIStrings(), settingsToMap(loaded)), text);
+}
+
+// Only values that cannot stand as they are take the escaped form; the other lines stay readable.
+TEST_F(WindowSettingsFile, OnlyValuesThatNeedItAreEscapedInTheFile) {
+    WindowSettings settings = settingsFromMap(shippedSettings());
+    settings.mountPrefix = " /roms\ndos ";
+    settings.gameMirrorUrl = "https://host/?a=b";
+    settings.outputDir = "/out 100%";
+    roundTrip(settings);
+    const std::string text = readFile(file);
+    const std::string end = lineSeparator;
+    for (const std::string line : {"mountPrefix == %20/roms%0Ados%20", "gameMirrorUrl = https://host/?a=b",
+                                   "outputDir = /out 100%", "rendererCfg = auto"})
+        EXPECT_NE(text.find(end + line + end), std::string::npos) << line << " in\n" << text;
+}
 
 TEST_F(WindowSettingsFile, AMissingFileOrBadValuesTakeTheShippedValues) {
     EXPECT_EQ(loadWindowSettings(file, logger), settingsFromMap(shippedSettings()));

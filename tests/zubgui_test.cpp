@@ -254,10 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
                          removeLine(t.confFile(), "mapper =");
                          t.setSetting("mountPrefix", "a=b");
                      },
-                     {"\"mapper\"", "\"mountPrefix\""},
+                     {"\"mapper\""}, // a value may hold "=": only the missing key is warned about
                      [](ZubGUI& w) {
                          EXPECT_EQ(w.configurationFrame()->mapperComboBox()->currentText(), "None");
-                         EXPECT_EQ(w.configurationFrame()->mountPrefixEntry()->text(), "/userdata/roms/dos");
+                         EXPECT_EQ(w.configurationFrame()->mountPrefixEntry()->text(), "a=b");
                      }},
         FallbackCase{"CheckBoxNeitherOneNorZero",
                      [](ZubGUITest& t) { t.setSetting("vsyncCfg", "yes"); },

@@ -177,7 +177,7 @@ std::string settingsFileText(const GUIStrings& strings, const Settings& values) 
             replaceAll(comment, "\n", std::string(lineSeparator) + "# ");
             text += "# " + comment + lineSeparator;
         }
-        if (const auto value = rowValue(row, values)) text += row.id + " = " + *value + lineSeparator;
+        if (const auto value = rowValue(row, values)) text += confLine(row.id, *value) + lineSeparator;
     }
     return text;
 }

@@ -73,7 +73,9 @@ Settings readSettingsFile(const std::filesystem::path& file, Logger& logger);
 WindowSettings loadWindowSettings(const std::filesystem::path& file, Logger& logger);
 
 // The text Save writes: the UI strings in file order, each row's help as "# " comment lines and,
-// when `values` holds its id, the line "id = value". Ids of neverWrittenIds are left out.
+// when `values` holds its id, the line confLine writes for it ("id = value" for any value that
+// needs no escapes), so that loadConf reads every value back exactly. Ids of neverWrittenIds are
+// left out.
 std::string settingsFileText(const GUIStrings& strings, const Settings& values);
 
 // Replaces the settings file: the old file becomes the backup (keeping its time), then the new text

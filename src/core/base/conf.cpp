@@ -3,12 +3,56 @@
 #include "base/textfile.h"
 #include "base/errors.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace zub {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string unescapeValue(std::string_view text) {
+    std::string value;
+    value.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            value += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            value += text[i];
+        }
+    }
+    return value;
+}
+
+std::string escapeValue(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(value.size() + 8);
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == value.size());
+        if (c == '%' || c < 0x20 || c == 0x7F || edgeBlank) {
+            text += '%';
+            text += hex[c >> 4];
+            text += hex[c & 0xF];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 std::string cleanString(std::string_view text) {
     return std::string(trimLeft(trimRight(text, "\r\n "), whiteSpace));
@@ -19,11 +63,25 @@ Settings parseConf(std::string_view text) {
     for (const std::string& line : splitTextLines(text)) {
         if (line.starts_with('#')) continue;
         const size_t equals = line.find('=');
-        if (equals == std::string::npos || line.find('=', equals + 1) != std::string::npos) continue;
-        settings[cleanString(std::string_view(line).substr(0, equals))] =
-            cleanString(std::string_view(line).substr(equals + 1));
+        if (equals == std::string::npos) continue;
+        const std::string_view rest = std::string_view(line).substr(equals + 1);
+        std::string& value = settings[cleanString(std::string_view(line).substr(0, equals))];
+        if (rest.starts_with('='))
+            value = unescapeValue(cleanString(rest.substr(1)));
+        else
+            value = cleanString(rest);
     }
     return settings;
+}
+
+std::string confLine(std::string_view key, std::string_view value) {
+    const bool controls = std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+    const bool plain = !controls && cleanString(value) == value;
+    if (plain) return std::string(key) + " = " + std::string(value);
+    return std::string(key) + " == " + escapeValue(value);
 }
 
 Settings loadConf(const fs::path& confFile) {
