@@ -550,6 +550,53 @@ TEST_F(ZubGUITest, FilterAndMoveButtonsWorkOnTheHighlightedNames) {
     EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (0)");
 }
 
+// A double-click or Enter moves the highlighted games to the other list; the filter has a label and
+// a placeholder, and Ctrl+F anywhere in the window puts the cursor into it.
+TEST_F(ZubGUITest, DoubleClickEnterAndCtrlFWorkOnTheLists) {
+    addGame("hello", "Hello World (1991)");
+    addGame("space", "Space Maze (1992)");
+    setSetting("collectionDir", collection.string());
+    ZubGUI& w = open();
+    w.window()->show();
+    w.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+    QListWidget* left = w.selection()->zubGamesListbox();
+    QListWidget* right = w.selection()->selectedGamesListbox();
+    ASSERT_EQ(items(left), (std::vector<std::string>{"Hello World (1991)", "Space Maze (1992)"}));
+
+    // A double-click as the system delivers it: a click, then the second press as a double-click.
+    const auto doubleClick = [](QListWidget* list, int row) {
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(left, 1);
+    EXPECT_EQ(items(right), (std::vector<std::string>{"Space Maze (1992)"}));
+
+    highlight(left, {"Hello World (1991)"});
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Return);
+    EXPECT_EQ(items(right), (std::vector<std::string>{"Hello World (1991)", "Space Maze (1992)"}));
+
+    highlight(right, {"Hello World (1991)"});
+    right->setFocus();
+    QTest::keyClick(right, Qt::Key_Enter);
+    EXPECT_EQ(items(right), (std::vector<std::string>{"Space Maze (1992)"}));
+    doubleClick(right, 0);
+    EXPECT_TRUE(items(right).empty());
+
+    QLineEdit* filter = w.selection()->filterEntry();
+    EXPECT_EQ(w.selection()->filterLabel()->text(), "Filter");
+    EXPECT_EQ(w.selection()->filterLabel()->buddy(), filter);
+    EXPECT_FALSE(filter->placeholderText().isEmpty());
+    filter->setText("maze");
+    right->setFocus();
+    QTest::keySequence(w.window(), QKeySequence::Find);
+    EXPECT_TRUE(filter->hasFocus());
+    EXPECT_EQ(filter->selectedText(), "maze");
+    w.window()->close();
+}
+
 TEST_F(ZubGUITest, SelectionFilesAreSavedWithDatedBackupsAndLoadedAsWritten) {
     addGame("alpha", "Alpha (1990)");
     addGame("beta", "Beta (1991)");

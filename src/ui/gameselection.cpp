@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,11 +35,25 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
     const QFontMetrics metrics(QApplication::font());
     const int charWidth = metrics.horizontalAdvance('0');
 
+    auto* filterRow = new QHBoxLayout();
+    filterLabel_ = new QLabel(labelOf(strings_, "filter"), this);
+    registerToolTip(filterLabel_, helpOf(strings_, "filter"));
     filterEntry_ = new QLineEdit(this);
     filterEntry_->setObjectName(controlName(Control::filterEntry));
+    filterEntry_->setPlaceholderText("part of a title (Ctrl+F)");
+    filterEntry_->setClearButtonEnabled(true);
+    filterLabel_->setBuddy(filterEntry_);
     registerToolTip(filterEntry_, helpOf(strings_, "filter"));
     connect(filterEntry_, &QLineEdit::textChanged, this, [this] { filterGamesList(); });
-    grid->addWidget(filterEntry_, 0, 0);
+    filterRow->addWidget(filterLabel_);
+    filterRow->addWidget(filterEntry_, 1);
+    grid->addLayout(filterRow, 0, 0);
+    // Ctrl+F (the platform's Find keys) anywhere in the window goes to the filter.
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        filterEntry_->setFocus(Qt::ShortcutFocusReason);
+        filterEntry_->selectAll();
+    });
 
     selectionPath_ = new PathField(strings_, "selectionPath", "selectSelectionPath", true, this);
     selectionPath_->setText(selectionPath);
@@ -90,6 +105,15 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
     };
     zubGamesListbox_ = makeList(Control::zubGamesListbox);
     selectedGamesListbox_ = makeList(Control::selectedGamesListbox);
+    // A double-click, or Enter in a list, moves its highlighted games to the other list.
+    for (auto [list, move] : {std::pair{zubGamesListbox_, &GameSelection::clickRight},
+                              std::pair{selectedGamesListbox_, &GameSelection::clickLeft}}) {
+        connect(list, &QListWidget::itemDoubleClicked, this, [this, move] { (this->*move)(); });
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* shortcut = new QShortcut(QKeySequence(key), list, nullptr, nullptr, Qt::WidgetShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, move] { (this->*move)(); });
+        }
+    }
     grid->addWidget(zubGamesListbox_, 2, 0);
     grid->addWidget(selectedGamesListbox_, 2, 2);
 

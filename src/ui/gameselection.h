@@ -50,6 +50,7 @@ public:
     std::string selectionPath() const;
 
     QLineEdit* filterEntry() const { return filterEntry_; }
+    QLabel* filterLabel() const { return filterLabel_; }
     PathField* selectionPathField() const { return selectionPath_; }
     QLabel* leftListLabel() const { return leftListLabel_; }
     QLabel* rightListLabel() const { return rightListLabel_; }
@@ -74,6 +75,7 @@ private:
     std::vector<std::string> zubGamesValues_;
     std::vector<std::string> selectedGamesValues_;
     QLineEdit* filterEntry_ = nullptr;
+    QLabel* filterLabel_ = nullptr;
     PathField* selectionPath_ = nullptr;
     QLabel* leftListLabel_ = nullptr;
     QLabel* rightListLabel_ = nullptr;
