@@ -13,38 +13,14 @@ namespace zub {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string unescapeValue(std::string_view text) {
-    std::string value;
-    value.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            value += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            value += text[i];
-        }
-    }
-    return value;
-}
-
 std::string escapeValue(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(value.size() + 8);
     for (size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
         const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == value.size());
         if (c == '%' || c < 0x20 || c == 0x7F || edgeBlank) {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 0xF];
+            appendPercentEscape(text, c);
         } else {
             text += static_cast<char>(c);
         }
@@ -67,7 +43,7 @@ Settings parseConf(std::string_view text) {
         const std::string_view rest = std::string_view(line).substr(equals + 1);
         std::string& value = settings[cleanString(std::string_view(line).substr(0, equals))];
         if (rest.starts_with('='))
-            value = unescapeValue(cleanString(rest.substr(1)));
+            value = percentDecoded(cleanString(rest.substr(1)));
         else
             value = cleanString(rest);
     }

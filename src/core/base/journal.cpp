@@ -33,25 +33,15 @@ fs::path relativeInside(const fs::path& path, const fs::path& folder) {
     return relative;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string escapeLine(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '%' || byte < 0x20 || byte == 0x7F) {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
+            appendPercentEscape(out, byte);
         } else {
             out += c;
         }
@@ -59,19 +49,7 @@ std::string escapeLine(std::string_view text) {
     return out;
 }
 
-std::string unescapeLine(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '%' && i + 2 < line.size() && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2]));
-            i += 2;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
+std::string unescapeLine(std::string_view line) { return percentDecoded(line); }
 
 bool liesInsideFolder(const fs::path& path, const fs::path& folder) {
     const fs::path relative = relativeInside(path, folder);

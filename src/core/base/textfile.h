@@ -50,6 +50,12 @@ std::string formatText(const char* pattern, Values... values) {
     std::snprintf(text.data(), text.size() + 1, pattern, values...);
     return text;
 }
+// Appends a byte as "%XX" (upper-case hex digits).
+void appendPercentEscape(std::string& out, unsigned char byte);
+// The text with every "%XX" (hex digits in either case) turned back into its byte; a "%" without
+// two hex digits after it stays as it is.
+std::string percentDecoded(std::string_view text);
+
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -58,15 +58,12 @@ constexpr std::string_view cacheFormatLine = "#zub picture cache 2";
 // trailing blanks as %XX, so that any file name survives the one-line-per-picture form. The relative
 // path is written with the platform's separator between subfolder and file name.
 void appendEscaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     size_t plainEnd = text.size();
     while (plainEnd > 0 && text[plainEnd - 1] == ' ') --plainEnd;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '%' || c == '=' || c == '\\' || c < 0x20 || c == 0x7F || i >= plainEnd) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            appendPercentEscape(out, c);
         } else {
             out += static_cast<char>(c);
         }
