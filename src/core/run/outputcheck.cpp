@@ -13,11 +13,6 @@ namespace zub {
 
 namespace {
 
-std::string trimmedRight(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // Whether a gamelist entry is one of the collection's games: by its name (a title, long or short
 // name), or by its file, which a run names after the game's short name ("<short>.pc",
 // "<short>.zip", "<short> (<variant>)", "<short>(<image>).po") or its title.
@@ -49,7 +44,7 @@ public:
         if (names_.count(file) || names_.count(stem)) return true;
         for (const char separator : {'.', '('}) {
             const size_t at = file.find(separator);
-            if (at != std::string::npos && at > 0 && shortNames_.count(trimmedRight(file.substr(0, at)))) return true;
+            if (at != std::string::npos && at > 0 && shortNames_.count(std::string(trimRight(std::string_view(file).substr(0, at), " ")))) return true;
         }
         return false;
     }
