@@ -152,6 +152,39 @@ TEST_F(WindowSettingsFile, GeneratedValuesComeBackThroughTheFile) {
     }
 }
 
+// The values the window last used come back through their own file, laid over the saved settings,
+// and the layout's opaque texts with them; the settings file is not written.
+TEST_F(WindowSettingsFile, GeneratedLastUsedValuesComeBackOverTheSavedSettings) {
+    std::mt19937 random(7654321);
+    saveWindowSettings(file, backup, shippedUIStrings(), shippedSettings());
+    const std::string saved = readFile(file);
+    const fs::path lastUsed = lastUsedFile(file.parent_path(), "zub");
+    for (int round = 0; round < 40; ++round) {
+        WindowSettings settings = settingsFromMap(shippedSettings());
+        for (std::string WindowSettings::*key : freeTextKeys) settings.*key = randomValue(random);
+        settings.vsyncCfg = round % 2 == 0;
+        settings.conversionType = targetNames()[static_cast<size_t>(round) % targetNames().size()];
+        Settings values = settingsToMap(settings);
+        values["windowGeometry"] = randomValue(random);
+        writeLastUsed(lastUsed, values);
+        fs::last_write_time(lastUsed, fs::last_write_time(file) + std::chrono::seconds(1));
+        Settings read = readSettingsFile(file, logger);
+        ASSERT_TRUE(applyLastUsed(read, lastUsed, file, logger));
+        ASSERT_EQ(settingsFromMap(read), settings) << "file:\n" << readFile(lastUsed);
+        ASSERT_EQ(read.at("windowGeometry"), values.at("windowGeometry"));
+        ASSERT_TRUE(warnings().empty());
+    }
+    EXPECT_EQ(readFile(file), saved);
+    // Saved after the window last closed: the settings file wins.
+    fs::last_write_time(lastUsed, fs::last_write_time(file) - std::chrono::seconds(1));
+    Settings read = readSettingsFile(file, logger);
+    EXPECT_FALSE(applyLastUsed(read, lastUsed, file, logger));
+    EXPECT_EQ(read, readSettingsFile(file, logger));
+    // None yet.
+    fs::remove(lastUsed);
+    EXPECT_FALSE(applyLastUsed(read, lastUsed, file, logger));
+}
+
 // Files written before values could hold escapes read as they did, and Save writes them back
 // unchanged: a literal "%" in a path or a percent-encoded web address stays as it is.
 TEST_F(WindowSettingsFile, AFileWithoutEscapesReadsAsWrittenAndIsWrittenBackUnchanged) {

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "gameselection.h"
 #include "pathfield.h"
+#include "runbanner.h"
 
 #include "collections/collection.h"
 #include "collections/gameindex.h"
@@ -16,6 +17,8 @@
 #include "base/ziparchive.h"
 #include "collections/imagecache.h"
 #include "run/conversionrequest.h"
+#include "run/converter.h"
+#include "run/verify.h"
 
 #include "samplegamelist.h"
 #include "testsupport.h"
@@ -30,13 +33,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSignalBlocker>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -146,6 +152,15 @@ public:
         return texts;
     }
 
+    // Lets the event loop run until `done` holds, for at most `milliseconds`; answers `done()`.
+    template <typename Done>
+    static bool waitUntil(Done done, int milliseconds = 600000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < milliseconds) QTest::qWait(5);
+        return done();
+    }
+
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
@@ -187,8 +202,6 @@ TEST_F(ZubGUITest, ControlsTakeTheirValuesFromTheSettingsAndTheirTextsFromTheUIS
     ZubGUI& w = open();
     EXPECT_EQ(w.window()->windowTitle(), title);
     EXPECT_EQ(w.window()->pos(), QPoint(5, 5));
-    w.window()->layout()->activate();
-    EXPECT_EQ(w.window()->minimumSize(), w.window()->maximumSize()); // not resizable
     EXPECT_EQ(w.collectionPath()->entry()->text().toStdString(), collection.string());
     EXPECT_EQ(w.outputPath()->entry()->text().toStdString(), output.string());
     EXPECT_EQ(w.configurationFrame()->collectionVersionLabel()->text(), "Collection: ZubDOS v6");
@@ -695,7 +708,13 @@ TEST_F(ZubGUITest, VerifyReportsEachMissingPath) {
     w.collectionPath()->entry()->setText(QString::fromStdString(output.string()));
     entries();
     w.clickVerify();
-    EXPECT_EQ(messages(), (std::vector<std::string>{"\n<--------- Verify zub Parameters --------->", "All Good!"}));
+    ASSERT_TRUE(waitUntil([&w] { return !w.verifying(); }));
+    // An empty output folder has no launch paths to check.
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "\n<--------- Verify zub Parameters --------->", "All Good!",
+                  "Checking every path the Batocera conversion in " + output.string() + " launches ...",
+                  "The output folder holds no Batocera conversion yet, so there are no launch paths to check"}));
 }
 
 TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
@@ -1138,6 +1157,265 @@ TEST_F(SampleRun, TheWindowIsGrabbedToAPicture) {
     const fs::path file = fs::path(ZUB_BUILD_DIR) / "window.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
     EXPECT_GT(fs::file_size(file), 10000u);
+}
+
+// ---- Stopping, the end of a run and Verify's check ----------------------------------------------
+
+TEST_F(SampleRun, StopEndsTheRunAndTheBannerSaysWhatBecameOfTheGames) {
+    ZubGUI& w = open();
+    EXPECT_FALSE(w.stopButton()->isEnabled()); // nothing to stop
+    w.selection()->selectAll();
+    const int selected = static_cast<int>(w.selection()->selectedGamesValues().size());
+    w.clickProceed();
+    ASSERT_TRUE(w.running());
+    EXPECT_TRUE(w.stopButton()->isEnabled());
+    QTest::mouseClick(w.stopButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.stopButton()->isEnabled()) << "asked once";
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+    EXPECT_FALSE(w.stopButton()->isEnabled());
+    EXPECT_TRUE(w.proceedButton()->isEnabled());
+    ASSERT_TRUE(w.runBanner()->isVisibleTo(w.window()));
+    const std::string text = w.runBanner()->text()->text().toStdString();
+    EXPECT_TRUE(text.starts_with("Conversion stopped: ")) << text;
+    EXPECT_NE(text.find(" not reached"), std::string::npos) << text;
+    EXPECT_FALSE(w.runBanner()->selectFailedButton()->isVisibleTo(w.window()));
+    // Whatever game was under way when the stop came is gone: only finished games have folders.
+    const std::string printed = out.str();
+    EXPECT_NE(printed.find("Conversion stopped after "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(">>> " + std::to_string(selected) + "/" + std::to_string(selected) + " >>>"),
+              std::string::npos);
+}
+
+TEST_F(ZubGUITest, TheBannerOpensTheOutputTheErrorLogTheRunLogAndSelectsTheFailedGames) {
+    copyProgramData();
+    addGame("hello", "Hello World (1991)");
+    addGame("broken", "Broken Game (1992)");
+    writeFile(getCollectionGamesDir(collection, ZUBDOS) / "Broken Game (1992).zip", "not a zip at all");
+    setSetting("collectionDir", collection.string());
+    setSetting("outputDir", output.string());
+    ZubGUI& w = open();
+    std::vector<fs::path> opened;
+    w.openPath = [&opened](const fs::path& path) { opened.push_back(path); };
+    EXPECT_FALSE(w.runBanner()->isVisibleTo(w.window()));
+    w.selection()->selectAll();
+    w.clickProceed();
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+
+    ui::RunBanner& banner = *w.runBanner();
+    ASSERT_TRUE(banner.isVisibleTo(w.window()));
+    EXPECT_EQ(banner.text()->text().toStdString(), "Conversion finished: 1 converted, 0 already converted, 1 failed");
+    EXPECT_TRUE(w.selection()->selectedGamesValues().empty()) << "the run empties the list of games to convert";
+    for (QPushButton* button : {banner.openOutputButton(), banner.openErrorLogButton(), banner.selectFailedButton(),
+                                banner.openLogButton()}) {
+        EXPECT_TRUE(button->isVisibleTo(w.window())) << button->objectName().toStdString();
+        if (button != banner.selectFailedButton()) QTest::mouseClick(button, Qt::LeftButton);
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], output);
+    EXPECT_EQ(opened[1], output / "error_log.txt");
+    EXPECT_EQ(opened[2].parent_path(), program / "logs");
+    EXPECT_TRUE(fs::is_regular_file(opened[2]));
+    EXPECT_NE(readFile(opened[2]).find("Broken Game (1992)"), std::string::npos) << "the run's own log";
+
+    QTest::mouseClick(banner.selectFailedButton(), Qt::LeftButton);
+    EXPECT_EQ(w.selection()->selectedGamesValues(), std::vector<std::string>{"Broken Game (1992)"});
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), std::vector<std::string>{"Broken Game (1992)"});
+    EXPECT_EQ(w.selection()->selectionPath(), ""); // the selection file field is not touched
+
+    // The next run starts without the last one's banner; a run without failures offers no error log.
+    writeFile(output / "unrelated.txt", "x");
+    w.selection()->unselectAll();
+    w.selection()->zubGamesListbox()->item(1)->setSelected(true); // "Hello World (1991)"
+    w.selection()->clickRight();
+    w.clickProceed();
+    EXPECT_FALSE(banner.isVisibleTo(w.window()));
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+    EXPECT_EQ(banner.text()->text().toStdString(), "Conversion finished: 0 converted, 1 already converted, 0 failed");
+    EXPECT_FALSE(banner.openErrorLogButton()->isVisibleTo(w.window()));
+    EXPECT_FALSE(banner.selectFailedButton()->isVisibleTo(w.window()));
+    QTest::mouseClick(banner.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(banner.isVisibleTo(w.window()));
+}
+
+struct RunEndCase {
+    const char* name;
+    RunResult::Outcome outcome;
+    int converted, skipped, failed, notReached, requested;
+    const char* reason;
+    const char* expected;
+};
+
+class RunEndTexts : public ::testing::TestWithParam<RunEndCase> {};
+
+TEST_P(RunEndTexts, SayHowTheRunEndedAndCountTheGames) {
+    const RunEndCase& c = GetParam();
+    RunResult result;
+    result.outcome = c.outcome;
+    result.converted = c.converted;
+    result.skipped = c.skipped;
+    result.notReached = c.notReached;
+    result.abortReason = c.reason;
+    for (int i = 0; i < c.failed; ++i) result.failures.emplace_back("game" + std::to_string(i), "why");
+    result.games.resize(static_cast<size_t>(c.requested));
+    EXPECT_EQ(ui::runEndText(result), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZubGUI, RunEndTexts,
+    ::testing::Values(
+        RunEndCase{"Finished", RunResult::Outcome::Finished, 12, 3, 1, 0, 16, "",
+                   "Conversion finished: 12 converted, 3 already converted, 1 failed"},
+        RunEndCase{"Stopped", RunResult::Outcome::Stopped, 4, 1, 0, 15, 20, "",
+                   "Conversion stopped: 4 converted, 1 already converted, 0 failed, 15 not reached"},
+        RunEndCase{"Aborted", RunResult::Outcome::Aborted, 0, 0, 0, 5, 5, "the output folder is full",
+                   "Conversion ended by a failure: 0 converted, 0 already converted, 0 failed, 5 not reached. "
+                   "the output folder is full"},
+        RunEndCase{"NothingSelected", RunResult::Outcome::Finished, 0, 0, 0, 0, 0, "",
+                   "Nothing was converted: no game was selected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleRun, VerifyRunsTheCommandLinesCheckOnTheConversion) {
+    ZubGUI& w = open();
+    w.selection()->selectAll();
+    w.clickProceed();
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+    entries();
+
+    const auto verify = [&] {
+        w.clickVerify();
+        EXPECT_TRUE(waitUntil([&w] { return !w.verifying(); }));
+        return entries();
+    };
+    // What `zubconverter-cli verify` prints for the same folder, each line indented under a heading.
+    const auto expected = [&] {
+        std::vector<std::string> lines{"Launch paths of the Batocera conversion in " + output.string() + ":"};
+        for (const std::string& line : describeLaunchCheck(checkLaunchPaths(output, Target::batocera)))
+            lines.push_back("  " + line);
+        return lines;
+    };
+    auto logged = verify();
+    std::vector<std::string> texts;
+    for (const auto& entry : logged) texts.push_back(entry.message);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end()), expected());
+    EXPECT_TRUE(texts.back().starts_with("  All launch paths of ")) << texts.back();
+    EXPECT_TRUE(at(logged, LogLevel::Warning).empty());
+
+    // A picture the gamelist names is gone: the check names it, as a warning.
+    fs::path picture;
+    for (const auto& entry : fs::recursive_directory_iterator(output / "downloaded_images"))
+        if (entry.is_regular_file()) picture = entry.path();
+    ASSERT_FALSE(picture.empty());
+    fs::remove(picture);
+    logged = verify();
+    texts.clear();
+    for (const auto& entry : logged) texts.push_back(entry.message);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end()), expected());
+    const auto warnings = at(logged, LogLevel::Warning);
+    ASSERT_GE(warnings.size(), 2u);
+    EXPECT_NE(warnings.front().find(picture.filename().string()), std::string::npos) << warnings.front();
+    EXPECT_NE(warnings.back().find("1 broken launch path"), std::string::npos) << warnings.back();
+}
+
+// ---- Layout and what the window remembers --------------------------------------------------------
+
+// Two visible widgets laid out side by side in the same parent must not cover each other.
+static std::vector<std::string> overlaps(QWidget* parent) {
+    std::vector<std::string> found;
+    std::vector<QWidget*> children;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(parent) && !child->isWindow() && !child->objectName().startsWith("qt_"))
+            children.push_back(child);
+    for (size_t i = 0; i < children.size(); ++i) {
+        for (size_t j = i + 1; j < children.size(); ++j)
+            if (children[i]->geometry().intersects(children[j]->geometry()))
+                found.push_back(children[i]->metaObject()->className() + std::string(" ") +
+                                children[i]->objectName().toStdString() + " / " +
+                                children[j]->metaObject()->className() + " " + children[j]->objectName().toStdString());
+        const auto inner = overlaps(children[i]);
+        found.insert(found.end(), inner.begin(), inner.end());
+    }
+    return found;
+}
+
+TEST_F(SampleRun, TheWindowFitsALaptopScreenAndGivesMoreRoomToTheListsAndTheConsole) {
+    ZubGUI& w = open();
+    QWidget* window = w.window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize minimum = window->minimumSizeHint();
+    EXPECT_LE(minimum.width(), 1366);
+    EXPECT_LE(minimum.height(), 768 - 48) << "beside a task bar";
+    EXPECT_LE(window->width(), 1366);
+    EXPECT_LE(window->height(), 768 - 48);
+    EXPECT_GE(window->width(), minimum.width());
+
+    window->resize(minimum);
+    QTest::qWait(20);
+    EXPECT_EQ(overlaps(window), std::vector<std::string>{});
+    const QSize listAtMinimum = w.selection()->zubGamesListbox()->size();
+    const int consoleAtMinimum = w.console()->text()->height();
+    window->resize(minimum + QSize(400, 300));
+    QTest::qWait(20);
+    EXPECT_EQ(overlaps(window), std::vector<std::string>{});
+    EXPECT_GT(w.selection()->zubGamesListbox()->width(), listAtMinimum.width() + 100);
+    EXPECT_GT(w.selection()->selectedGamesListbox()->width(), listAtMinimum.width() + 100);
+    EXPECT_GT(w.selection()->zubGamesListbox()->height(), listAtMinimum.height() + 50);
+    EXPECT_GT(w.console()->text()->height(), consoleAtMinimum + 30); // in proportion to the splitter's parts
+}
+
+TEST_F(SampleRun, TheValuesAndLayoutLastUsedComeBackWithoutSave) {
+    const std::string savedSettings = readFile(confFile());
+    fs::path otherOutput = tmp / "other output";
+    fs::create_directories(otherOutput);
+    {
+        ZubGUI& w = open();
+        w.window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+        w.configurationFrame()->conversionTypeComboBox()->setCurrentText("Retropie");
+        w.configurationFrame()->vsyncCfgCheckButton()->setChecked(true);
+        w.outputPath()->setText(otherOutput.string());
+        w.window()->resize(w.window()->minimumSizeHint() + QSize(123, 45));
+        w.mainSplitter()->setSizes({500, 150});
+        QTest::qWait(20);
+    }
+    const QSize size = gui->window()->size();
+    const QList<int> splitter = gui->mainSplitter()->sizes();
+    gui.reset(); // closing the window
+    EXPECT_EQ(readFile(confFile()), savedSettings) << "only Save writes the settings file";
+    ASSERT_TRUE(fs::exists(program / "conf" / "last-used-zub.conf"));
+
+    ZubGUI& again = open();
+    again.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.window()));
+    EXPECT_EQ(again.configurationFrame()->conversionType(), "Retropie");
+    EXPECT_TRUE(again.configurationFrame()->vsyncCfgCheckButton()->isChecked());
+    EXPECT_EQ(again.outputPath()->text(), otherOutput.string());
+    EXPECT_EQ(again.window()->size(), size);
+    EXPECT_EQ(again.mainSplitter()->sizes(), splitter);
+    gui.reset();
+
+    // A settings file saved or edited after the window closed wins over what it last used.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    setSetting("conversionType", "Emuelec");
+    ZubGUI& edited = open();
+    EXPECT_EQ(edited.configurationFrame()->conversionType(), "Emuelec");
+    EXPECT_FALSE(edited.configurationFrame()->vsyncCfgCheckButton()->isChecked());
+}
+
+TEST_F(ZubGUITest, ALastUsedValueTheSettingsFileWouldRefuseIsSkipped) {
+    writeFile(program / "conf" / "last-used-zub.conf",
+              "conversionType = Nonsense\nvsyncCfg = 1\ndebugMode = yes\nunknownKey = 1\n");
+    const auto later = fs::last_write_time(confFile()) + std::chrono::seconds(5);
+    fs::last_write_time(program / "conf" / "last-used-zub.conf", later);
+    ZubGUI& w = open();
+    const auto warnings = at(entries(), LogLevel::Warning);
+    EXPECT_EQ(w.configurationFrame()->conversionType(), "Batocera");
+    EXPECT_TRUE(w.configurationFrame()->vsyncCfgCheckButton()->isChecked());
+    EXPECT_FALSE(w.configurationFrame()->debugModeCheckButton()->isChecked());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("\"conversionType\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("\"debugMode\""), std::string::npos) << warnings[1];
 }
 
 // ---- Console -----------------------------------------------------------------------------------

@@ -31,8 +31,8 @@ Console::Console(Logger& logger, int fontSize, QWidget* parent) : QWidget(parent
     logTest_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logTest_->setStyleSheet("QPlainTextEdit { background: black; color: yellow; }");
     setFontSize(fontSize);
-    logTest_->setFixedHeight(QFontMetrics(logTest_->font()).lineSpacing() * shownLines + 2 * logTest_->frameWidth() +
-                             8);
+    logTest_->setMinimumHeight(linesHeight(minimumLines));
+    logTest_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(logTest_);
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar");
@@ -43,6 +43,10 @@ Console::Console(Logger& logger, int fontSize, QWidget* parent) : QWidget(parent
     timer_ = new QTimer(this);
     timer_->setInterval(pollIntervalMs);
     connect(timer_, &QTimer::timeout, this, [this] { updateConsoleFromQueue(); });
+}
+
+int Console::linesHeight(int lines) const {
+    return QFontMetrics(logTest_->font()).lineSpacing() * lines + 2 * logTest_->frameWidth() + 8;
 }
 
 void Console::startPolling() { timer_->start(); }

@@ -16,7 +16,8 @@ class Console : public QWidget {
     Q_OBJECT
 public:
     static constexpr int consoleLines = 24; // lines the console keeps
-    static constexpr int shownLines = 22;   // lines it is high
+    static constexpr int shownLines = 22;   // lines it is high when the screen has room
+    static constexpr int minimumLines = 5;  // lines it keeps when the window is made small
     static constexpr int pollIntervalMs = 10;
 
     Console(Logger& logger, int fontSize, QWidget* parent);
@@ -33,6 +34,9 @@ public:
     // Game `counter` of `total` is being converted; hidden again when the run ends.
     void showProgress(int counter, int total);
     void hideProgress();
+
+    // The height of the text area showing `lines` lines.
+    int linesHeight(int lines) const;
 
     QPlainTextEdit* text() const { return logTest_; }
     QProgressBar* progressBar() const { return progressBar_; }

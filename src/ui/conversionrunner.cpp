@@ -73,7 +73,7 @@ void ConversionRunner::workerDone(unsigned runId, const RunResult& result) {
     if (!run_ || run_->id != runId) return;
     if (run_->thread.joinable()) run_->thread.join();
     run_.reset();
-    emit ended(!aborted);
+    emit ended(result);
 }
 
 } // namespace zub::ui

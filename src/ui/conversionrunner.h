@@ -40,9 +40,9 @@ signals:
     void progressed(int counter, int total);
     // Something outside the games ended a run: `failure` names it.
     void failed(const QString& failure);
-    // The worker of the current run is done; `finished` is false when the run was aborted, true when
-    // it went through its games or was stopped between them.
-    void ended(bool finished);
+    // The worker of the current run is done: how the run ended (aborted, stopped or finished) and
+    // what became of its games.
+    void ended(const zub::RunResult& result);
 
 private:
     struct Run;

@@ -32,6 +32,10 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
     : QGroupBox(parent), strings_(strings), index_(index), logger_(logger) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(10, 5, 10, 5);
+    // The two lists share the width alike.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(2, 1);
     const QFontMetrics metrics(QApplication::font());
     const int charWidth = metrics.horizontalAdvance('0');
 
@@ -58,7 +62,7 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
     selectionPath_ = new PathField(strings_, "selectionPath", "selectSelectionPath", true, this);
     selectionPath_->setText(selectionPath);
     selectionPath_->entry()->setObjectName(controlName(Control::selectionPathEntry));
-    selectionPath_->entry()->setFixedWidth(charWidth * 44 + 12);
+    selectionPath_->entry()->setMinimumWidth(charWidth * 22 + 12);
     selectionPath_->button()->setObjectName(controlName(Control::selectSelectionPathButton));
     grid->addWidget(selectionPath_, 0, 2);
 
@@ -99,8 +103,9 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
         list->setObjectName(controlName(control));
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        list->setFixedWidth(charWidth * 70);
-        list->setFixedHeight(metrics.lineSpacing() * 12 + 8);
+        // Wide enough for most titles, high enough for a few; both lists share what the window has more.
+        list->setMinimumSize(charWidth * 40, metrics.lineSpacing() * 6 + 8);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         return list;
     };
     zubGamesListbox_ = makeList(Control::zubGamesListbox);
@@ -237,13 +242,14 @@ void GameSelection::saveCustom() {
                 " games");
 }
 
-void GameSelection::loadCustom() {
-    const std::string path = selectionPath();
-    const fs::path file = pathOf(path);
+void GameSelection::loadCustom() { loadSelection(pathOf(selectionPath())); }
+
+bool GameSelection::loadSelection(const fs::path& file) {
+    const std::string path = textOf(file);
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(file, ec)) {
         logger_.log("Selection File \"" + path + "\" does not exist", LogLevel::Error);
-        return;
+        return false;
     }
     filterEntry_->clear();
     filterGamesList();
@@ -252,11 +258,12 @@ void GameSelection::loadCustom() {
         names = readSelectionFile(file, index_, logger_);
     } catch (const std::exception& failure) {
         logger_.log("Selection File \"" + path + "\" cannot be read: " + failure.what(), LogLevel::Error);
-        return;
+        return false;
     }
-    if (!names) return;
+    if (!names) return false;
     selectedGamesValues_ = std::move(*names);
     showRightList();
+    return true;
 }
 
 } // namespace zub::ui

@@ -10,6 +10,7 @@
 
 #include <QGroupBox>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     void unselectAll();
     void saveCustom();
     void loadCustom();
+    // Puts the games a selection file names into the right list, in place of what it held; the
+    // selection file field is left as it is. Logs why it cannot, and then answers false.
+    bool loadSelection(const std::filesystem::path& file);
 
     // The long names shown on the left and chosen on the right, in list order.
     const std::vector<std::string>& zubGamesValues() const { return zubGamesValues_; }

@@ -33,6 +33,8 @@ const std::vector<std::string> neverWrittenIds = {
     "unselectall", "loadCustom", "saveCustom",    "selectOutputDir", "selectCollectionDir",
     "selectSelectionPath"};
 
+const std::vector<std::string> layoutKeys = {"windowGeometry", "mainSplitter", "selectionSplitter"};
+
 namespace {
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
@@ -62,6 +64,13 @@ void writeAll(const fs::path& file, const std::string& text) {
     out << text;
     out.close();
     if (!out) throw std::runtime_error("cannot write " + file.string() + ": the write failed");
+}
+
+// Why a settings value cannot be used, in the words of a warning.
+std::optional<std::string> valueProblem(const std::string& key, const std::string& value) {
+    if (contains(checkBoxKeys, key) && value != "1" && value != "0") return "which is neither 1 nor 0";
+    if (key == "conversionType" && !contains(targetNames(), value)) return "which is no conversion type";
+    return std::nullopt;
 }
 
 } // namespace
@@ -149,14 +158,9 @@ Settings readSettingsFile(const fs::path& file, Logger& logger) {
                            "\"; the shipped value \"" + fallback + "\" is used",
                        LogLevel::Warning);
             settings[key] = fallback;
-        } else if (contains(checkBoxKeys, key) && found->second != "1" && found->second != "0") {
-            logger.log("The setting \"" + key + "\" of " + file.string() + " is \"" + found->second +
-                           "\", which is neither 1 nor 0; the shipped value \"" + fallback + "\" is used",
-                       LogLevel::Warning);
-            found->second = fallback;
-        } else if (key == "conversionType" && !contains(targetNames(), found->second)) {
-            logger.log("The setting \"conversionType\" of " + file.string() + " is \"" + found->second +
-                           "\", which is no conversion type; the shipped value \"" + fallback + "\" is used",
+        } else if (const auto problem = valueProblem(key, found->second)) {
+            logger.log("The setting \"" + key + "\" of " + file.string() + " is \"" + found->second + "\", " +
+                           *problem + "; the shipped value \"" + fallback + "\" is used",
                        LogLevel::Warning);
             found->second = fallback;
         }
@@ -206,6 +210,58 @@ void writeSettingsFile(const fs::path& file, const fs::path& backup, const std::
 void saveWindowSettings(const fs::path& file, const fs::path& backup, const GUIStrings& strings,
                         const Settings& values) {
     writeSettingsFile(file, backup, settingsFileText(strings, values));
+}
+
+fs::path lastUsedFile(const fs::path& settingsDir, const std::string& setKey) {
+    return settingsDir / ("last-used-" + setKey + ".conf");
+}
+
+void writeLastUsed(const fs::path& file, const Settings& values) {
+    std::string text = std::string("# What the window last used; the settings file keeps what Save wrote.") +
+                       lineSeparator;
+    for (const auto* keys : {&settingsKeys, &layoutKeys})
+        for (const std::string& key : *keys)
+            if (const auto found = values.find(key); found != values.end())
+                text += confLine(key, found->second) + lineSeparator;
+    fs::path partial = file;
+    partial += ".partial";
+    try {
+        fs::create_directories(file.parent_path());
+        writeAll(partial, text);
+        fs::rename(partial, file);
+    } catch (const std::exception& failure) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw std::runtime_error("cannot write " + file.string() + ": " + failure.what());
+    }
+}
+
+bool applyLastUsed(Settings& settings, const fs::path& lastUsed, const fs::path& settingsFile, Logger& logger) {
+    std::error_code ec;
+    const auto lastUsedTime = fs::last_write_time(lastUsed, ec);
+    if (ec) return false; // none yet
+    const auto settingsTime = fs::last_write_time(settingsFile, ec);
+    if (!ec && settingsTime >= lastUsedTime) return false;
+    Settings values;
+    try {
+        values = loadConf(lastUsed);
+    } catch (const std::exception& failure) {
+        logger.log(std::string(failure.what()) + "; the window starts from the settings file", LogLevel::Warning);
+        return false;
+    }
+    for (const auto& [key, value] : values) {
+        if (contains(layoutKeys, key)) {
+            settings[key] = value;
+        } else if (contains(settingsKeys, key)) {
+            if (const auto problem = valueProblem(key, value))
+                logger.log("The last used \"" + key + "\" of " + lastUsed.string() + " is \"" + value + "\", " +
+                               *problem + "; the settings file's value is used",
+                           LogLevel::Warning);
+            else
+                settings[key] = value;
+        }
+    }
+    return true;
 }
 
 void updateSettingsInMemory(Settings& configuration, const GUIStrings& strings, const Settings& values) {

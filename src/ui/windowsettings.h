@@ -85,6 +85,19 @@ void writeSettingsFile(const std::filesystem::path& file, const std::filesystem:
 void saveWindowSettings(const std::filesystem::path& file, const std::filesystem::path& backup,
                         const GUIStrings& strings, const Settings& values);
 
+// The values the window last used, kept between starts without Save: every settings key, and the
+// window's layout under `layoutKeys`. The settings file is left alone; it keeps the saved values.
+extern const std::vector<std::string> layoutKeys;
+std::filesystem::path lastUsedFile(const std::filesystem::path& settingsDir, const std::string& setKey);
+// Writes `values` (the settings keys and layout keys it holds) through a temporary file. Throws
+// std::runtime_error naming the file and the reason.
+void writeLastUsed(const std::filesystem::path& file, const Settings& values);
+// Lays the last-used values over `settings` when `lastUsed` is newer than `settingsFile` (a settings
+// file edited or saved after the window closed wins). A value the settings file would refuse is
+// skipped with a warning; an unreadable file is a warning. Answers whether it applied the file.
+bool applyLastUsed(Settings& settings, const std::filesystem::path& lastUsed,
+                   const std::filesystem::path& settingsFile, Logger& logger);
+
 // Save's update of the settings held in memory: every UI string id (also "filter") that `values`
 // holds.
 void updateSettingsInMemory(Settings& configuration, const GUIStrings& strings, const Settings& values);

@@ -1,11 +1,13 @@
 #include "zubgui.h"
 
 #include "collections/download.h"
+#include "run/verify.h"
 #include "configurationframe.h"
 #include "console.h"
 #include "conversionrunner.h"
 #include "gameselection.h"
 #include "pathfield.h"
+#include "runbanner.h"
 #include "uistrings.h"
 #include "uitext.h"
 #include "wckToolTips.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -25,9 +28,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -62,12 +70,17 @@ ZubGUI::ZubGUI(ProgramFolders folders_, Logger& logger, std::string title)
                                                                                          : QString();
     };
 
-    configuration_ = readSettingsFile(settingsToRead(folders, setKey), logger_);
+    const fs::path settingsPath = settingsToRead(folders, setKey);
+    configuration_ = readSettingsFile(settingsPath, logger_);
+    // What the window last used wins over the settings file, unless the file was saved or edited since.
+    applyLastUsed(configuration_, lastUsedFile(folders.settings, setKey), settingsPath, logger_);
     initial_ = settingsFromMap(configuration_);
     guiStrings_ = readWindowUIStrings(folders.shipped, setKey, logger_);
     gameMirrorUrl_ = initial_.gameMirrorUrl;
 
-    window_ = new QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+    openPath = [](const fs::path& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(textOf(path)))); };
+
+    window_ = new QWidget(nullptr, Qt::Window);
     window_->setObjectName("zubMainWindow");
     window_->installEventFilter(this);
     window_->move(5, 5);
@@ -82,11 +95,13 @@ ZubGUI::ZubGUI(ProgramFolders folders_, Logger& logger, std::string title)
     connect(runner_.get(), &ConversionRunner::failed, this, [this](const QString& failure) {
         logger_.log("The conversion stopped: " + str(failure), LogLevel::Error);
     });
-    connect(runner_.get(), &ConversionRunner::ended, this, [this](bool finished) { runEnded(finished); });
+    connect(runner_.get(), &ConversionRunner::ended, this, [this](const RunResult& result) { runEnded(result); });
 }
 
 ZubGUI::~ZubGUI() {
     runner_.reset(); // a run in progress stops after its current game
+    if (verifyThread_) verifyThread_->wait();
+    if (built_) rememberLastUsed();
     if (console_) console_->stopPolling();
     delete window_;
 }
@@ -111,17 +126,65 @@ void ZubGUI::build() {
     built_ = true;
     auto* outer = new QVBoxLayout(window_);
     outer->setContentsMargins(10, 5, 10, 5);
-    outer->setSizeConstraint(QLayout::SetFixedSize); // the window is not resizable
+    // The settings above, the console below; the user moves the line between them.
+    mainSplitter_ = new QSplitter(Qt::Vertical, window_);
+    mainSplitter_->setObjectName("mainSplitter");
+    mainSplitter_->setChildrenCollapsible(false);
+    outer->addWidget(mainSplitter_);
     drawMainframe(outer);
     drawConsole(outer);
+    restoreLayout();
 }
 
-void ZubGUI::drawMainframe(QVBoxLayout* outer) {
-    auto* mainFrame = new QWidget(window_);
+void ZubGUI::restoreLayout() {
+    const auto value = [this](const std::string& key) -> QByteArray {
+        const auto found = configuration_.find(key);
+        return found == configuration_.end() ? QByteArray()
+                                             : QByteArray::fromBase64(QByteArray::fromStdString(found->second));
+    };
+    // Room won by enlarging the window goes to the lists and the console, in proportion.
+    for (int index : {0, 1}) mainSplitter_->setStretchFactor(index, 1);
+    if (const QByteArray geometry = value("windowGeometry"); geometry.isEmpty() || !window_->restoreGeometry(geometry)) {
+        // A first start: as much as the window wants, within the screen and never above what a
+        // 1366x768 laptop shows beside its task bar.
+        const QSize wanted = window_->sizeHint();
+        QSize room(1366, 768 - 48);
+        if (const QScreen* screen = window_->screen()) room = room.boundedTo(screen->availableGeometry().size());
+        window_->resize(wanted.boundedTo(room).expandedTo(window_->minimumSizeHint()));
+        const int consoleHeight = console_->linesHeight(Console::shownLines);
+        const int total = mainSplitter_->height();
+        const int top = std::max(mainSplitter_->widget(0)->minimumSizeHint().height(), total - consoleHeight);
+        mainSplitter_->setSizes({top, std::max(0, total - top)});
+    }
+    for (QSplitter* splitter : window_->findChildren<QSplitter*>()) {
+        const std::string key = str(splitter->objectName());
+        if (std::find(layoutKeys.begin(), layoutKeys.end(), key) == layoutKeys.end()) continue;
+        if (const QByteArray state = value(key); !state.isEmpty()) splitter->restoreState(state);
+    }
+}
+
+void ZubGUI::rememberLastUsed() {
+    Settings values = settingsToMap(currentSettings());
+    values["windowGeometry"] = window_->saveGeometry().toBase64().toStdString();
+    for (QSplitter* splitter : window_->findChildren<QSplitter*>()) {
+        const std::string key = str(splitter->objectName());
+        if (std::find(layoutKeys.begin(), layoutKeys.end(), key) != layoutKeys.end())
+            values[key] = splitter->saveState().toBase64().toStdString();
+    }
+    try {
+        writeLastUsed(lastUsedFile(folders.settings, setKey), values);
+    } catch (const std::exception& failure) {
+        logger_.log(std::string("The values in use could not be kept for the next start: ") + failure.what(),
+                    LogLevel::Warning);
+    }
+}
+
+void ZubGUI::drawMainframe(QVBoxLayout*) {
+    auto* mainFrame = new QWidget(mainSplitter_);
     auto* layout = new QVBoxLayout(mainFrame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    outer->addWidget(mainFrame);
+    mainSplitter_->addWidget(mainFrame);
     drawPathsFrame(layout);
     drawConfigurationFrame(layout);
     drawSelectionFrame(layout);
@@ -184,7 +247,7 @@ void ZubGUI::drawConfigurationFrame(QVBoxLayout* parent) {
 
 void ZubGUI::drawSelectionFrame(QVBoxLayout* parent) {
     selection_ = new GameSelection(guiStrings_, fullnameToGameDir_, initial_.selectionPath, logger_, window_);
-    parent->addWidget(selection_);
+    parent->addWidget(selection_, 1); // the lists take what the window has more
     connect(selection_->selectionPathField(), &PathField::browseClicked, this, [this] { browseSelectionPath(); });
     handleCollectionFolder();
 }
@@ -209,15 +272,33 @@ void ZubGUI::drawButtonsFrame(QVBoxLayout* parent) {
     saveButton_ = makeButton("save", Control::saveButton, frame);
     proceedButton_ = makeButton("proceed", Control::proceedButton, frame);
     for (QPushButton* button : {verifyButton_, saveButton_, proceedButton_}) layout->addWidget(button);
+    // Usable only while a run is in progress, when every other control is not.
+    stopButton_ = new QPushButton("Stop", frame);
+    stopButton_->setObjectName("stopButton");
+    stopButton_->setAutoDefault(false);
+    stopButton_->setMinimumWidth(110);
+    stopButton_->setEnabled(false);
+    registerToolTip(stopButton_, "Stops the conversion: the game being converted is given up and its files removed; "
+                                 "the games before it stay converted, and the gamelist lists them");
+    layout->addWidget(stopButton_);
     layout->addStretch(1);
+    connect(stopButton_, &QPushButton::clicked, this, [this] { clickStop(); });
+
+    banner_ = new RunBanner(window_);
+    parent->addWidget(banner_);
+    connect(banner_, &RunBanner::openRequested, this, [this](const fs::path& path) { openPath(path); });
+    connect(banner_, &RunBanner::selectFailedRequested, this, [this](const fs::path& file) {
+        if (selection_->loadSelection(file))
+            logger_.log("The games that failed are in the list of games to convert again");
+    });
     connect(verifyButton_, &QPushButton::clicked, this, [this] { clickVerify(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { clickSave(); });
     connect(proceedButton_, &QPushButton::clicked, this, [this] { clickProceed(); });
 }
 
-void ZubGUI::drawConsole(QVBoxLayout* outer) {
-    console_ = new Console(logger_, startFontSize_, window_);
-    outer->addWidget(console_);
+void ZubGUI::drawConsole(QVBoxLayout*) {
+    console_ = new Console(logger_, startFontSize_, mainSplitter_);
+    mainSplitter_->addWidget(console_);
     setFontSize(startFontSize_);
     console_->startPolling();
 }
@@ -412,6 +493,7 @@ void ZubGUI::handleComponentsState(bool clickedProcess) {
                                                  configurationFrame_->expertMode(), clickedProcess);
     for (const auto& [which, enabled] : states)
         if (QWidget* widget = control(which)) widget->setEnabled(enabled);
+    if (stopButton_) stopButton_->setEnabled(clickedProcess);
     if (!clickedProcess && collectionVersion_ != "None") configurationFrame_->refreshMapperList();
 }
 
@@ -426,7 +508,59 @@ void ZubGUI::clickVerify() {
             allGood = false;
         }
     }
-    if (allGood) logger_.log("All Good!");
+    if (allGood) {
+        logger_.log("All Good!");
+        checkLaunchPathsOfOutput();
+    }
+}
+
+// The check `zubconverter-cli verify` makes, on a worker: a large output folder takes a while.
+void ZubGUI::checkLaunchPathsOfOutput() {
+    if (verifyThread_) {
+        logger_.log("The output folder is being checked already");
+        return;
+    }
+    const std::optional<Target> target = parseTarget(configurationFrame_->conversionType());
+    if (!target) return;
+    const fs::path output = pathOf(outputPath_->text());
+    std::optional<std::string> prefix;
+    if (configurationFrame_->expertMode()) {
+        WindowSettings settings;
+        configurationFrame_->readInto(settings);
+        if (!settings.mountPrefix.empty()) prefix = settings.mountPrefix;
+    }
+    const std::string name(targetName(*target));
+    auto found = std::make_shared<std::optional<LaunchCheck>>();
+    auto failure = std::make_shared<std::string>();
+    verifyThread_ = QThread::create([output, target, prefix, found, failure] {
+        try {
+            *found = checkLaunchPaths(output, *target, prefix);
+        } catch (const std::exception& e) {
+            *failure = e.what();
+        }
+    });
+    connect(verifyThread_, &QThread::finished, this, [this, output, name, found, failure] {
+        verifyThread_->deleteLater();
+        verifyThread_ = nullptr;
+        if (!found->has_value()) {
+            logger_.log("The output folder " + textOf(output) + " could not be checked: " + *failure,
+                        LogLevel::Warning);
+            return;
+        }
+        const LaunchCheck& check = **found;
+        if (check.games == 0 && check.broken.empty()) {
+            logger_.log("The output folder holds no " + name + " conversion yet, so there are no launch paths to check");
+            return;
+        }
+        logger_.log("Launch paths of the " + name + " conversion in " + textOf(output) + ":");
+        const std::vector<std::string> lines = describeLaunchCheck(check);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool summary = i + 1 == lines.size();
+            logger_.log("  " + lines[i], !summary || !check.broken.empty() ? LogLevel::Warning : LogLevel::Info);
+        }
+    });
+    logger_.log("Checking every path the " + name + " conversion in " + textOf(output) + " launches ...");
+    verifyThread_->start();
 }
 
 void ZubGUI::clickSave() {
@@ -446,7 +580,10 @@ void ZubGUI::returnToIdle() {
 
 void ZubGUI::clickProceed() {
     logger_.log("\n<--------- Saving " + setKey + " configuration --------->");
+    banner_->hide();
     handleComponentsState(true);
+    // The settings file is Save's; what this run uses is kept for the next start apart from it.
+    rememberLastUsed();
     logger_.log("\n<--------- Starting " + setKey + " Process --------->");
     const WindowSettings settings = currentSettings();
     const std::string& folder = settings.collectionDir;
@@ -498,8 +635,20 @@ void ZubGUI::postProcess() {
     handleComponentsState(false);
 }
 
-void ZubGUI::runEnded(bool finished) {
+void ZubGUI::clickStop() {
+    if (!running()) return;
+    runner_->requestStop();
+    stopButton_->setEnabled(false);
+    logger_.log("Stopping: the game being converted is given up and its files removed; the games before it stay "
+                "converted",
+                LogLevel::Warning);
+}
+
+void ZubGUI::runEnded(const RunResult& result) {
+    const bool finished = result.outcome != RunResult::Outcome::Aborted;
+    const std::optional<fs::path> runLog = logger_.runLog();
     logger_.stopRunLog();
+    banner_->showRun(result, pathOf(outputPath_->text()), runLog);
     if (!finished) {
         logger_.log("The conversion ended early; the window is ready for another run", LogLevel::Warning);
         returnToIdle();

@@ -10,6 +10,7 @@
 #include "targets/target.h"
 #include "controlstates.h"
 #include "run/conversionrequest.h"
+#include "run/converter.h"
 #include "converters/plan.h"
 #include "base/conf.h"
 #include "base/programfolders.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 class QPushButton;
+class QSplitter;
+class QThread;
 class QVBoxLayout;
 class QWidget;
 
@@ -37,6 +40,7 @@ class Console;
 class ConversionRunner;
 class GameSelection;
 class PathField;
+class RunBanner;
 
 class ZubGUI : public QObject {
     Q_OBJECT
@@ -68,6 +72,13 @@ public:
     void clickVerify();
     void clickSave();
     void clickProceed();
+    // Asks the run to stop: the game in progress is given up and removed, the games before it stay.
+    void clickStop();
+    // True while Verify's check of the output folder runs.
+    bool verifying() const { return verifyThread_ != nullptr; }
+    // Writes the values and layout the window uses now into the last-used file; a failure is
+    // logged as a warning.
+    void rememberLastUsed();
     void handleComponentsState(bool clickedProcess);
     void postProcess();
 
@@ -94,6 +105,9 @@ public:
     QPushButton* verifyButton() const { return verifyButton_; }
     QPushButton* saveButton() const { return saveButton_; }
     QPushButton* proceedButton() const { return proceedButton_; }
+    QPushButton* stopButton() const { return stopButton_; }
+    RunBanner* runBanner() const { return banner_; }
+    QSplitter* mainSplitter() const { return mainSplitter_; }
     Console* console() const { return console_; }
 
     const std::string& collectionVersion() const { return collectionVersion_; }
@@ -107,6 +121,8 @@ public:
     std::function<bool()> confirmStop;
     std::function<QString(bool openDir, const QString& title, const QString& startDir, const QString& filter)>
         askPath;
+    // Shows a file or folder in the desktop's own program; replaceable for tests.
+    std::function<void(const std::filesystem::path&)> openPath;
     // Where Proceed's space check learns the free space of the output volume; replaceable for tests.
     FreeSpaceSource freeSpace = freeSpaceOf;
 
@@ -129,8 +145,10 @@ private:
     void loadIndexFromSettings();
     void setCollectionVersion(const std::string& value);
     void showProgress(int counter, int total);
-    void runEnded(bool finished);
+    void runEnded(const RunResult& result);
     void returnToIdle();
+    void checkLaunchPathsOfOutput();
+    void restoreLayout();
 
     Logger& logger_;
     std::string title_;
@@ -155,6 +173,10 @@ private:
     QPushButton* verifyButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* proceedButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    RunBanner* banner_ = nullptr;
+    QSplitter* mainSplitter_ = nullptr;
+    QThread* verifyThread_ = nullptr;
     Console* console_ = nullptr;
     std::unique_ptr<ConversionRunner> runner_;
 };
