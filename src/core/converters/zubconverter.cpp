@@ -6,6 +6,7 @@
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
+#include "run/outputcheck.h"
 #include "base/errors.h"
 #include "base/fileops.h"
 #include "base/logger.h"
@@ -43,10 +44,7 @@ void ZubConverter::loadTables() {
     keyb2joypad.load();
 }
 
-fs::path ZubConverter::gamelistDir() const {
-    const std::string_view folder = traitsOf(target).gamelistFolder;
-    return folder.empty() ? outputDir : outputDir / folder;
-}
+fs::path ZubConverter::gamelistDir() const { return dosGamelistDir(outputDir, target); }
 
 bool ZubConverter::cleansUpAtEnd() const { return traitsOf(target).cleansUpAtEnd; }
 

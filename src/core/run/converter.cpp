@@ -331,7 +331,7 @@ void Converter::warnOfForeignOutput() const {
         for (const auto& [key, record] : metadataHandler.metadatas) names.push_back(record.name);
         return names;
     };
-    const std::optional<fs::path> listDir = writesGamelist() ? std::optional<fs::path>(gamelistDir()) : std::nullopt;
+    const std::optional<fs::path> listDir = runGamelistDir(outputDir, target, collectionVersion);
     for (const std::string& warning :
          foreignOutputWarnings(outputDir, listDir, target, collectionVersion, gameIndex, titles))
         logger.warn(warning);

@@ -85,11 +85,15 @@ std::optional<std::string> foreignGamelist(const fs::path& file, const std::stri
 
 } // namespace
 
+fs::path dosGamelistDir(const fs::path& outputDir, Target target) {
+    const std::string_view folder = traitsOf(target).gamelistFolder;
+    return folder.empty() ? outputDir : outputDir / folder;
+}
+
 std::optional<fs::path> runGamelistDir(const fs::path& outputDir, Target target, const std::string& collectionVersion) {
     if (collectionVersion != ZUBDOS && collectionVersion != ZUBWIN3X) return outputDir;
-    const TargetTraits& traits = traitsOf(target);
-    if (!traits.writesGamelist) return std::nullopt;
-    return traits.gamelistFolder.empty() ? outputDir : outputDir / traits.gamelistFolder;
+    if (!traitsOf(target).writesGamelist) return std::nullopt;
+    return dosGamelistDir(outputDir, target);
 }
 
 std::vector<std::string> foreignOutputWarnings(const fs::path& outputDir, const std::optional<fs::path>& gamelistDir,

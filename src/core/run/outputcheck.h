@@ -25,6 +25,10 @@ std::vector<std::string> foreignOutputWarnings(const std::filesystem::path& outp
                                                Target target, const std::string& collectionVersion,
                                                const GameIndex& gameIndex, const TitlesSource& titles);
 
+// Where a DOS or Windows 3.x game's gamelist, pictures and manuals go for the target: the target's
+// gamelist folder in the output folder, or the output folder itself.
+std::filesystem::path dosGamelistDir(const std::filesystem::path& outputDir, Target target);
+
 // Where a run of the collection for the target reads and writes "gamelist.xml"; absent when it
 // keeps none.
 std::optional<std::filesystem::path> runGamelistDir(const std::filesystem::path& outputDir, Target target,
