@@ -125,17 +125,7 @@ TEST(ConfLine, WritesPlainValuesAsKeyEqualsValueAndEscapesOnlyWhatCannotStand) {
     for (const auto& c : cases) EXPECT_EQ(confLine("k", c.value), c.line);
 }
 
-// Characters that the line syntax treats specially, plus ordinary and multi-byte ones.
-const std::vector<std::string> valueAlphabet = {
-    "=", "#", "%", "%2", "%41", "%25", "%0A", "\r", "\n", "\r\n", "\t", " ", " ", "\v", "\f",
-    std::string(1, '\0'), "\x7F", "a", "Z", "0", "F", "/", "\\", "é", "€", "𝄞", "漢", "|", "\"", ";"};
-
-std::string randomValue(std::mt19937& random) {
-    std::string value;
-    const size_t length = random() % 13;
-    for (size_t i = 0; i < length; ++i) value += valueAlphabet[random() % valueAlphabet.size()];
-    return value;
-}
+std::string randomValue(std::mt19937& random) { return zubtest::randomSettingValue(random, 12, true); }
 
 TEST(ConfLine, EveryGeneratedValueReadsBackExactly) {
     std::mt19937 random(20240611);

@@ -239,6 +239,19 @@ void writeSparseZerosZip(const fs::path& archive, const std::string& entryName, 
     if (!out) throw std::runtime_error("cannot write " + archive.string());
 }
 
+std::string randomSettingValue(std::mt19937& random, size_t maxPieces, bool withNul) {
+    static const std::vector<std::string> pieces = {
+        "=", "#", "%", "%2", "%4", "%41", "%25", "%0A", "%0D", "\r", "\n", "\r\n", "\t", " ", " ", "\v", "\f", "\x7F",
+        "a", "B", "Z", "0", "F", "/", "\\", "é", "€", "𝄞", "漢", "|", "\"", ";", "= ", "# "};
+    const size_t count = pieces.size() + (withNul ? 1 : 0);
+    std::string value;
+    for (size_t length = random() % (maxPieces + 1); length > 0; --length) {
+        const size_t piece = random() % count;
+        value += piece < pieces.size() ? pieces[piece] : std::string(1, '\0');
+    }
+    return value;
+}
+
 void copySample(const std::string& folder, const fs::path& to) {
     fs::remove_all(to);
     fs::create_directories(to.parent_path());

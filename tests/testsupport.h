@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ class Logger;
 }
 
 namespace zubtest {
+
+// A generated settings value: up to `maxPieces` pieces drawn from what a settings line treats
+// specially ("=", "#", "%" and escapes, line breaks, blanks, control characters) and from ordinary
+// and multi-byte characters; `withNul` adds the NUL byte to the pieces.
+std::string randomSettingValue(std::mt19937& random, size_t maxPieces, bool withNul = false);
 
 // Takes the logged messages off the queue; a message marked "<ERROR>" or "<WARNING>", or starting with
 // one of the given prefixes (warnings without a marker), must have been logged at that level.

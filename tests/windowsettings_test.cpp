@@ -128,17 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"MultiByte", " Sélection été 漢字 𝄞\n"}),
     [](const auto& info) { return info.param.label; });
 
-// Characters that the line syntax treats specially, plus ordinary and multi-byte ones.
-const std::vector<std::string> valueAlphabet = {
-    "=", "#", "%", "%4", "%41", "%25", "%0D", "\r", "\n", "\r\n", "\t", " ", " ", "\v", "\f",
-    "\x7F", "a", "B", "0", "/", "\\", "é", "€", "𝄞", "漢", "|", ";", "= ", "# "};
-
-std::string randomValue(std::mt19937& random) {
-    std::string value;
-    const size_t length = random() % 10;
-    for (size_t i = 0; i < length; ++i) value += valueAlphabet[random() % valueAlphabet.size()];
-    return value;
-}
+std::string randomValue(std::mt19937& random) { return zubtest::randomSettingValue(random, 9); }
 
 TEST_F(WindowSettingsFile, GeneratedValuesComeBackThroughTheFile) {
     std::mt19937 random(1234567);
