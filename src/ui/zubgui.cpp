@@ -4,6 +4,7 @@
 #include "configurationframe.h"
 #include "console.h"
 #include "conversionrunner.h"
+#include "detailspane.h"
 #include "gameselection.h"
 #include "pathfield.h"
 #include "uistrings.h"
@@ -184,9 +185,30 @@ void ZubGUI::drawConfigurationFrame(QVBoxLayout* parent) {
 
 void ZubGUI::drawSelectionFrame(QVBoxLayout* parent) {
     selection_ = new GameSelection(guiStrings_, fullnameToGameDir_, initial_.selectionPath, logger_, window_);
-    parent->addWidget(selection_);
+    // The details of the game under the cursor, beside the lists; they follow every setting that
+    // changes the genre, the output names or the archive's state.
+    detailsPane_ = new DetailsPane(fullnameToGameDir_, cache_, [this]() -> std::optional<ConversionRequest> {
+        if (collectionVersion_ == "None") return std::nullopt;
+        return makeWindowRequest(currentSettings(), collectionVersion_, {}, std::nullopt, GameIndex{}, folders, logger_);
+    }, window_);
+    auto* row = new QHBoxLayout();
+    row->addWidget(selection_);
+    row->addWidget(detailsPane_);
+    parent->addLayout(row);
+    connect(selection_, &GameSelection::currentGameChanged, detailsPane_, &DetailsPane::showGame);
+    connect(detailsPane_, &DetailsPane::metadataChanged, selection_, &GameSelection::resort);
+    selection_->setYearSource([this](const std::string& longName) { return detailsPane_->yearOf(longName); });
+    connect(collectionPath_, &PathField::textChanged, detailsPane_, &DetailsPane::collectionChanged);
+    connect(outputPath_, &PathField::textChanged, detailsPane_, &DetailsPane::refresh);
+    connect(configurationFrame_, &ConfigurationFrame::conversionTypeChanged, detailsPane_, &DetailsPane::refresh);
+    const ConfigurationFrame* c = configurationFrame_;
+    for (QCheckBox* box : {c->useGenreSubFolderCheckButton(), c->longGameFolderCheckButton(),
+                           c->dosboxPureZipGamesCheckButton(), c->downloadOnDemandCheckButton()})
+        connect(box, &QCheckBox::toggled, detailsPane_, &DetailsPane::refresh);
+    connect(runner_.get(), &ConversionRunner::ended, detailsPane_, &DetailsPane::refresh);
     connect(selection_->selectionPathField(), &PathField::browseClicked, this, [this] { browseSelectionPath(); });
     handleCollectionFolder();
+    detailsPane_->collectionChanged();
 }
 
 QPushButton* ZubGUI::makeButton(const std::string& id, Control control, QWidget* parent) {
@@ -412,6 +434,7 @@ void ZubGUI::handleComponentsState(bool clickedProcess) {
                                                  configurationFrame_->expertMode(), clickedProcess);
     for (const auto& [which, enabled] : states)
         if (QWidget* widget = control(which)) widget->setEnabled(enabled);
+    if (selection_) selection_->setSortEnabled(selection_->filterEntry()->isEnabled());
     if (!clickedProcess && collectionVersion_ != "None") configurationFrame_->refreshMapperList();
 }
 
