@@ -2,6 +2,7 @@
 
 #include "configurationframe.h"
 #include "console.h"
+#include "detailspane.h"
 #include "gameselection.h"
 #include "pathfield.h"
 #include "runbanner.h"
@@ -40,7 +41,10 @@
 #include <QTimer>
 #include <QElapsedTimer>
 
+#include <pugixml.hpp>
+
 #include <regex>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -1519,6 +1523,283 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     EXPECT_EQ(items(w.selection()->selectedGamesListbox()),
               std::vector<std::string>{"Hello World (1991)"}); // kept for a retry
     EXPECT_TRUE(w.proceedButton()->isEnabled());
+}
+
+// ---- Details pane and sorting ------------------------------------------------------------------
+
+// A collection whose games carry their own year and genre, convertible by the program's data files.
+class DetailsTest : public ZubGUITest {
+protected:
+    void SetUp() override {
+        ZubGUITest::SetUp();
+        setSetting("collectionDir", collection.string());
+        setSetting("outputDir", output.string());
+    }
+
+    void addDatedGame(const std::string& shortName, const std::string& longName, const std::string& year,
+                      const std::string& genre = "Action") {
+        addGame(shortName, longName);
+        writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / shortName / "dosbox.conf",
+                  "[autoexec]\r\n@echo off\r\nmount c .\\ZubDOS\\\r\nc:\r\ncd " + shortName + "\r\nGAME.EXE\r\nexit\r\n");
+        records.back().year = year;
+        records.back().genre = genre;
+        zubtest::writeMetadataXml(collection, records);
+    }
+
+    static void click(QListWidget* list, int row) {
+        QApplication::processEvents(); // a list lays out new items later
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+
+    static QString field(QLabel* label) { return label->text(); }
+};
+
+TEST_F(DetailsTest, ThePaneFollowsTheListLastClickedOrMovedIn) {
+    addDatedGame("hello", "Hello World (1991)", "1991", "Sports;Racing");
+    addDatedGame("space", "Space Maze (1992)", "1992", "Shooter");
+    addDatedGame("zork", "Zork (1980)", "1980", "Text Adventure");
+    ZubGUI& w = open();
+    ui::DetailsPane* pane = w.detailsPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(w.window()->findChild<ui::DetailsPane*>("detailsPane"), pane);
+    w.window()->show();
+    w.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+    // Beside the game lists, to their right.
+    EXPECT_GE(pane->mapTo(w.window(), QPoint(0, 0)).x(),
+              w.selection()->mapTo(w.window(), QPoint(w.selection()->width(), 0)).x());
+    EXPECT_TRUE(pane->game().isEmpty());
+
+    QListWidget* left = w.selection()->zubGamesListbox();
+    QListWidget* right = w.selection()->selectedGamesListbox();
+    click(left, 0);
+    EXPECT_EQ(pane->game(), "Hello World (1991)");
+    EXPECT_EQ(field(pane->titleLabel()), "Hello World (1991)");
+    EXPECT_EQ(field(pane->yearLabel()), "1991");
+    EXPECT_EQ(field(pane->genreLabel()), "Racing");
+    QTest::keyClick(left, Qt::Key_Down);
+    EXPECT_EQ(pane->game(), "Space Maze (1992)");
+    EXPECT_EQ(field(pane->genreLabel()), "ShootEmUp");
+
+    left->clearSelection();
+    highlight(left, {"Zork (1980)"});
+    w.selection()->clickRight();
+    ASSERT_EQ(items(right), std::vector<std::string>{"Zork (1980)"});
+    EXPECT_EQ(pane->game(), "Space Maze (1992)"); // the left list's cursor stays where it was
+    click(right, 0);
+    EXPECT_EQ(pane->game(), "Zork (1980)");
+    EXPECT_EQ(field(pane->genreLabel()), "Adventure-Visual");
+    click(left, 1); // the game under the left cursor already: the pane goes back to that list
+    EXPECT_EQ(pane->game(), "Space Maze (1992)");
+    QTest::keyClick(right, Qt::Key_Up);
+    EXPECT_EQ(pane->game(), "Zork (1980)");
+    QTest::keyClick(left, Qt::Key_Up);
+    EXPECT_EQ(pane->game(), "Hello World (1991)");
+
+    // A filter that hides the game under the cursor leaves the pane empty.
+    w.selection()->filterEntry()->setText("zork");
+    EXPECT_TRUE(pane->game().isEmpty());
+    EXPECT_FALSE(pane->details());
+    w.window()->close();
+}
+
+TEST_F(DetailsTest, ACoverIsScaledKeepingItsShapeAndAGameWithoutOneSaysSo) {
+    addDatedGame("hello", "Hello World (1991)", "1991");
+    addDatedGame("space", "Space Maze (1992)", "1992");
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::darkBlue);
+    const fs::path picture = collection / "Images" / "MS-DOS" / "Box - Front" / "Hello World (1991)-01.png";
+    fs::create_directories(picture.parent_path());
+    ASSERT_TRUE(wide.save(QString::fromStdString(picture.string()), "PNG"));
+    ZubGUI& w = open();
+    ui::DetailsPane* pane = w.detailsPane();
+
+    pane->showGame("Hello World (1991)");
+    ASSERT_TRUE(pane->details() && pane->details()->cover);
+    EXPECT_EQ(*pane->details()->cover, picture);
+    const QPixmap shown = pane->coverLabel()->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(ui::DetailsPane::coverWidth, ui::DetailsPane::coverWidth / 4));
+    EXPECT_TRUE(pane->coverLabel()->text().isEmpty());
+
+    pane->showGame("Space Maze (1992)");
+    EXPECT_TRUE(pane->coverLabel()->pixmap().isNull());
+    EXPECT_EQ(pane->coverLabel()->text(), "No cover");
+    EXPECT_EQ(field(pane->titleLabel()), "Space Maze (1992)");
+    EXPECT_TRUE(pane->problemLabel()->isHidden());
+    EXPECT_EQ(field(pane->archiveLabel()).toStdString(),
+              formatBytes(fs::file_size(getCollectionGamesDir(collection, ZUBDOS) / "Space Maze (1992).zip")));
+    EXPECT_TRUE(at(entries(), LogLevel::Error).empty());
+}
+
+// The archive's state and the description follow the settings of the window.
+TEST_F(DetailsTest, TheArchiveStateFollowsDownloadOnDemandAndTheDescriptionIsShownWhole) {
+    addDatedGame("hello", "Hello World (1991)", "1991");
+    records.back().notes = std::string(2000, 'x') + "\nThe end.";
+    zubtest::writeMetadataXml(collection, records);
+    fs::remove(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip");
+    ZubGUI& w = open();
+    ui::DetailsPane* pane = w.detailsPane();
+    pane->showGame("Hello World (1991)");
+    EXPECT_EQ(field(pane->archiveLabel()), "not in the collection");
+    EXPECT_FALSE(pane->problemLabel()->isHidden());
+    w.configurationFrame()->downloadOnDemandCheckButton()->setChecked(
+        !w.configurationFrame()->downloadOnDemandCheckButton()->isChecked());
+    const bool downloading = w.currentSettings().downloadOnDemand;
+    EXPECT_EQ(field(pane->archiveLabel()), downloading ? "downloadable" : "not in the collection");
+    EXPECT_EQ(pane->descriptionText()->toPlainText().toStdString(), records.back().notes);
+    EXPECT_TRUE(pane->descriptionText()->isReadOnly());
+    EXPECT_EQ(pane->descriptionText()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// The genre shown is what the run writes into the gamelist, and once the game is converted the
+// pane says so; the output names depend on the settings, which the pane follows.
+TEST_F(DetailsTest, GenreMatchesTheGamelistAndConvertedFlipsAfterARun) {
+    copyProgramData();
+    addDatedGame("hello", "Hello World (1991)", "1991", "Sports;Action");
+    addDatedGame("space", "Space Maze (1992)", "1992", "Action;Adventure;Shooter");
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS);
+    w.configurationFrame()->useGenreSubFolderCheckButton()->setChecked(false);
+    ui::DetailsPane* pane = w.detailsPane();
+    QListWidget* left = w.selection()->zubGamesListbox();
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Down); // the cursor comes to the first game
+    QTest::keyClick(left, Qt::Key_Down);
+    ASSERT_EQ(pane->game(), "Space Maze (1992)");
+    EXPECT_EQ(field(pane->convertedLabel()), "no");
+    const QString genre = field(pane->genreLabel());
+
+    highlight(left, {"Space Maze (1992)"});
+    w.selection()->clickRight();
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 120000);
+    pugi::xml_document gamelist;
+    ASSERT_TRUE(gamelist.load_file((output / "gamelist.xml").c_str()));
+    const pugi::xml_node entry = gamelist.child("gameList").child("game");
+    ASSERT_TRUE(entry);
+    EXPECT_STREQ(entry.child_value("name"), "Space Maze (1992)");
+    EXPECT_EQ(genre.toStdString(), entry.child_value("genre"));
+    EXPECT_EQ(genre, "ShootEmUp");
+
+    EXPECT_EQ(pane->game(), "Space Maze (1992)");
+    EXPECT_EQ(field(pane->convertedLabel()), "yes, a run skips it");
+    // In genre folders the game is not converted yet; in another output folder neither.
+    w.configurationFrame()->useGenreSubFolderCheckButton()->setChecked(true);
+    EXPECT_EQ(field(pane->convertedLabel()), "no");
+    w.configurationFrame()->useGenreSubFolderCheckButton()->setChecked(false);
+    EXPECT_EQ(field(pane->convertedLabel()), "yes, a run skips it");
+    fs::create_directories(tmp / "other");
+    w.outputPath()->setText((tmp / "other").string());
+    EXPECT_EQ(field(pane->convertedLabel()), "no");
+    w.outputPath()->setText((tmp / "missing").string());
+    EXPECT_EQ(field(pane->convertedLabel()), "no output folder");
+}
+
+// By year, games without one come last and games of one year go by name; the filter keeps working
+// on the order chosen, and the games are converted in the order of the right list.
+TEST_F(DetailsTest, SortingByYearOrdersBothListsAndTheRequest) {
+    addDatedGame("alpha", "alpha (1990)", "1990");
+    addDatedGame("beta", "Beta (1985)", "1985");
+    addDatedGame("gamma", "Gamma", "");
+    addDatedGame("delta", "Delta (1990)", "1990");
+    addDatedGame("eps", "Epsilon", "");
+    addDatedGame("zeta", "Zeta (1983)", "1983");
+    ZubGUI& w = open();
+    ui::GameSelection* s = w.selection();
+    QComboBox* sort = w.window()->findChild<QComboBox*>("sortComboBox");
+    ASSERT_EQ(sort, s->sortComboBox());
+    EXPECT_EQ(sort->currentText(), "Name");
+    const std::vector<std::string> byName = {"Beta (1985)", "Delta (1990)", "Epsilon", "Gamma", "Zeta (1983)",
+                                             "alpha (1990)"};
+    EXPECT_EQ(items(s->zubGamesListbox()), byName);
+    EXPECT_EQ(s->zubGamesValues(), byName);
+
+    sort->setCurrentText("Year");
+    const std::vector<std::string> byYear = {"Zeta (1983)", "Beta (1985)", "Delta (1990)", "alpha (1990)", "Epsilon",
+                                             "Gamma"};
+    EXPECT_EQ(items(s->zubGamesListbox()), byYear);
+    EXPECT_EQ(s->zubGamesValues(), byYear);
+
+    s->filterEntry()->setText("A");
+    EXPECT_EQ(items(s->zubGamesListbox()),
+              (std::vector<std::string>{"Zeta (1983)", "Beta (1985)", "Delta (1990)", "alpha (1990)", "Gamma"}));
+    s->selectAll();
+    EXPECT_EQ(items(s->selectedGamesListbox()),
+              (std::vector<std::string>{"Zeta (1983)", "Beta (1985)", "Delta (1990)", "alpha (1990)", "Gamma"}));
+    s->filterEntry()->setText("");
+    highlight(s->zubGamesListbox(), {"Epsilon"});
+    s->clickRight();
+    const std::vector<std::string> chosen = {"Zeta (1983)", "Beta (1985)", "Delta (1990)", "alpha (1990)", "Epsilon",
+                                             "Gamma"};
+    EXPECT_EQ(s->selectedGamesValues(), chosen);
+    const ConversionRequest request = w.makeRequest(ZUBDOS, s->selectedGamesValues());
+    EXPECT_EQ(request.games, (std::vector<std::optional<std::string>>{"zeta", "beta", "delta", "alpha", "eps",
+                                                                      "gamma"}));
+
+    // Back to names: both lists, the filter still applied.
+    s->filterEntry()->setText("e");
+    sort->setCurrentText("Name");
+    EXPECT_EQ(items(s->zubGamesListbox()),
+              (std::vector<std::string>{"Beta (1985)", "Delta (1990)", "Epsilon", "Zeta (1983)"}));
+    EXPECT_EQ(s->filterEntry()->text(), "e");
+    EXPECT_EQ(items(s->selectedGamesListbox()), byName);
+    EXPECT_EQ(w.makeRequest(ZUBDOS, s->selectedGamesValues()).games,
+              (std::vector<std::optional<std::string>>{"beta", "delta", "eps", "gamma", "zeta", "alpha"}));
+}
+
+// A loaded selection and games moved later take the order chosen; a new collection keeps it.
+TEST_F(DetailsTest, ALoadedSelectionAndANewCollectionKeepTheYearOrder) {
+    addDatedGame("alpha", "Alpha (1995)", "1995");
+    addDatedGame("beta", "Beta (1980)", "1980");
+    addDatedGame("gamma", "Gamma (1990)", "1990");
+    writeFile(tmp / "selection.txt", "Alpha (1995)\nBeta (1980)\n");
+    setSetting("selectionPath", (tmp / "selection.txt").string());
+    ZubGUI& w = open();
+    ui::GameSelection* s = w.selection();
+    s->setSortOrder(ui::GameSelection::SortOrder::year);
+    s->loadCustom();
+    EXPECT_EQ(items(s->selectedGamesListbox()), (std::vector<std::string>{"Beta (1980)", "Alpha (1995)"}));
+    highlight(s->zubGamesListbox(), {"Gamma (1990)"});
+    s->clickRight();
+    EXPECT_EQ(items(s->selectedGamesListbox()),
+              (std::vector<std::string>{"Beta (1980)", "Gamma (1990)", "Alpha (1995)"}));
+
+    // Another collection, whose years differ: read anew, in year order.
+    const fs::path second = tmp / "second";
+    makeCollection(second, ZUBDOS);
+    std::vector<zubtest::GameRecord> others;
+    for (const auto& [shortName, longName, year] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"one", "One", "2001"}, {"two", "Two", "1999"}, {"three", "Three", ""}}) {
+        writeFile(getCollectionGamesConfDir(second, ZUBDOS) / shortName / (longName + ".bat"), "@echo off\r\n");
+        others.emplace_back(shortName, longName);
+        others.back().year = year;
+    }
+    zubtest::writeMetadataXml(second, others);
+    w.collectionPath()->setText(second.string());
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS);
+    EXPECT_EQ(items(s->zubGamesListbox()), (std::vector<std::string>{"Two", "One", "Three"}));
+    w.detailsPane()->showGame("Two");
+    EXPECT_EQ(field(w.detailsPane()->yearLabel()), "1999");
+    EXPECT_EQ(field(w.detailsPane()->archiveLabel()), "not in the collection");
+}
+
+TEST_F(DetailsTest, TheSortChoiceIsDisabledWhileARunIsBusyAndWithoutACollection) {
+    addDatedGame("hello", "Hello World (1991)", "1991");
+    ZubGUI& w = open();
+    QComboBox* sort = w.selection()->sortComboBox();
+    EXPECT_TRUE(sort->isEnabled());
+    w.handleComponentsState(true);
+    EXPECT_FALSE(sort->isEnabled());
+    w.handleComponentsState(false);
+    EXPECT_TRUE(sort->isEnabled());
+    w.collectionPath()->setText((tmp / "nowhere").string());
+    EXPECT_EQ(w.collectionVersion(), "None");
+    EXPECT_EQ(sort->isEnabled(), w.selection()->filterEntry()->isEnabled());
+    EXPECT_FALSE(sort->isEnabled());
+    w.detailsPane()->showGame("Hello World (1991)");
+    EXPECT_FALSE(w.detailsPane()->details()); // no collection: nothing to tell
+    EXPECT_EQ(field(w.detailsPane()->genreLabel()), "-");
 }
 
 } // namespace

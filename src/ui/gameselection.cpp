@@ -10,6 +10,8 @@
 #include "wckToolTips.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -51,6 +54,17 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
     connect(filterEntry_, &QLineEdit::textChanged, this, [this] { filterGamesList(); });
     filterRow->addWidget(filterLabel_);
     filterRow->addWidget(filterEntry_, 1);
+    sortLabel_ = new QLabel("Sort by", this);
+    sortComboBox_ = new QComboBox(this);
+    sortComboBox_->setObjectName("sortComboBox");
+    sortComboBox_->addItems({"Name", "Year"}); // in the order of SortOrder
+    sortComboBox_->setToolTip("The order of both lists; the games are converted in the order of the right list. "
+                              "Games without a year come last.");
+    sortLabel_->setBuddy(sortComboBox_);
+    connect(sortComboBox_, &QComboBox::currentIndexChanged, this, [this] { resort(); });
+    filterRow->addSpacing(10);
+    filterRow->addWidget(sortLabel_);
+    filterRow->addWidget(sortComboBox_);
     grid->addLayout(filterRow, 0, 0);
     // Ctrl+F (the platform's Find keys) anywhere in the window goes to the filter.
     auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WindowShortcut);
@@ -119,6 +133,14 @@ GameSelection::GameSelection(const GUIStrings& strings, const GameIndex& index, 
             connect(shortcut, &QShortcut::activated, this, [this, move] { (this->*move)(); });
         }
     }
+    // The game under the cursor follows the list last clicked or moved in.
+    for (QListWidget* list : {zubGamesListbox_, selectedGamesListbox_}) {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+        connect(list, &QListWidget::currentRowChanged, this, [this, list] {
+            if (list == activeList_) emit currentGameChanged(currentGame());
+        });
+    }
     grid->addWidget(zubGamesListbox_, 2, 0);
     grid->addWidget(selectedGamesListbox_, 2, 2);
 
@@ -156,8 +178,78 @@ std::vector<std::string> GameSelection::allNames() const {
 
 std::string GameSelection::selectionPath() const { return selectionPath_->text(); }
 
+bool GameSelection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        for (QListWidget* list : {zubGamesListbox_, selectedGamesListbox_})
+            if (watched == list || watched == list->viewport()) listMoved(list);
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+void GameSelection::listMoved(QListWidget* list) {
+    if (list == activeList_) return;
+    activeList_ = list;
+    emit currentGameChanged(currentGame());
+}
+
+QString GameSelection::currentGame() const {
+    const QListWidgetItem* item = activeList_ ? activeList_->currentItem() : nullptr;
+    return item ? item->text() : QString();
+}
+
+GameSelection::SortOrder GameSelection::sortOrder() const {
+    return sortComboBox_->currentIndex() == 1 ? SortOrder::year : SortOrder::name;
+}
+
+void GameSelection::setSortOrder(SortOrder order) { sortComboBox_->setCurrentIndex(order == SortOrder::year ? 1 : 0); }
+
+void GameSelection::setSortEnabled(bool enabled) {
+    sortLabel_->setEnabled(enabled);
+    sortComboBox_->setEnabled(enabled);
+}
+
+// By character codes; by year, the games without one last, and by name within a year.
+void GameSelection::sortNames(std::vector<std::string>& names) const {
+    if (sortOrder() == SortOrder::name || !yearOf_) {
+        std::stable_sort(names.begin(), names.end());
+        return;
+    }
+    std::map<std::string, std::optional<int>> years;
+    for (const std::string& name : names) {
+        if (years.contains(name)) continue;
+        const std::optional<std::string> year = yearOf_(name);
+        const bool number = year && !year->empty() && year->size() <= 6 &&
+                            std::all_of(year->begin(), year->end(), [](char c) { return c >= '0' && c <= '9'; });
+        years[name] = number ? std::optional<int>(std::stoi(*year)) : std::nullopt;
+    }
+    std::stable_sort(names.begin(), names.end(), [&years](const std::string& a, const std::string& b) {
+        const std::optional<int>& yearA = years.at(a);
+        const std::optional<int>& yearB = years.at(b);
+        if (yearA.has_value() != yearB.has_value()) return yearA.has_value();
+        if (yearA != yearB) return *yearA < *yearB;
+        return a < b;
+    });
+}
+
+void GameSelection::resort() {
+    const auto currentName = [](QListWidget* list) {
+        return list->currentItem() ? std::optional<QString>(list->currentItem()->text()) : std::nullopt;
+    };
+    const std::optional<QString> left = currentName(zubGamesListbox_);
+    const std::optional<QString> right = currentName(selectedGamesListbox_);
+    showLeftList(zubGamesValues_);
+    sortNames(selectedGamesValues_);
+    selectedGamesListbox_->clearSelection();
+    showRightList();
+    for (const auto& [list, name] : {std::pair{zubGamesListbox_, left}, std::pair{selectedGamesListbox_, right}}) {
+        if (!name) continue;
+        const QList<QListWidgetItem*> found = list->findItems(*name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (!found.isEmpty()) list->setCurrentItem(found.first(), QItemSelectionModel::NoUpdate);
+    }
+}
+
 void GameSelection::showLeftList(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
+    sortNames(names);
     zubGamesValues_ = std::move(names);
     zubGamesListbox_->clearSelection();
     zubGamesListbox_->clear();
@@ -199,7 +291,7 @@ void GameSelection::clickRight() {
             std::find(selectedGamesValues_.begin(), selectedGamesValues_.end(), name) == selectedGamesValues_.end())
             selectedGamesValues_.push_back(name);
     }
-    std::sort(selectedGamesValues_.begin(), selectedGamesValues_.end());
+    sortNames(selectedGamesValues_);
     zubGamesListbox_->clearSelection();
     showRightList();
 }
@@ -262,6 +354,7 @@ bool GameSelection::loadSelection(const fs::path& file) {
     }
     if (!names) return false;
     selectedGamesValues_ = std::move(*names);
+    sortNames(selectedGamesValues_);
     showRightList();
     return true;
 }

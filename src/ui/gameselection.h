@@ -11,9 +11,12 @@
 #include <QGroupBox>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -37,6 +40,20 @@ public:
     // A new index: empties the filter and the right list, shows every game on the left.
     void showNewIndex();
 
+    // The orders both lists can be shown in; the right list goes to the conversion in its order.
+    enum class SortOrder { name, year };
+    // The year of a game by its long name, for the year order; absent when it has none.
+    using YearSource = std::function<std::optional<std::string>(const std::string& longName)>;
+    void setYearSource(YearSource source) { yearOf_ = std::move(source); }
+    SortOrder sortOrder() const;
+    void setSortOrder(SortOrder order);
+    // Shows both lists again in the order chosen (after the years have changed, say), keeping the
+    // game under each list's cursor.
+    void resort();
+    void setSortEnabled(bool enabled);
+    // The game under the cursor of the list the user last clicked or moved in; empty when none.
+    QString currentGame() const;
+
     void filterGamesList();
     void clickRight();
     void selectAll();
@@ -54,6 +71,7 @@ public:
     std::string selectionPath() const;
 
     QLineEdit* filterEntry() const { return filterEntry_; }
+    QComboBox* sortComboBox() const { return sortComboBox_; }
     QLabel* filterLabel() const { return filterLabel_; }
     PathField* selectionPathField() const { return selectionPath_; }
     QLabel* leftListLabel() const { return leftListLabel_; }
@@ -67,12 +85,24 @@ public:
     QPushButton* saveCustomButton() const { return saveCustomButton_; }
     QPushButton* unselectAllGamesButton() const { return unselectAllGamesButton_; }
 
+signals:
+    // The game under the cursor of the list the user last clicked or moved in changed; empty when
+    // that list has none.
+    void currentGameChanged(const QString& longName);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPushButton* makeButton(const std::string& id, const QString& text);
     void showLeftList(std::vector<std::string> names);
     void showRightList();
     std::vector<std::string> allNames() const;
+    void sortNames(std::vector<std::string>& names) const;
+    void listMoved(QListWidget* list);
 
+    YearSource yearOf_;
+    QListWidget* activeList_ = nullptr;
     const GUIStrings& strings_;
     const GameIndex& index_;
     Logger& logger_;
@@ -80,6 +110,8 @@ private:
     std::vector<std::string> selectedGamesValues_;
     QLineEdit* filterEntry_ = nullptr;
     QLabel* filterLabel_ = nullptr;
+    QLabel* sortLabel_ = nullptr;
+    QComboBox* sortComboBox_ = nullptr;
     PathField* selectionPath_ = nullptr;
     QLabel* leftListLabel_ = nullptr;
     QLabel* rightListLabel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "configurationframe.h"
 #include "console.h"
 #include "conversionrunner.h"
+#include "detailspane.h"
 #include "gameselection.h"
 #include "pathfield.h"
 #include "runbanner.h"
@@ -247,9 +248,35 @@ void ZubGUI::drawConfigurationFrame(QVBoxLayout* parent) {
 
 void ZubGUI::drawSelectionFrame(QVBoxLayout* parent) {
     selection_ = new GameSelection(guiStrings_, fullnameToGameDir_, initial_.selectionPath, logger_, window_);
-    parent->addWidget(selection_, 1); // the lists take what the window has more
+    // The details of the game under the cursor, beside the lists; they follow every setting that
+    // changes the genre, the output names or the archive's state.
+    detailsPane_ = new DetailsPane(fullnameToGameDir_, cache_, [this]() -> std::optional<ConversionRequest> {
+        if (collectionVersion_ == "None") return std::nullopt;
+        return makeWindowRequest(currentSettings(), collectionVersion_, {}, std::nullopt, GameIndex{}, folders, logger_);
+    }, window_);
+    // The lists and the details side by side; the user moves the line between them.
+    auto* row = new QSplitter(Qt::Horizontal, window_);
+    row->setObjectName("selectionSplitter");
+    row->setChildrenCollapsible(false);
+    row->addWidget(selection_);
+    row->addWidget(detailsPane_);
+    row->setStretchFactor(0, 3);
+    row->setStretchFactor(1, 1);
+    parent->addWidget(row, 1); // the lists take what the window has more
+    connect(selection_, &GameSelection::currentGameChanged, detailsPane_, &DetailsPane::showGame);
+    connect(detailsPane_, &DetailsPane::metadataChanged, selection_, &GameSelection::resort);
+    selection_->setYearSource([this](const std::string& longName) { return detailsPane_->yearOf(longName); });
+    connect(collectionPath_, &PathField::textChanged, detailsPane_, &DetailsPane::collectionChanged);
+    connect(outputPath_, &PathField::textChanged, detailsPane_, &DetailsPane::refresh);
+    connect(configurationFrame_, &ConfigurationFrame::conversionTypeChanged, detailsPane_, &DetailsPane::refresh);
+    const ConfigurationFrame* c = configurationFrame_;
+    for (QCheckBox* box : {c->useGenreSubFolderCheckButton(), c->longGameFolderCheckButton(),
+                           c->dosboxPureZipGamesCheckButton(), c->downloadOnDemandCheckButton()})
+        connect(box, &QCheckBox::toggled, detailsPane_, &DetailsPane::refresh);
+    connect(runner_.get(), &ConversionRunner::ended, detailsPane_, &DetailsPane::refresh);
     connect(selection_->selectionPathField(), &PathField::browseClicked, this, [this] { browseSelectionPath(); });
     handleCollectionFolder();
+    detailsPane_->collectionChanged();
 }
 
 QPushButton* ZubGUI::makeButton(const std::string& id, Control control, QWidget* parent) {
@@ -494,6 +521,7 @@ void ZubGUI::handleComponentsState(bool clickedProcess) {
     for (const auto& [which, enabled] : states)
         if (QWidget* widget = control(which)) widget->setEnabled(enabled);
     if (stopButton_) stopButton_->setEnabled(clickedProcess);
+    if (selection_) selection_->setSortEnabled(selection_->filterEntry()->isEnabled());
     if (!clickedProcess && collectionVersion_ != "None") configurationFrame_->refreshMapperList();
 }
 

@@ -38,6 +38,7 @@ namespace zub::ui {
 class ConfigurationFrame;
 class Console;
 class ConversionRunner;
+class DetailsPane;
 class GameSelection;
 class PathField;
 class RunBanner;
@@ -102,6 +103,7 @@ public:
     PathField* outputPath() const { return outputPath_; }
     ConfigurationFrame* configurationFrame() const { return configurationFrame_; }
     GameSelection* selection() const { return selection_; }
+    DetailsPane* detailsPane() const { return detailsPane_; }
     QPushButton* verifyButton() const { return verifyButton_; }
     QPushButton* saveButton() const { return saveButton_; }
     QPushButton* proceedButton() const { return proceedButton_; }
@@ -170,6 +172,7 @@ private:
     PathField* outputPath_ = nullptr;
     ConfigurationFrame* configurationFrame_ = nullptr;
     GameSelection* selection_ = nullptr;
+    DetailsPane* detailsPane_ = nullptr;
     QPushButton* verifyButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* proceedButton_ = nullptr;

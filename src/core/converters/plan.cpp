@@ -99,7 +99,12 @@ bool isMisterImage(const std::string& name) {
 
 class Planner {
 public:
-    Planner(const ConversionRequest& request) : request_(request), conf_(request.conversionConf) {
+    // With `metadata` given, the collection's metadata is not read again. Without `readContents`,
+    // a DOS game's archives are only measured, not read.
+    explicit Planner(const ConversionRequest& request, const MetadataStore* metadata = nullptr,
+                     bool readContents = true)
+        : request_(request), conf_(request.conversionConf), metadata_(metadata), readContents_(readContents) {
+        if (metadata_) return;
         const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
         const TargetTraits& traits = traitsOf(request.target);
         const bool longFolders = traits.longGameFolders && request.useLongFolderNames;
@@ -108,16 +113,8 @@ public:
         if (request.useGenreSubFolders || (dos && (longFolders || titledConfs))) {
             // The output names need the titles, years and genres; the metadata store's own log
             // belongs to the conversion, not to its plan.
-            std::ostringstream quiet;
-            Logger silent(quiet);
-            ImageCaches noPictures;
-            MetadataHandler metadata(request.scriptDir, request.collectionDir, request.collectionVersion, noPictures,
-                                     silent);
-            metadata.parseXmlMetadata();
-            distinguishSameOutputNames(metadata.metadatas);
-            records_ = std::move(metadata.metadatas);
-            fixGenres_ = std::move(metadata.fixGenres);
-            haveMetadata_ = true;
+            own_ = readMetadataStore(request.scriptDir, request.collectionDir, request.collectionVersion, ImageCaches{});
+            metadata_ = &*own_;
         }
     }
 
@@ -146,12 +143,13 @@ public:
 
 private:
     const DosGame* record(const std::string& game) const {
+        if (!metadata_) return nullptr;
         const std::string key = game == "H.E.R.O" ? "h.e.r.o." : toLowerText(game);
-        const auto found = records_.find(key);
-        return found == records_.end() ? nullptr : &found->second;
+        const auto found = metadata_->metadatas.find(key);
+        return found == metadata_->metadatas.end() ? nullptr : &found->second;
     }
     std::string genre(const std::string& game) const {
-        return haveMetadata_ ? MetadataHandler::buildGenre(record(game), fixGenres_) : std::string();
+        return metadata_ ? MetadataHandler::buildGenre(record(game), metadata_->fixGenres) : std::string();
     }
     std::string parent(const std::string& game) const {
         return request_.useGenreSubFolders ? genre(game) + "/" : std::string();
@@ -214,10 +212,16 @@ private:
             planned.archiveBytes = fs::file_size(*planned.source);
             return;
         }
-        Unpacked unpacked;
-        unpacked.add(*planned.source);
         const fs::path update = resolveEntry(getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion),
                                              planned.source->filename().string());
+        if (!readContents_) {
+            std::error_code ec;
+            const auto updateSize = fs::file_size(update, ec);
+            planned.archiveBytes = fs::file_size(*planned.source) + (ec ? 0 : updateSize);
+            return;
+        }
+        Unpacked unpacked;
+        unpacked.add(*planned.source);
         if (fs::is_regular_file(update)) unpacked.add(update);
         // Series games bring the folders of the earlier games they need.
         if (const auto previous = needsFirstGame.find(game); previous != needsFirstGame.end())
@@ -353,9 +357,9 @@ private:
 
     const ConversionRequest& request_;
     const ConversionConf& conf_;
-    std::map<std::string, DosGame> records_;
-    std::optional<FixGenres> fixGenres_;
-    bool haveMetadata_ = false;
+    const MetadataStore* metadata_;
+    std::optional<MetadataStore> own_;
+    bool readContents_;
     std::uint64_t runBytes_ = 0;
 };
 
@@ -381,13 +385,11 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
     if (!plan.refused) {
         const auto titles = [&request]() -> std::optional<std::vector<std::string>> {
             try {
-                std::ostringstream quiet;
-                Logger silent(quiet);
-                ImageCaches noPictures;
-                MetadataHandler metadata(request.scriptDir, request.collectionDir, request.collectionVersion,
-                                         noPictures, silent);
                 std::vector<std::string> names;
-                for (const auto& [key, record] : metadata.parseXmlMetadata()) names.push_back(record.name);
+                for (const auto& [key, record] :
+                     readMetadataStore(request.scriptDir, request.collectionDir, request.collectionVersion, ImageCaches{})
+                         .metadatas)
+                    names.push_back(record.name);
                 return names;
             } catch (const std::exception&) {
                 return std::nullopt; // the run itself reports metadata it cannot read
@@ -420,6 +422,10 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
     plan.neededBytes = kept + passing + planner.runBytes();
     if (freeSpace) plan.freeBytes = freeSpace(request.outputDir);
     return plan;
+}
+
+PlannedGame planGame(const ConversionRequest& request, const MetadataStore& metadata, const std::string& game) {
+    return Planner(request, &metadata, false).plan(game);
 }
 
 std::string formatBytes(std::uint64_t bytes) {

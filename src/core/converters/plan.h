@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/metadatahandler.h"
 #include "run/conversionrequest.h"
 
 #include <cstdint>
@@ -57,6 +58,12 @@ std::optional<std::uintmax_t> freeSpaceOf(const std::filesystem::path& folder);
 // The plan of a run over the request's games. Reads the collection's metadata only when the
 // output names depend on it (genre folders, long folder names, Retropie configurations).
 ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceSource& freeSpace = freeSpaceOf);
+
+// The plan of one game of the request (whose `games` are not read), with the collection's metadata
+// read beforehand: its archive and whether it is there or can be fetched, the archives' size, whether
+// a run would skip it as already converted, and what it becomes. It costs a few file look-ups: a
+// DOS game's archives are measured but not read, so its unpacked, kept and passing sizes stay 0.
+PlannedGame planGame(const ConversionRequest& request, const MetadataStore& metadata, const std::string& game);
 
 // The report `zubconverter-cli plan` prints: one line per game, the totals, the free space and the
 // verdict.

@@ -436,27 +436,40 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
     std::string genres;
     for (size_t i = 0; i < record.genres.size(); ++i) genres += (i ? " | " : "") + record.genres[i];
     logger.log("  Metadata: " + record.name + " (" + record.year.value_or("no year") + "), genres: " + genres);
-    // The collections were put together on Windows: the metadata and the picture cache may spell a
-    // name in another letter case than the file on disk.
-    const auto resolveCase = [&](std::optional<fs::path>& file) {
-        std::error_code ec;
-        if (file && !fs::exists(*file, ec)) *file = resolvePath(collectionDir, *file, &logger);
-    };
-    resolveCase(record.frontPic);
-    resolveCase(record.manual);
-    // The metadata and the picture cache are only text: whatever they name, a file is copied only
-    // from inside the collection.
     const auto keepInside = [&](std::optional<fs::path>& file, const char* what) {
         if (!file) return;
-        if (const auto reason = outsideCollection(*file, collectionDir)) {
-            logger.warn("  The " + std::string(what) + " " + file->string() + " of " + name +
-                        " is not copied: " + *reason);
-            file.reset();
-        }
+        std::string reason;
+        const fs::path named = *file;
+        file = fileInCollection(named, collectionDir, &reason, &logger);
+        if (!file) logger.warn("  The " + std::string(what) + " " + named.string() + " of " + name + " is not copied: " + reason);
     };
     keepInside(record.frontPic, "picture");
     keepInside(record.manual, "manual");
     return record;
+}
+
+std::optional<fs::path> fileInCollection(const fs::path& file, const fs::path& collectionDir, std::string* refused,
+                                         Logger* logger) {
+    // The metadata and the picture cache may spell a name in another letter case than the file on
+    // disk.
+    std::error_code ec;
+    const fs::path found = fs::exists(file, ec) ? file : resolvePath(collectionDir, file, logger);
+    // They are only text: whatever they name, a file is taken only from inside the collection.
+    if (const auto reason = outsideCollection(found, collectionDir)) {
+        if (refused) *refused = *reason;
+        return std::nullopt;
+    }
+    return found;
+}
+
+MetadataStore readMetadataStore(const fs::path& scriptDir, const fs::path& collectionDir,
+                                const std::string& collectionVersion, const ImageCaches& cache) {
+    std::ostringstream quiet;
+    Logger silent(quiet);
+    MetadataHandler handler(scriptDir, collectionDir, collectionVersion, cache, silent);
+    handler.parseXmlMetadata();
+    distinguishSameOutputNames(handler.metadatas);
+    return {std::move(handler.metadatas), std::move(handler.fixGenres)};
 }
 
 std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir, const std::string& collectionVersion,

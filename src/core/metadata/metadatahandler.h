@@ -44,8 +44,27 @@ struct DosGame {
 std::optional<std::string> outsideCollection(const std::filesystem::path& path,
                                              const std::filesystem::path& collectionDir);
 
+// A picture or manual that the metadata names, as a run takes it: the file found whatever its
+// letter case (the collections were put together on Windows), or absent when it resolves outside
+// the collection folder; `refused` then receives the reason.
+std::optional<std::filesystem::path> fileInCollection(const std::filesystem::path& file,
+                                                      const std::filesystem::path& collectionDir,
+                                                      std::string* refused = nullptr, Logger* logger = nullptr);
+
 // Short name (exact case) to a forced output genre.
 using FixGenres = std::map<std::string, std::string>;
+
+// The collection's metadata as a run holds it once it has started: the records by lower-cased
+// short name (their output names told apart as the run does) and the fixed genres.
+struct MetadataStore {
+    std::map<std::string, DosGame> metadatas;
+    std::optional<FixGenres> fixGenres;
+};
+
+// Reads the store outside a run, logging nothing; the picture caches give the records' pictures
+// (empty caches: none). Throws ConversionError as parseXmlMetadata does.
+MetadataStore readMetadataStore(const std::filesystem::path& scriptDir, const std::filesystem::path& collectionDir,
+                                const std::string& collectionVersion, const ImageCaches& cache);
 
 // The gamelist tree: a document whose root element is "gameList".
 using Gamelist = pugi::xml_document;
