@@ -113,9 +113,9 @@ void Console::showProgress(const RunProgress& progress) {
         const bool over = progress.step == RunStep::finishing;
         value = (over ? progress.total : progress.counter - 1) * progressSteps / progress.total;
     }
-    progressBar_->setValue(std::max(progressBar_->value(), value));
     const std::optional<double> left = progress.bytesTotal > 0 ? timeLeft_.secondsLeft(progress.bytesTotal) : std::nullopt;
     progressText_->setText(qs(describeRunProgress(progress, left)));
+    progressBar_->setValue(std::max(progressBar_->value(), value));
     progressBar_->show();
     progressText_->show();
 }
