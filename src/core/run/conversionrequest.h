@@ -18,9 +18,9 @@ class Logger;
 
 // What a run is doing, as its progress callback is told. The run's work is measured in bytes: a
 // game counts for its archives (and any update archive) plus what they unpack to, as the plan
-// reads them from the archives' central directories (a C64 Dreams game: the files it copies, twice
-// over in the same way). A game whose archive is missing counts for nothing, one the index does not
-// know too. bytesTotal is the sum over the run's games and stays the same for the whole run;
+// reads them from the archives' central directories (a C64 Dreams game, which is copied: the files
+// it copies as read plus what it writes). A game whose archive is missing counts for nothing, one
+// the index does not know too. bytesTotal is the sum over the run's games and stays the same for the whole run;
 // bytesDone never goes backwards. Within a game it follows the bytes unpacked and zipped, scaled to
 // the game's share; a game that is skipped, fails, or whose converter cannot count inside it adds
 // its whole share when it ends, and a run that goes through all its games ends with bytesDone
