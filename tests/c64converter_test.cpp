@@ -1,5 +1,7 @@
 #include "converters/c64converter.h"
 
+#include "converters/converterfactory.h"
+
 #include "collectiontest.h"
 
 #include <algorithm>
@@ -127,6 +129,29 @@ TEST_F(C64ConverterTest, CompilationGameCopiesTheFileItsCommandNames) {
     EXPECT_EQ(gamelistEntries(), (std::vector<std::string>{"./mygame.crt = mygame"}));
     EXPECT_TRUE(contains(log, "  compilation conversion"));
     EXPECT_TRUE(contains(log, "  Copy Pick.crt to mygame.crt"));
+}
+
+// The converter does not count inside a game: each game's share (its files, read and written) is
+// done when it ends, and the run ends with the total.
+TEST_F(C64ConverterTest, ProgressAddsEachGamesShareWhenItEnds) {
+    addGame("first", {{"Game.d64", std::string(1000, 'a')}});
+    addGame("second", {{"Game.d64", std::string(500, 'b')}});
+    std::vector<RunProgress> reports;
+    auto r = request({"first", "second"}, Target::batocera);
+    r.progress = [&reports](const RunProgress& p) {
+        reports.push_back(p);
+        return true;
+    };
+    const RunResult done = makeConverter(std::move(r))->convertGames();
+    ASSERT_EQ(done.converted, 2);
+    std::vector<std::string> seen;
+    for (const RunProgress& p : reports) {
+        EXPECT_EQ(p.bytesTotal, 3000u);
+        seen.push_back(p.game + " " + p.step + " " + std::to_string(p.bytesDone));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"first starting 0", "first copying 0", "first pictures 0",
+                                              "second starting 2000", "second copying 2000",
+                                              "second pictures 2000", " finishing 3000"}));
 }
 
 TEST_F(C64ConverterTest, CopiesKeepTheirTimesAndARerunGivesTheSameOutput) {

@@ -360,9 +360,10 @@ TEST_F(ConverterTest, ProgressCallbackCanStopTheRun) {
     addGame("two", "Two (1991)");
     auto r = request({"one", "two"});
     std::vector<std::string> seen;
-    r.progress = [&seen](int counter, int total, const std::string& game) {
-        seen.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " + game);
-        return counter < 2;
+    r.progress = [&seen](const RunProgress& p) {
+        if (p.step == RunStep::starting)
+            seen.push_back(std::to_string(p.counter) + "/" + std::to_string(p.total) + " " + p.game);
+        return p.counter < 2;
     };
     ZubConverter converter(std::move(r));
     const RunResult result = converter.convertGames();
@@ -386,8 +387,8 @@ TEST_F(ConverterTest, AStopTakesEffectWhileALargeGameUnpacks) {
     auto r = request({"big"});
     std::vector<std::string> asked;
     std::uintmax_t mostWritten = 0;
-    r.progress = [&](int counter, int total, const std::string& game) {
-        asked.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " + game);
+    r.progress = [&](const RunProgress& p) {
+        asked.push_back(std::to_string(p.counter) + "/" + std::to_string(p.total) + " " + p.game);
         std::error_code ec;
         const std::uintmax_t written = fs::file_size(unpacking, ec);
         if (ec) return true; // before the game, or before its data
@@ -531,8 +532,8 @@ TEST_F(ConverterTest, ASecondRunIntoTheSameFolderAtOnceIsRefused) {
     auto first = request({"one", "two"});
     std::optional<std::string> refusal;
     std::vector<std::string> treeWhileRefused;
-    first.progress = [&](int counter, int, const std::string&) {
-        if (counter != 2 || refusal) return true;
+    first.progress = [&](const RunProgress& p) {
+        if (p.counter != 2 || refusal) return true;
         // The first game is done and the run is in its loop: a second run starts now.
         writeFile(output / ".zubconverter-game-in-progress",
                   "zubconverter journal 2\nstep one\npath one.pc\n"); // as if it were mid-game
@@ -678,7 +679,7 @@ TEST_F(ConverterTest, ASummaryNamesTheFirstTenFailuresAndTheGamesNotReached) {
     addGame("last", "Last (1990)");
     games.push_back("last");
     ConversionRequest r = request(games);
-    r.progress = [](int counter, int, const std::string&) { return counter <= 12; };
+    r.progress = [](const RunProgress& p) { return p.counter <= 12; };
     ZubConverter converter(std::move(r));
     converter.convertGames();
     const auto log = messages();
@@ -850,7 +851,7 @@ TEST_P(DeliveryAtTheEnd, FollowsTheSummaryOfAFinishedRunWithGames) {
         games.push_back("other");
     }
     auto r = request(games);
-    if (c.stop) r.progress = [](int counter, int, const std::string&) { return counter <= 1; };
+    if (c.stop) r.progress = [](const RunProgress& p) { return p.counter <= 1; };
     ZubConverter converter(std::move(r));
     lastResult = converter.convertGames();
     const auto log = messages();
@@ -967,5 +968,154 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"ForeignGamelistIsNotReadForOpenDingux", Target::esoteric,
                     [](const fs::path& out) { writeFile(out / "gamelist.xml", foreignGamelist); }, std::nullopt}),
     [](const auto& info) { return info.param.label; });
+
+} // namespace
+
+// ---- the run's progress: games, steps and bytes ---------------------------------------------------
+
+namespace {
+
+class RunProgressTest : public ConverterTest {
+protected:
+    // Runs the request, keeping every report; `answer` decides whether the run goes on.
+    RunResult runReporting(ConversionRequest r, std::function<bool(const RunProgress&)> answer = {}) {
+        r.progress = [this, answer](const RunProgress& p) {
+            reports.push_back(p);
+            return answer ? answer(p) : true;
+        };
+        ZubConverter converter(std::move(r));
+        return converter.convertGames();
+    }
+
+    // The reports of one game (by short name), in order.
+    std::vector<RunProgress> of(const std::string& game) const {
+        std::vector<RunProgress> found;
+        for (const RunProgress& p : reports)
+            if (p.game == game) found.push_back(p);
+        return found;
+    }
+    std::vector<std::string> stepsOf(const std::string& game) const {
+        std::vector<std::string> steps;
+        for (const RunProgress& p : of(game))
+            if (steps.empty() || steps.back() != p.step) steps.push_back(p.step);
+        return steps;
+    }
+
+    std::vector<RunProgress> reports;
+};
+
+std::uint64_t sizeOf(const fs::path& file) { return fs::file_size(file); }
+
+// A converted game, one that fails, one an earlier run converted and one the index does not know:
+// the total is the sum of the games' shares, the bytes never go back, each game's whole share is
+// done when the next one starts, and the run ends with the total.
+TEST_F(RunProgressTest, BytesGrowToTheTotalWhateverBecomesOfTheGames) {
+    addGame("one", "One (1990)", zubtest::ZipEntries{{"one/GAME.EXE", std::string(3000, 'x')}, {"one/DATA.DAT", "data"}});
+    addGame("bad", "Bad (1991)", zubtest::ZipEntries{{"other/GAME.EXE", std::string(1000, 'b')}}); // not in "bad/"
+    addGame("skip", "Skip (1992)", zubtest::ZipEntries{{"skip/GAME.EXE", std::string(500, 's')}});
+    run({"skip"});
+    ASSERT_EQ(lastResult.converted, 1);
+    messages();
+
+    const std::uint64_t one = sizeOf(gamesDir / "One (1990).zip") + 3004;
+    const std::uint64_t bad = sizeOf(gamesDir / "Bad (1991).zip") + 1000;
+    const std::uint64_t skip = sizeOf(gamesDir / "Skip (1992).zip"); // nothing to unpack: only its archive
+    const RunResult result = runReporting(request({"one", "bad", "skip", std::nullopt}));
+    ASSERT_EQ(result.outcome, RunResult::Outcome::Finished);
+    ASSERT_EQ(result.converted, 1);
+    ASSERT_EQ(result.failures.size(), 2u); // "bad" and the game the index does not know
+    ASSERT_EQ(result.skipped, 1);
+
+    ASSERT_FALSE(reports.empty());
+    std::uint64_t before = 0;
+    for (const RunProgress& p : reports) {
+        EXPECT_EQ(p.bytesTotal, one + bad + skip) << p.game << " " << p.step;
+        EXPECT_EQ(p.total, 4);
+        EXPECT_GE(p.bytesDone, before) << "went back at " << p.game << " " << p.step;
+        EXPECT_LE(p.bytesDone, p.bytesTotal);
+        before = p.bytesDone;
+    }
+    const auto startOf = [this](const std::string& game) {
+        for (const RunProgress& p : reports)
+            if (p.game == game && p.step == RunStep::starting) return p;
+        ADD_FAILURE() << "no start of " << game;
+        return RunProgress{};
+    };
+    EXPECT_EQ(startOf("one").bytesDone, 0u);
+    EXPECT_EQ(startOf("one").counter, 1);
+    EXPECT_EQ(startOf("one").longName, "One (1990)");
+    EXPECT_EQ(startOf("bad").bytesDone, one);
+    EXPECT_EQ(startOf("skip").bytesDone, one + bad) << "the failed game's whole share";
+    EXPECT_EQ(startOf(Converter::unknownGameName).bytesDone, one + bad + skip) << "the skipped game's whole share";
+    EXPECT_EQ(startOf(Converter::unknownGameName).longName, "");
+    EXPECT_EQ(reports.back(), (RunProgress{4, 4, "", "", RunStep::finishing, one + bad + skip, one + bad + skip}));
+}
+
+TEST_F(RunProgressTest, StepsFollowWhatTheGameDoes) {
+    addGame("one", "One (1990)");
+    addGame("skip", "Skip (1992)");
+    run({"skip"});
+    messages();
+    runReporting(request({"one", "skip"}));
+    EXPECT_EQ(stepsOf("one"), (std::vector<std::string>{RunStep::starting, RunStep::pictures, RunStep::unpacking,
+                                                        RunStep::converting}));
+    EXPECT_EQ(stepsOf("skip"), (std::vector<std::string>{RunStep::starting, RunStep::pictures}))
+        << "a game converted before is not unpacked";
+}
+
+// The bytes of a large game grow while it unpacks and while it is zipped, not only when it ends,
+// and stay within its share.
+TEST_F(RunProgressTest, BytesGrowInsideALargeGame) {
+    addGame("big", "Big Game (1995)");
+    constexpr std::uint64_t size = 48 << 20;
+    zubtest::writeSparseZerosZip(gamesDir / "Big Game (1995).zip", "big/ZEROS.BIN", size);
+    const std::uint64_t share = sizeOf(gamesDir / "Big Game (1995).zip") + size;
+    for (const bool pureZip : {false, true}) {
+        SCOPED_TRACE(pureZip ? "zipped again" : "unpacked");
+        fs::remove_all(output);
+        fs::create_directories(output);
+        reports.clear();
+        auto r = request({"big"});
+        r.conversionConf.dosboxPureZip = pureZip;
+        const RunResult result = runReporting(std::move(r));
+        ASSERT_EQ(result.converted, 1);
+        std::vector<std::uint64_t> unpacking, zipping;
+        for (const RunProgress& p : of("big")) {
+            EXPECT_LE(p.bytesDone, share);
+            if (p.bytesDone == 0 || p.bytesDone >= share) continue;
+            (p.step == RunStep::zipping ? zipping : unpacking).push_back(p.bytesDone);
+        }
+        EXPECT_GE(unpacking.size(), 3u) << "asked every few megabytes while unpacking";
+        if (pureZip) {
+            EXPECT_GE(zipping.size(), 3u) << "asked every few megabytes while zipping";
+            ASSERT_FALSE(unpacking.empty());
+            EXPECT_LT(unpacking.back(), share * 3 / 4) << "unpacking took the zip's part of the share";
+        } else {
+            EXPECT_TRUE(zipping.empty());
+            ASSERT_FALSE(unpacking.empty());
+            EXPECT_GT(unpacking.back(), share / 2) << "unpacking is the game's whole work";
+        }
+        EXPECT_EQ(reports.back().bytesDone, share);
+    }
+}
+
+// Stopping at a step, between the long ones, gives the game up as a stop during unpacking does.
+TEST_F(RunProgressTest, AStopAtAStepGivesTheGameUp) {
+    addGame("one", "One (1990)");
+    addGame("two", "Two (1991)");
+    const RunResult result =
+        runReporting(request({"one", "two"}), [](const RunProgress& p) { return p.step != RunStep::converting || p.counter < 2; });
+    const auto log = messages();
+    EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
+    EXPECT_EQ(result.converted, 1);
+    EXPECT_TRUE(result.failures.empty()) << "a stopped game is not a failed one";
+    EXPECT_EQ(result.notReached, 1);
+    EXPECT_TRUE(fs::exists(output / "one.pc"));
+    EXPECT_FALSE(fs::exists(output / "two.pc"));
+    EXPECT_FALSE(fs::exists(output / ".zubconverter-game-in-progress"));
+    EXPECT_TRUE(contains(log, "  The run was stopped as the game came to its converting step")) << ::testing::PrintToString(log);
+    EXPECT_EQ(readFile(output / "gamelist.xml").find("Two (1991)"), std::string::npos) << "the stopped game is listed";
+    EXPECT_NE(reports.back().step, RunStep::finishing) << "a stopped run does not report its end";
+}
 
 } // namespace

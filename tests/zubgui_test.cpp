@@ -825,8 +825,8 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     EXPECT_TRUE(w.proceedButton()->isEnabled());
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     EXPECT_FALSE(w.console()->progressBar()->isVisible());
-    EXPECT_EQ(highest, selected);
-    EXPECT_EQ(w.console()->progressBar()->maximum(), selected);
+    EXPECT_EQ(highest, ui::Console::progressSteps); // the bar follows the run's bytes to its end
+    EXPECT_EQ(w.console()->progressBar()->maximum(), ui::Console::progressSteps);
     EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
     EXPECT_NE(out.str().find("<--------- Finished Process --------->"), std::string::npos);
     QTRY_VERIFY(logger.takeEntry() == std::nullopt); // the console drained the queue
@@ -1800,6 +1800,97 @@ TEST_F(DetailsTest, TheSortChoiceIsDisabledWhileARunIsBusyAndWithoutACollection)
     w.detailsPane()->showGame("Hello World (1991)");
     EXPECT_FALSE(w.detailsPane()->details()); // no collection: nothing to tell
     EXPECT_EQ(field(w.detailsPane()->genreLabel()), "-");
+
+// ---- the run's progress: the bar follows the bytes, the text names the game ---------------------
+
+struct ShownProgressCase {
+    std::string label;
+    RunProgress progress;
+    int value;
+    std::string text;
+};
+std::ostream& operator<<(std::ostream& os, const ShownProgressCase& c) { return os << c.label; }
+
+class ShownProgress : public ::testing::TestWithParam<ShownProgressCase> {
+protected:
+    std::ostringstream out;
+    Logger logger{out};
+};
+
+TEST_P(ShownProgress, TheBarAndTheTextFollowTheReport) {
+    const ShownProgressCase& c = GetParam();
+    ui::Console console(logger, 10, nullptr);
+    console.showProgress(c.progress);
+    EXPECT_EQ(console.progressBar()->maximum(), ui::Console::progressSteps);
+    EXPECT_EQ(console.progressBar()->value(), c.value);
+    EXPECT_EQ(console.progressText()->text().toStdString(), c.text);
+    EXPECT_FALSE(console.progressText()->isHidden());
+    EXPECT_FALSE(console.progressBar()->isHidden());
+    console.hideProgress();
+    EXPECT_TRUE(console.progressBar()->isHidden());
+    EXPECT_TRUE(console.progressText()->isHidden());
+    EXPECT_EQ(console.progressText()->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ShownProgress,
+    ::testing::Values(
+        ShownProgressCase{"AQuarterOfTheBytes", {2, 8, "hello", "Hello World (1991)", "unpacking", 1 << 20, 4 << 20}, 250,
+                          "Game 2 of 8: Hello World (1991) \u2014 unpacking \u2014 1.0 MB of 4.0 MB"},
+        ShownProgressCase{"NoBytesCountsTheGamesBefore", {3, 4, "c64", "", "copying", 0, 0}, 500,
+                          "Game 3 of 4: c64 \u2014 copying"},
+        ShownProgressCase{"TheEnd", {4, 4, "", "", "finishing", 4 << 20, 4 << 20}, ui::Console::progressSteps,
+                          "4 of 4 games \u2014 finishing \u2014 4.0 MB of 4.0 MB"}),
+    [](const auto& info) { return info.param.label; });
+
+// The bar never goes back within a run, and starts afresh with the next one.
+TEST(ShownProgressRuns, TheBarNeverGoesBackAndANewRunStartsAtZero) {
+    std::ostringstream out;
+    Logger logger{out};
+    ui::Console console(logger, 10, nullptr);
+    console.showProgress({1, 2, "a", "", "unpacking", 600, 1000});
+    console.showProgress({1, 2, "a", "", "unpacking", 500, 1000}); // never sent by a run, but must not show
+    EXPECT_EQ(console.progressBar()->value(), 600);
+    console.hideProgress();
+    console.showProgress({1, 2, "a", "", "starting", 0, 1000});
+    EXPECT_EQ(console.progressBar()->value(), 0);
+}
+
+// A real run of the sample collection: the bar climbs to its maximum and the text beside it names
+// the games and the bytes as the run goes.
+TEST_F(SampleRun, TheBarClimbsToItsMaximumWithTheGameAndBytesBesideIt) {
+    ZubGUI& w = open();
+    ASSERT_EQ(w.collectionVersion(), ZUBDOS);
+    w.console()->startPolling();
+    std::vector<int> values;
+    std::vector<std::string> texts;
+    QObject::connect(w.console()->progressBar(), &QProgressBar::valueChanged, [&](int value) {
+        values.push_back(value);
+        texts.push_back(w.console()->progressText()->text().toStdString());
+    });
+    w.selection()->selectAll();
+    const std::vector<std::string> titles = w.selection()->selectedGamesValues();
+    const int selected = static_cast<int>(titles.size());
+    ASSERT_GT(selected, 2);
+    w.clickProceed();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+    EXPECT_EQ(values.back(), ui::Console::progressSteps);
+    const std::regex gameText("Game ([0-9]+) of " + std::to_string(selected) + ": (.+) \u2014 [a-z]+ \u2014 "
+                              "[0-9.]+ [KMG]?B of [0-9.]+ [KMG]?B( \u2014 .+ left)?");
+    const std::regex endText(std::to_string(selected) + " of " + std::to_string(selected) +
+                             " games \u2014 finishing \u2014 ([0-9.]+ [KMG]?B) of \\1");
+    for (const std::string& text : texts) {
+        std::smatch match;
+        if (std::regex_match(text, match, gameText)) {
+            EXPECT_NE(std::find(titles.begin(), titles.end(), match[2].str()), titles.end()) << text;
+        } else {
+            EXPECT_TRUE(std::regex_match(text, endText)) << text;
+        }
+    }
+    EXPECT_FALSE(w.console()->progressBar()->isVisible());
+    EXPECT_EQ(w.console()->progressText()->text(), "") << "cleared at the end of the run";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "uitext.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -34,12 +36,22 @@ Console::Console(Logger& logger, int fontSize, QWidget* parent) : QWidget(parent
     logTest_->setMinimumHeight(linesHeight(minimumLines));
     logTest_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(logTest_);
+    auto* progressRow = new QHBoxLayout;
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar");
-    progressBar_->setFormat("game %v of %m");
+    progressBar_->setRange(0, progressSteps);
+    progressBar_->setFormat("%p%");
     progressBar_->setTextVisible(true);
+    progressBar_->setFixedWidth(160);
     progressBar_->hide();
-    layout->addWidget(progressBar_);
+    progressRow->addWidget(progressBar_);
+    progressText_ = new QLabel(this);
+    progressText_->setObjectName("progressText");
+    progressText_->setTextFormat(Qt::PlainText);
+    progressText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long title never widens the window
+    progressText_->hide();
+    progressRow->addWidget(progressText_, 1);
+    layout->addLayout(progressRow);
     timer_ = new QTimer(this);
     timer_->setInterval(pollIntervalMs);
     connect(timer_, &QTimer::timeout, this, [this] { updateConsoleFromQueue(); });
@@ -92,12 +104,33 @@ void Console::writeToConsole(const Logger::Entry& msg) {
     logTest_->verticalScrollBar()->setValue(logTest_->verticalScrollBar()->maximum());
 }
 
-void Console::showProgress(int counter, int total) {
-    progressBar_->setRange(0, total);
-    progressBar_->setValue(counter);
+void Console::showProgress(const RunProgress& progress) {
+    if (!runClock_.isValid()) runClock_.start();
+    const double seconds = static_cast<double>(runClock_.elapsed()) / 1000;
+    timeLeft_.note(seconds, progress.bytesDone);
+    int value = 0;
+    if (progress.bytesTotal > 0) {
+        const std::uint64_t done = std::min(progress.bytesDone, progress.bytesTotal);
+        value = static_cast<int>(static_cast<long double>(done) * progressSteps / static_cast<long double>(progress.bytesTotal));
+    } else if (progress.total > 0) {
+        // Nothing to weigh the games by: they count alike, a game once it is over.
+        const bool over = progress.step == RunStep::finishing;
+        value = (over ? progress.total : progress.counter - 1) * progressSteps / progress.total;
+    }
+    const std::optional<double> left = progress.bytesTotal > 0 ? timeLeft_.secondsLeft(progress.bytesTotal) : std::nullopt;
+    progressText_->setText(qs(describeRunProgress(progress, left)));
+    progressBar_->setValue(std::max(progressBar_->value(), value));
     progressBar_->show();
+    progressText_->show();
 }
 
-void Console::hideProgress() { progressBar_->hide(); }
+void Console::hideProgress() {
+    progressBar_->hide();
+    progressText_->hide();
+    progressBar_->reset();
+    progressText_->clear();
+    runClock_.invalidate();
+    timeLeft_.reset();
+}
 
 } // namespace zub::ui

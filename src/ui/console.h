@@ -3,9 +3,13 @@
 // The console under the window: the logger's messages, coloured by level, and the progress of a run.
 
 #include "base/logger.h"
+#include "converters/progresstext.h"
+#include "run/conversionrequest.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
@@ -31,21 +35,28 @@ public:
     void writeToConsole(const Logger::Entry& msg);
     void setFontSize(int size);
 
-    // Game `counter` of `total` is being converted; hidden again when the run ends.
-    void showProgress(int counter, int total);
+    // Where a run is: the bar follows its bytes (in steps of 1/progressSteps of the whole), the
+    // text beside it names the game, its step, the bytes and, after a few seconds, the time left.
+    // Hidden again when the run ends; the next run starts its time anew.
+    void showProgress(const RunProgress& progress);
     void hideProgress();
+    static constexpr int progressSteps = 1000;
 
     // The height of the text area showing `lines` lines.
     int linesHeight(int lines) const;
 
     QPlainTextEdit* text() const { return logTest_; }
     QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* progressText() const { return progressText_; }
     QTimer* timer() const { return timer_; }
 
 private:
     Logger& logger_;
     QPlainTextEdit* logTest_;
     QProgressBar* progressBar_;
+    QLabel* progressText_;
+    QElapsedTimer runClock_; // since the run's first progress
+    TimeLeftEstimate timeLeft_;
     QTimer* timer_;
 };
 

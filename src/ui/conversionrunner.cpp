@@ -3,19 +3,41 @@
 #include "converters/converterfactory.h"
 #include "uitext.h"
 
+#include <mutex>
+
 namespace zub::ui {
 
 struct ConversionRunner::Run {
     // What the worker and the GUI thread share; it outlives the runner's bookkeeping of the run.
     struct Shared {
         std::atomic<bool> stop{false};
+        // The converter's latest report and its number (0: none yet); the GUI thread takes it at
+        // its own pace, so a converter that reports often costs the window nothing.
+        std::mutex mutex;
+        RunProgress latest;
+        std::uint64_t reports = 0;
     };
     unsigned id = 0;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::thread thread;
 };
 
-ConversionRunner::ConversionRunner(QObject* parent) : QObject(parent) {}
+ConversionRunner::ConversionRunner(QObject* parent) : QObject(parent) {
+    progressTimer_.setInterval(1000 / progressPerSecond);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { sendProgress(); });
+}
+
+void ConversionRunner::sendProgress() {
+    if (!run_) return;
+    RunProgress latest;
+    {
+        std::lock_guard lock(run_->shared->mutex);
+        if (run_->shared->reports == progressSent_) return;
+        progressSent_ = run_->shared->reports;
+        latest = run_->shared->latest;
+    }
+    emit progressed(latest);
+}
 
 ConversionRunner::~ConversionRunner() {
     if (!run_) return;
@@ -39,9 +61,11 @@ void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpac
     // The space check reads the archives' directories, so it runs on the worker before the games.
     ConversionRequest spaceRequest = request;
     spaceRequest.cache = {};
-    request.progress = [this, shared = run->shared](int counter, int total, const std::string&) {
+    request.progress = [shared = run->shared](const RunProgress& progress) {
         if (shared->stop) return false;
-        emit progressed(counter, total);
+        std::lock_guard lock(shared->mutex);
+        shared->latest = progress;
+        ++shared->reports;
         return true;
     };
     Logger& logger = *request.logger;
@@ -65,6 +89,8 @@ void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpac
             this, [this, id, result = std::move(result)] { workerDone(id, result); }, Qt::QueuedConnection);
     });
     run_ = std::move(run);
+    progressSent_ = 0;
+    progressTimer_.start();
 }
 
 void ConversionRunner::workerDone(unsigned runId, const RunResult& result) {
@@ -72,6 +98,8 @@ void ConversionRunner::workerDone(unsigned runId, const RunResult& result) {
     if (aborted) emit failed(qs(result.abortReason));
     if (!run_ || run_->id != runId) return;
     if (run_->thread.joinable()) run_->thread.join();
+    progressTimer_.stop();
+    sendProgress(); // where the run ended
     run_.reset();
     emit ended(result);
 }

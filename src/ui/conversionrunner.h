@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -35,9 +36,13 @@ public:
     // Asks the run to stop before its next game.
     void requestStop();
 
+    // The most signals `progressed` sends in a second.
+    static constexpr int progressPerSecond = 10;
+
 signals:
-    // Game `counter` of `total` is starting.
-    void progressed(int counter, int total);
+    // Where the run is: the latest progress the converter reported, at most progressPerSecond
+    // times a second, and the last one before `ended`.
+    void progressed(const zub::RunProgress& progress);
     // Something outside the games ended a run: `failure` names it.
     void failed(const QString& failure);
     // The worker of the current run is done: how the run ended (aborted, stopped or finished) and
@@ -47,9 +52,13 @@ signals:
 private:
     struct Run;
     void workerDone(unsigned runId, const RunResult& result);
+    // Sends the run's latest progress when it has changed since the last sent.
+    void sendProgress();
 
     std::unique_ptr<Run> run_;
     unsigned runCounter_ = 0;
+    QTimer progressTimer_;
+    std::uint64_t progressSent_ = 0; // the number of the last report sent
 };
 
 } // namespace zub::ui

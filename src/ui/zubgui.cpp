@@ -90,9 +90,8 @@ ZubGUI::ZubGUI(ProgramFolders folders_, Logger& logger, std::string title)
     setFontSize(DEFAULT_FONT_SIZE);
     window_->setWindowTitle(qs(title_));
 
-    connect(runner_.get(), &ConversionRunner::progressed, this, [this](int counter, int total) {
-        showProgress(counter, total);
-    });
+    connect(runner_.get(), &ConversionRunner::progressed, this,
+            [this](const RunProgress& progress) { showProgress(progress); });
     connect(runner_.get(), &ConversionRunner::failed, this, [this](const QString& failure) {
         logger_.log("The conversion stopped: " + str(failure), LogLevel::Error);
     });
@@ -653,8 +652,8 @@ void ZubGUI::clickProceed() {
     }
 }
 
-void ZubGUI::showProgress(int counter, int total) {
-    if (running()) console_->showProgress(counter, total);
+void ZubGUI::showProgress(const RunProgress& progress) {
+    if (running()) console_->showProgress(progress);
 }
 
 void ZubGUI::postProcess() {

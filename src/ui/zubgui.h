@@ -146,7 +146,7 @@ private:
     void openFileExplorer(PathField* field, const std::string& var, bool openDir, const std::string& fileType);
     void loadIndexFromSettings();
     void setCollectionVersion(const std::string& value);
-    void showProgress(int counter, int total);
+    void showProgress(const RunProgress& progress);
     void runEnded(const RunResult& result);
     void returnToIdle();
     void checkLaunchPathsOfOutput();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace zub {
 
@@ -30,9 +33,33 @@ public:
         : ConversionError(message, where) {}
 };
 
-// Asked from time to time during a long step (unpacking, zipping); answers true once the run is to
-// stop. An empty check never stops.
-using StopCheck = std::function<bool()>;
+// What a long step has moved since it last asked its stop check.
+struct StepWork {
+    enum class Kind { unpacking, zipping };
+    Kind kind = Kind::unpacking;
+    std::uint64_t bytes = 0;
+};
+
+// Asked from time to time during a long step (unpacking, zipping) with what the step has moved
+// since the last ask; answers true once the run is to stop. An empty check never stops. Made from
+// a callable taking the StepWork, or from one taking nothing when only the answer matters.
+class StopCheck {
+public:
+    StopCheck() = default;
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, StopCheck> && std::is_invocable_r_v<bool, F&, const StepWork&>)
+    StopCheck(F check) : ask_(std::move(check)) {}
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, StopCheck> && !std::is_invocable_r_v<bool, F&, const StepWork&> &&
+                 std::is_invocable_r_v<bool, F&>)
+    StopCheck(F check) : ask_([check = std::move(check)](const StepWork&) mutable { return check(); }) {}
+
+    bool operator()(const StepWork& work) const { return ask_ && ask_(work); }
+    explicit operator bool() const { return static_cast<bool>(ask_); }
+
+private:
+    std::function<bool(const StepWork&)> ask_;
+};
 
 // The failure's type name, for one-line messages.
 std::string failureKind(const std::exception& failure);

@@ -44,11 +44,13 @@ std::string describe(const fs::path& archive, const std::string& what, const std
 
 
 // Asks a stop check once for every stopInterval bytes moved (small work never asks), from whichever
-// thread moves them but never from two at once; once it has answered true, every later ask answers
-// true without calling it again. A check that throws counts as answering true; its failure is kept.
+// thread moves them but never from two at once, telling it the bytes moved since the last ask; once
+// it has answered true, every later ask answers true without calling it again. A check that throws
+// counts as answering true; its failure is kept.
 class StopPoll {
 public:
-    StopPoll(const StopCheck& check, std::string what) : check_(check), what_(std::move(what)) {}
+    StopPoll(const StopCheck& check, StepWork::Kind kind, std::string what)
+        : check_(check), kind_(kind), what_(std::move(what)) {}
 
     // Whether the work is to stop, counting `bytes` more moved. Never throws, so that it may be
     // asked from a callback of a C library.
@@ -59,9 +61,9 @@ public:
         std::lock_guard lock(mutex_);
         if (stopped_) return true;
         if (since_ < stopInterval) return false; // another thread has just asked
-        since_ = 0;
+        const std::uint64_t moved = since_.exchange(0);
         try {
-            if (check_()) stopped_ = true;
+            if (check_(StepWork{kind_, moved})) stopped_ = true;
         } catch (...) {
             failure_ = std::current_exception();
             stopped_ = true;
@@ -84,6 +86,7 @@ public:
 private:
     static constexpr std::uint64_t stopInterval = 4 << 20;
     const StopCheck& check_;
+    StepWork::Kind kind_;
     std::string what_;
     std::mutex mutex_;
     std::atomic<std::uint64_t> since_{0};
@@ -467,7 +470,7 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
 
 void extractZip(const fs::path& archive, const fs::path& destination, const StopCheck& stop) {
     std::unique_ptr<zip_t, decltype(&zip_discard)> za = openForReading(archive);
-    StopPoll poll(stop, "unpacking " + archive.string());
+    StopPoll poll(stop, StepWork::Kind::unpacking, "unpacking " + archive.string());
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     std::vector<Planned> plan;
@@ -1065,7 +1068,7 @@ int cancelWriting(zip_t*, void* poll) { return static_cast<StopPoll*>(poll)->due
 } // namespace
 
 void ZipWriter::close(const StopCheck& stop) {
-    StopPoll poll(stop, "writing " + path_.string());
+    StopPoll poll(stop, StepWork::Kind::zipping, "writing " + path_.string());
     if (stop) zip_register_cancel_callback_with_state(archive_, &cancelWriting, nullptr, &poll);
     if (pipeline_) pipeline_->start(stop ? &poll : nullptr);
     if (zip_close(archive_) != 0) {

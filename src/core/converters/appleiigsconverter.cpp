@@ -1,5 +1,6 @@
 #include "converters/appleiigsconverter.h"
 
+#include "converters/plan.h"
 #include "run/gamearchive.h"
 #include "base/errors.h"
 #include "base/logger.h"
@@ -22,11 +23,14 @@ constexpr std::array<std::string_view, 3> diskImageExtensions = {".po", ".2mg", 
 
 AppleIIGSConverter::AppleIIGSConverter(ConversionRequest request) : Converter(std::move(request)) {}
 
+std::vector<GameWork> AppleIIGSConverter::plannedWork() const { return zub::plannedWork(request_); }
+
 void AppleIIGSConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
                                      int counter) {
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     const GameFiles files = copyGameDataToOutputDir(*game, genre);
+    reportStep(RunStep::pictures);
     during_ = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
                                 request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,
@@ -98,6 +102,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
             return *files;
         }
     }
+    reportStep(RunStep::unpacking);
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
@@ -111,6 +116,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
             images.push_back(entry.path().filename().string());
     std::sort(images.begin(), images.end());
 
+    reportStep(RunStep::copying);
     during_ = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
     if (images.size() != 1)
         logger.warn(formatText("  several game files found while converting game %s\n\n", game.c_str()));

@@ -18,6 +18,7 @@ public:
 
 private:
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    std::vector<GameWork> plannedWork() const override;
     GameFiles copyGameDataToOutputDir(const std::string& game, const std::string& genre);
     // The game's files when an earlier run left all of them in the target folder; absent when the
     // game is still to be converted.

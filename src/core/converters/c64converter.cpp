@@ -1,6 +1,7 @@
 #include "converters/c64converter.h"
 
 #include "collections/collection.h"
+#include "converters/plan.h"
 #include "base/errors.h"
 #include "base/fileops.h"
 #include "base/logger.h"
@@ -66,13 +67,17 @@ std::string c64MetadataKey(const std::string& game) {
 
 C64Converter::C64Converter(ConversionRequest request) : Converter(std::move(request)) {}
 
+std::vector<GameWork> C64Converter::plannedWork() const { return zub::plannedWork(request_); }
+
 void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
     const std::string genre = startGame(game, game ? c64MetadataKey(*game) : std::string(), total, counter);
 
     bool converted = false;
+    reportStep(RunStep::copying);
     const GameFiles files = copyGameDataToOutputDir(*game, genre, converted);
     during_ = "copying the manual of " + *game;
     const std::optional<std::string> manual = copyManual(*game, converted);
+    reportStep(RunStep::pictures);
     during_ = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
                                 request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,

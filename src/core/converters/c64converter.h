@@ -98,6 +98,7 @@ public:
 
 private:
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    std::vector<GameWork> plannedWork() const override;
     // The files of the game, copied unless they are all there; `converted` tells which.
     GameFiles copyGameDataToOutputDir(const std::string& game, const std::string& genre, bool& converted);
     std::optional<std::string> copyManual(const std::string& game, bool converted);

@@ -428,6 +428,30 @@ PlannedGame planGame(const ConversionRequest& request, const MetadataStore& meta
     return Planner(request, &metadata, false).plan(game);
 }
 
+std::vector<GameWork> plannedWork(const ConversionRequest& request) {
+    ConversionPlan plan;
+    try {
+        plan = planConversion(request, [](const fs::path&) { return std::optional<std::uintmax_t>(); });
+    } catch (const std::exception&) {
+        return {};
+    }
+    const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
+    const TargetTraits& traits = traitsOf(request.target);
+    const ConversionConf& conf = request.conversionConf;
+    const bool zipped = dos && ((traits.layout == GameLayout::tdlIndex && !conf.preExtractGames) ||
+                                (conf.dosboxPureZip && traits.offersDosboxPureZip));
+    std::vector<GameWork> work;
+    work.reserve(plan.games.size());
+    for (const PlannedGame& game : plan.games) {
+        GameWork one;
+        one.bytes = game.archiveBytes + game.unpackedBytes;
+        if (!game.alreadyConverted && request.collectionVersion != C64DREAMS)
+            one.stepBytes = game.unpackedBytes + (zipped ? one.bytes : 0);
+        work.push_back(one);
+    }
+    return work;
+}
+
 std::string formatBytes(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};

@@ -2,6 +2,7 @@
 
 #include "metadata/metadatahandler.h"
 #include "run/conversionrequest.h"
+#include "run/converter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -77,6 +78,13 @@ bool warnIfShortOfSpace(const ConversionPlan& plan, Logger& logger);
 // never stops the caller.
 void checkSpaceBeforeRun(const ConversionRequest& request, Logger& logger,
                          const FreeSpaceSource& freeSpace = freeSpaceOf);
+
+// The work of each game of the request in a run's progress, in its order: its archive bytes plus
+// its unpacked bytes as planned, and what its unpacking and zipping move (what the archives unpack
+// to, and for games zipped again on their target that once more with the zip written). A game the
+// run skips, and a C64 Dreams game (copied, not unpacked), are not counted inside. Empty when the
+// plan cannot be made; the run then reports no bytes.
+std::vector<GameWork> plannedWork(const ConversionRequest& request);
 
 // "0 B", "512 B", "1.5 KB", "3.2 GB" (units of 1024).
 std::string formatBytes(std::uint64_t bytes);

@@ -1,5 +1,6 @@
 #include "converters/scummvmconverter.h"
 
+#include "converters/plan.h"
 #include "run/gamearchive.h"
 #include "base/errors.h"
 #include "base/fileops.h"
@@ -151,11 +152,14 @@ std::optional<std::string> scummvmKeyProblem(const fs::path& commandFile, const 
 
 ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::move(request)) {}
 
+std::vector<GameWork> ScummVMConverter::plannedWork() const { return zub::plannedWork(request_); }
+
 void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
                                    int counter) {
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
     const auto [shortName, folders] = copyGameDataToOutputDir(*game, genre);
+    reportStep(RunStep::pictures);
     during_ = "writing the gamelist entries, picture and manual";
     for (const std::string& folder : folders)
         metadataHandler.processGame(shortName, gamelist, genre, outputDir, request_.useLongFolderNames,
@@ -176,6 +180,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
             return {game, *folders};
         }
     }
+    reportStep(RunStep::unpacking);
     during_ = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
@@ -193,6 +198,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         throw ConversionError("the archive " + unpacked.archive().string() + " holds an empty folder " + game);
     std::sort(entries.begin(), entries.end());
 
+    reportStep(RunStep::copying);
     during_ = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
     std::vector<std::string> folders;
     const auto refuseOwnName = [&](const std::string& folder) {

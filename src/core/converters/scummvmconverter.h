@@ -21,6 +21,7 @@ public:
 
 private:
     void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    std::vector<GameWork> plannedWork() const override;
     std::pair<std::string, std::vector<std::string>> copyGameDataToOutputDir(const std::string& game,
                                                                              const std::string& genre);
     void generatescummvmfiles(const std::string& game, const std::string& folder,

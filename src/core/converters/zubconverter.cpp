@@ -3,6 +3,7 @@
 #include "collections/collection.h"
 #include "collections/download.h"
 #include "converters/gamegenerator.h"
+#include "converters/plan.h"
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
 #include "run/gamearchive.h"
@@ -58,6 +59,8 @@ std::vector<fs::path> ZubConverter::runOutputs() const {
     return outputs;
 }
 
+std::vector<GameWork> ZubConverter::plannedWork() const { return zub::plannedWork(request_); }
+
 void ZubConverter::postConversionPhase() {
     logger.log("\n<--------- Post-conversion --------->");
     finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, request_.cacheDir, conversionConf, logger, misterNames_, gamesAtStart_,
@@ -68,6 +71,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     const std::string name = game.value_or(unknownGameName);
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
+    reportStep(RunStep::pictures);
     during_ = "writing the gamelist entry, picture and manual";
     const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, gamelistDir(), request_.useLongFolderNames,
                                                          request_.useGenreSubFolders, target, collectionVersion,
@@ -105,6 +109,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
         generator.context.journal = &gameJournal_;
         generator.context.stop = gameStop();
         copyGameDataToOutputDir(generator);
+        reportStep(RunStep::converting);
         during_ = "converting " + gameOutputDir.string();
         generator.convertGame();
     } else {
@@ -123,6 +128,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     if (!fs::exists(archive)) {
         logger.warn("  " + archive.string() + " not found");
         if (conversionConf.downloadOnDemand) {
+            reportStep(RunStep::downloading);
             during_ = "downloading " + archiveName;
             if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
                 logger.warn("  Web download Failed, trying Torrent");
@@ -142,6 +148,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         // case, so it is unpacked aside and merged.
         const fs::path staging = generator.context.getLocalGameOutputDir() / ".unpacking-update";
         fs::remove_all(staging);
+        reportStep(RunStep::unpacking);
         during_ = "unpacking " + update.string();
         logger.log("  unzipping " + update.string());
         extractZip(update, staging, gameStop());
@@ -154,6 +161,7 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
 void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) {
     during_ = "unpacking " + archive.string();
     if (!fs::exists(archive)) throw ConversionError("the game archive " + archive.string() + " does not exist");
+    reportStep(RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
     extractZip(archive, generator.context.getLocalGameOutputDir(), gameStop());
 }

@@ -29,6 +29,7 @@ private:
     bool cleansUpAtEnd() const override;
     bool writesGamelist() const override;
     std::filesystem::path gamelistDir() const override;
+    std::vector<GameWork> plannedWork() const override;
     void copyGameDataToOutputDir(GameGenerator& generator);
     void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);

@@ -5,6 +5,7 @@
 #include "targets/conversionconf.h"
 #include "targets/target.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,11 +16,45 @@ namespace zub {
 
 class Logger;
 
-// Called before each game with its position (from 1) and the total, and again with the same values
-// every few megabytes while the game unpacks or zips (possibly from a helper thread, never from two
-// at once). Answering false stops the run: the game in progress, if any, is given up and what it
-// had written removed; the run still writes the gamelist and the error log of the games before.
-using ProgressCallback = std::function<bool(int counter, int total, const std::string& game)>;
+// What a run is doing, as its progress callback is told. The run's work is measured in bytes: a
+// game counts for its archives (and any update archive) plus what they unpack to, as the plan
+// reads them from the archives' central directories (a C64 Dreams game, which is copied: the files
+// it copies as read plus what it writes). A game whose archive is missing counts for nothing, one
+// the index does not know too. bytesTotal is the sum over the run's games and stays the same for the whole run;
+// bytesDone never goes backwards. Within a game it follows the bytes unpacked and zipped, scaled to
+// the game's share; a game that is skipped, fails, or whose converter cannot count inside it adds
+// its whole share when it ends, and a run that goes through all its games ends with bytesDone
+// equal to bytesTotal.
+struct RunProgress {
+    int counter = 0; // the game's position in the request, from 1
+    int total = 0;   // the games of the request
+    std::string game;     // its short name (or the text naming a game the index did not know); empty after the last
+    std::string longName; // its title in the game index; empty when the index has none
+    std::string step;     // one of the RunStep words
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    bool operator==(const RunProgress&) const = default;
+};
+
+// The steps a run reports, as the user reads them.
+namespace RunStep {
+inline constexpr const char* starting = "starting";       // the game is about to be taken
+inline constexpr const char* pictures = "pictures";       // its gamelist entry, picture and manual
+inline constexpr const char* downloading = "downloading"; // its missing archive is fetched
+inline constexpr const char* unpacking = "unpacking";     // its archive is unpacked
+inline constexpr const char* converting = "converting";   // its configuration and launch files are written
+inline constexpr const char* copying = "copying";         // its files are copied or moved into place
+inline constexpr const char* zipping = "zipping";         // the converted game is zipped
+inline constexpr const char* finishing = "finishing";     // after the last game: gamelist and the run's own end
+} // namespace RunStep
+
+// Called before each game (step "starting"), when a game moves on to another step, and every few
+// megabytes while a game unpacks or zips (possibly from a helper thread, never from two at once),
+// and once after the last game of a run that went through them all (step "finishing", bytesDone
+// equal to bytesTotal). Answering false stops the run: the game in progress, if any, is given up
+// and what it had written removed; the run still writes the gamelist and the error log of the
+// games before. The answer to the "finishing" report is not heeded: no game is left to give up.
+using ProgressCallback = std::function<bool(const RunProgress& progress)>;
 
 // What every converter is constructed from.
 struct ConversionRequest {

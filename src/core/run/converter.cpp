@@ -173,27 +173,60 @@ bool Converter::runGames() {
         MetadataHandler::newGamelist(gamelist);
 
     const int total = static_cast<int>(games.size());
+    std::vector<GameWork> work;
+    if (request_.progress) work = plannedWork();
+    if (work.size() != games.size()) work.assign(games.size(), GameWork{});
+    std::map<std::string, std::string> longNames; // short name to its first long name
+    if (request_.progress)
+        for (const auto& [longName, shortName] : gameIndex) longNames.emplace(shortName, longName);
+    progress_ = RunProgress{};
+    progress_.total = total;
+    for (const GameWork& game : work) progress_.bytesTotal += game.bytes;
+    doneBeforeGame_ = 0;
+
     int counter = 1;
     bool stopped = false;
     for (const auto& game : games) {
         const std::string name = game.value_or(unknownGameName);
-        if (request_.progress && !request_.progress(counter, total, name)) stopped = true;
+        gameWork_ = work[static_cast<size_t>(counter - 1)];
+        movedInGame_ = 0;
+        progress_.counter = counter;
+        progress_.game = name;
+        const auto found = game ? longNames.find(*game) : longNames.end();
+        progress_.longName = found != longNames.end() ? found->second : std::string();
+        progress_.step = RunStep::starting;
+        if (!reportProgress()) stopped = true;
         if (!stopped) {
             during_.clear();
             skipped_ = false;
             gameStop_ = {};
             if (request_.progress)
-                gameStop_ = [this, counter, total, name] { return !request_.progress(counter, total, name); };
+                gameStop_ = [this](const StepWork& done) {
+                    movedInGame_ += done.bytes;
+                    progress_.step = done.kind == StepWork::Kind::zipping ? RunStep::zipping : RunStep::unpacking;
+                    return !reportProgress();
+                };
             stopped = !convertOneGame(game, name, gamelist, total, counter);
         }
         if (stopped) {
             logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), LogLevel::Warning);
             break;
         }
+        // Skipped, failed or converted, the game's whole share is done.
+        doneBeforeGame_ += gameWork_.bytes;
+        gameWork_ = {};
+        movedInGame_ = 0;
         ++gamesDone_;
         ++counter;
     }
     gameStop_ = {};
+    if (!stopped) {
+        progress_.counter = total;
+        progress_.game.clear();
+        progress_.longName.clear();
+        progress_.step = RunStep::finishing;
+        reportProgress(); // nothing is left to stop
+    }
     const int notReached = total - (counter - 1);
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
@@ -240,6 +273,25 @@ bool Converter::convertOneGame(const std::optional<std::string>& game, const std
     }
     gameJournal_.end();
     return true;
+}
+
+bool Converter::reportProgress() {
+    if (!request_.progress) return true;
+    std::uint64_t inGame = 0;
+    if (gameWork_.stepBytes > 0) {
+        const long double share = static_cast<long double>(movedInGame_) * static_cast<long double>(gameWork_.bytes) /
+                                  static_cast<long double>(gameWork_.stepBytes);
+        inGame = share >= static_cast<long double>(gameWork_.bytes) ? gameWork_.bytes
+                                                                     : static_cast<std::uint64_t>(share);
+    }
+    progress_.bytesDone = std::max(progress_.bytesDone, doneBeforeGame_ + inGame);
+    return request_.progress(progress_);
+}
+
+void Converter::reportStep(const char* step) {
+    if (!request_.progress) return;
+    progress_.step = step;
+    if (!reportProgress()) throw ConversionStopped(std::string("stopped as the game came to its ") + step + " step");
 }
 
 void Converter::noteAlreadyConverted() {

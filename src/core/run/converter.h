@@ -7,6 +7,7 @@
 #include "run/conversionrequest.h"
 #include "run/verify.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -35,6 +36,13 @@ struct GameOutcome {
     std::string reason; // why it failed
 };
 std::string_view stateName(GameOutcome::State state); // "converted", "skipped", "failed", "not reached"
+
+// What one game of the request stands for in the run's progress (see RunProgress).
+struct GameWork {
+    std::uint64_t bytes = 0;     // its share of the run's bytes
+    std::uint64_t stepBytes = 0; // what its unpacking and zipping are expected to move; 0: not counted inside
+    bool operator==(const GameWork&) const = default;
+};
 
 // How a run ended, and what it did.
 struct RunResult {
@@ -104,8 +112,14 @@ protected:
     void removeFoldersMadeByThisRun(const std::vector<std::string>& kept);
 
     // Asked while the game in progress unpacks or zips: true once the run is to stop. Hand it to
-    // every long step of the game.
+    // every long step of the game; what the step moves goes into the run's progress.
     const StopCheck& gameStop() const { return gameStop_; }
+    // Tells the progress callback that the game in progress moves on to a step (a RunStep word);
+    // throws ConversionStopped when the run is to stop.
+    void reportStep(const char* step);
+    // The work of each game of the request, in its order, worked out before the first game when
+    // the run reports its progress; the default (none) leaves the progress without bytes.
+    virtual std::vector<GameWork> plannedWork() const { return {}; }
 
     // Logs that the game's output is there from an earlier run and the game is skipped.
     void noteAlreadyConverted();
@@ -173,6 +187,12 @@ private:
 
     std::vector<std::pair<std::string, std::string>> errors_;
     StopCheck gameStop_;
+    // Calls the progress callback with progress_, its bytes brought up to date; answers its answer.
+    bool reportProgress();
+    RunProgress progress_;
+    GameWork gameWork_;               // the game in progress
+    std::uint64_t movedInGame_ = 0;   // by its unpacking and zipping so far
+    std::uint64_t doneBeforeGame_ = 0; // the shares of the games taken to their end
     int gamesDone_ = 0; // games taken to their end, converted, skipped or failed
     bool skipped_ = false; // the current game was converted by an earlier run
     int skippedCount_ = 0;
