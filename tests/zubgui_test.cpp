@@ -1800,6 +1800,7 @@ TEST_F(DetailsTest, TheSortChoiceIsDisabledWhileARunIsBusyAndWithoutACollection)
     w.detailsPane()->showGame("Hello World (1991)");
     EXPECT_FALSE(w.detailsPane()->details()); // no collection: nothing to tell
     EXPECT_EQ(field(w.detailsPane()->genreLabel()), "-");
+}
 
 // ---- the run's progress: the bar follows the bytes, the text names the game ---------------------
 
