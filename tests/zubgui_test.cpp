@@ -1572,8 +1572,10 @@ TEST_F(DetailsTest, ThePaneFollowsTheListLastClickedOrMovedIn) {
 
     QListWidget* left = w.selection()->zubGamesListbox();
     QListWidget* right = w.selection()->selectedGamesListbox();
+    entries();
     click(left, 0);
     EXPECT_EQ(pane->game(), "Hello World (1991)");
+    EXPECT_EQ(messages(), std::vector<std::string>{}) << "looking at a game says nothing in the console";
     EXPECT_EQ(field(pane->titleLabel()), "Hello World (1991)");
     EXPECT_EQ(field(pane->yearLabel()), "1991");
     EXPECT_EQ(field(pane->genreLabel()), "Racing");

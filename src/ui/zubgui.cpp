@@ -251,7 +251,10 @@ void ZubGUI::drawSelectionFrame(QVBoxLayout* parent) {
     // changes the genre, the output names or the archive's state.
     detailsPane_ = new DetailsPane(fullnameToGameDir_, cache_, [this]() -> std::optional<ConversionRequest> {
         if (collectionVersion_ == "None") return std::nullopt;
-        return makeWindowRequest(currentSettings(), collectionVersion_, {}, std::nullopt, GameIndex{}, folders, logger_);
+        // Nothing of it reaches the console: the pane asks at every move in the lists.
+        quietLogger_.takeAll();
+        return makeWindowRequest(currentSettings(), collectionVersion_, {}, std::nullopt, GameIndex{}, folders,
+                                 quietLogger_);
     }, window_);
     // The lists and the details side by side; the user moves the line between them.
     auto* row = new QSplitter(Qt::Horizontal, window_);

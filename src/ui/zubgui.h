@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ private:
     void restoreLayout();
 
     Logger& logger_;
+    // What the details pane's requests log, which nobody reads.
+    std::ostream nowhere_{nullptr};
+    Logger quietLogger_{nowhere_};
     std::string title_;
     Settings configuration_;
     WindowSettings initial_;

@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "base/programfolders.h"
 #include "base/version.h"
+#include "base/zipdirectory.h"
 #include "console.h"
 #include "gameselection.h"
 #include "pathfield.h"
@@ -17,11 +18,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -48,6 +52,29 @@ bool wait(int milliseconds, const std::function<bool()>& done = {}) {
     return !done || done();
 }
 
+// The sample's games are small and convert in a blink: two of them get a large file of
+// incompressible bytes, so that the picture of a run in progress has a run to show.
+void enlarge(const fs::path& archive, const fs::path& scratch, std::uint64_t bytes) {
+    const ZipDirectory directory(archive);
+    const std::string& first = directory.entries().at(0).name;
+    const std::string game = first.substr(0, first.find('/'));
+    const fs::path file = scratch / game / "MOVIES" / "INTRO.VID";
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::mt19937_64 random(42);
+        std::vector<std::uint64_t> block(1 << 16);
+        for (std::uint64_t written = 0; written < bytes; written += block.size() * sizeof(block[0])) {
+            for (auto& word : block) word = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    const std::string command = "cd '" + scratch.string() + "' && zip -0 -q -r '" + fs::absolute(archive).string() +
+                                "' '" + game + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot add a file to " + archive.string());
+    fs::remove_all(scratch / game);
+}
+
 void save(QWidget* window, const fs::path& file) {
     wait(150); // the console's last lines and the repaints
     if (!window->grab().save(QString::fromStdString(file.string()), "PNG"))
@@ -55,13 +82,17 @@ void save(QWidget* window, const fs::path& file) {
     std::cout << "wrote " << file.string() << '\n';
 }
 
-void selectRow(QListWidget* list, const QString& title) {
+// A click on a game of a list, as the mouse gives it.
+void clickRow(QListWidget* list, const QString& title) {
     const auto found = list->findItems(title, Qt::MatchExactly);
     if (found.isEmpty()) throw std::runtime_error("the sample has no game " + title.toStdString());
-    list->setFocus();
-    list->clearSelection();
-    list->setCurrentItem(found.first());
-    found.first()->setSelected(true);
+    list->scrollToItem(found.first());
+    const QPoint at = list->visualItemRect(found.first()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
 }
 
 int takePictures(const fs::path& home, const fs::path& samples, const fs::path& shipped, const fs::path& pictures) {
@@ -72,6 +103,8 @@ int takePictures(const fs::path& home, const fs::path& samples, const fs::path& 
     fs::copy(samples / "ZubDOS", collection, fs::copy_options::recursive);
     fs::create_directories(output);
     fs::create_directories(pictures);
+    for (const char* title : {"Color Bars (1992)", "Hello World (1991)"})
+        enlarge(collection / "Zub" / "ZubDOS" / (std::string(title) + ".zip"), home / "scratch", 400ull << 20);
 
     // Not the build's portable folder: the settings, caches and logs go below HOME.
     const ProgramFolders folders = findProgramFolders(shipped, home);
@@ -88,22 +121,25 @@ int takePictures(const fs::path& home, const fs::path& samples, const fs::path& 
     gui.outputPath()->setText(output.string());
     if (!wait(60000, [&] { return gui.collectionVersion() != "None"; }))
         throw std::runtime_error("the sample collection was not detected");
-    selectRow(gui.selection()->zubGamesListbox(), "Hello World (1991)");
+    clickRow(gui.selection()->zubGamesListbox(), "Hello World (1991)");
     save(window, pictures / "game-details.png");
 
     // A few games, one of which (its archive holds nothing) fails.
     for (const char* title : {"Boot Me (1987)", "Color Bars (1992)", "Crystal Disc (1995)", "Floppy Quest (1988)",
                               "Hello World (1991)", "Zero Bytes (1994)"}) {
-        selectRow(gui.selection()->zubGamesListbox(), title);
+        clickRow(gui.selection()->zubGamesListbox(), title);
         gui.selection()->clickRight();
     }
     bool grabbed = false;
     QProgressBar* bar = gui.console()->progressBar();
     QObject::connect(bar, &QProgressBar::valueChanged, window, [&](int value) {
-        if (grabbed || value <= bar->minimum() || value >= bar->maximum()) return;
+        if (grabbed || value <= bar->minimum() + bar->maximum() / 10 || value >= bar->maximum()) return;
         grabbed = true;
-        if (!window->grab().save(QString::fromStdString((pictures / "run-in-progress.png").string()), "PNG"))
-            std::cerr << "cannot write the picture of the run in progress\n";
+        // Once the bar and its text are laid out and shown.
+        QTimer::singleShot(50, window, [&] {
+            if (!window->grab().save(QString::fromStdString((pictures / "run-in-progress.png").string()), "PNG"))
+                std::cerr << "cannot write the picture of the run in progress\n";
+        });
     });
     gui.clickProceed();
     if (!wait(600000, [&] { return !gui.running(); })) throw std::runtime_error("the run did not end");
