@@ -66,6 +66,21 @@ void writeAll(const fs::path& file, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + file.string() + ": the write failed");
 }
 
+// Writes the text under a temporary name beside the file, then renames it over the file: a failed
+// write leaves the file as it was. The temporary file does not outlive a failure.
+void replaceThroughPartial(const fs::path& file, const std::string& text) {
+    fs::path partial = file;
+    partial += ".partial";
+    try {
+        writeAll(partial, text);
+        fs::rename(partial, file);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw;
+    }
+}
+
 // Why a settings value cannot be used, in the words of a warning.
 std::optional<std::string> valueProblem(const std::string& key, const std::string& value) {
     if (contains(checkBoxKeys, key) && value != "1" && value != "0") return "which is neither 1 nor 0";
@@ -187,8 +202,6 @@ std::string settingsFileText(const GUIStrings& strings, const Settings& values) 
 }
 
 void writeSettingsFile(const fs::path& file, const fs::path& backup, const std::string& text) {
-    fs::path partial = file;
-    partial += ".partial";
     try {
         fs::create_directories(file.parent_path());
         if (fs::exists(backup)) fs::remove(backup);
@@ -198,11 +211,8 @@ void writeSettingsFile(const fs::path& file, const fs::path& backup, const std::
                                  ": " + failure.what());
     }
     try {
-        writeAll(partial, text);
-        fs::rename(partial, file);
+        replaceThroughPartial(file, text);
     } catch (const std::exception& failure) {
-        std::error_code ec;
-        fs::remove(partial, ec);
         throw std::runtime_error("cannot write the settings file " + file.string() + ": " + failure.what());
     }
 }
@@ -223,15 +233,10 @@ void writeLastUsed(const fs::path& file, const Settings& values) {
         for (const std::string& key : *keys)
             if (const auto found = values.find(key); found != values.end())
                 text += confLine(key, found->second) + lineSeparator;
-    fs::path partial = file;
-    partial += ".partial";
     try {
         fs::create_directories(file.parent_path());
-        writeAll(partial, text);
-        fs::rename(partial, file);
+        replaceThroughPartial(file, text);
     } catch (const std::exception& failure) {
-        std::error_code ec;
-        fs::remove(partial, ec);
         throw std::runtime_error("cannot write " + file.string() + ": " + failure.what());
     }
 }
