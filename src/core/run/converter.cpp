@@ -89,11 +89,17 @@ std::uintmax_t bytesOf(const fs::path& path) {
     return total;
 }
 
+// Each short name of the index with the first of its long names.
+std::map<std::string, std::string> firstLongNames(const GameIndex& index) {
+    std::map<std::string, std::string> longNames;
+    for (const auto& [longName, shortName] : index) longNames.emplace(shortName, longName);
+    return longNames;
+}
+
 } // namespace
 
 std::vector<GameOutcome> Converter::gameOutcomes() const {
-    std::map<std::string, std::string> longNames; // short name to its first long name
-    for (const auto& [longName, shortName] : gameIndex) longNames.emplace(shortName, longName);
+    const std::map<std::string, std::string> longNames = firstLongNames(gameIndex);
     std::vector<GameOutcome> outcomes;
     int position = 0;
     for (const auto& game : request_.games) {
@@ -176,9 +182,8 @@ bool Converter::runGames() {
     std::vector<GameWork> work;
     if (request_.progress) work = plannedWork();
     if (work.size() != games.size()) work.assign(games.size(), GameWork{});
-    std::map<std::string, std::string> longNames; // short name to its first long name
-    if (request_.progress)
-        for (const auto& [longName, shortName] : gameIndex) longNames.emplace(shortName, longName);
+    std::map<std::string, std::string> longNames;
+    if (request_.progress) longNames = firstLongNames(gameIndex);
     progress_ = RunProgress{};
     progress_.total = total;
     for (const GameWork& game : work) progress_.bytesTotal += game.bytes;
