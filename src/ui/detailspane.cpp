@@ -114,6 +114,14 @@ const GameDetailsStore* DetailsPane::store(const ConversionRequest& request) {
     return store_.get();
 }
 
+std::optional<ConversionRequest> DetailsPane::currentRequest() const {
+    try {
+        return request_();
+    } catch (const std::exception&) {
+        return std::nullopt; // settings no conversion takes: nothing to tell
+    }
+}
+
 void DetailsPane::showGame(const QString& longName) {
     game_ = longName;
     refresh();
@@ -123,13 +131,7 @@ void DetailsPane::refresh() {
     details_.reset();
     std::optional<std::string> metadataProblem;
     if (!game_.isEmpty()) {
-        std::optional<ConversionRequest> request;
-        try {
-            request = request_();
-        } catch (const std::exception&) {
-            request.reset(); // settings no conversion takes: nothing to tell
-        }
-        if (request) {
+        if (const std::optional<ConversionRequest> request = currentRequest()) {
             const GameDetailsStore* found = store(*request);
             details_ = found->details(*request, index_, str(game_));
             metadataProblem = found->metadataProblem();
@@ -144,25 +146,14 @@ void DetailsPane::refresh() {
 
 void DetailsPane::collectionChanged() {
     store_.reset();
-    std::optional<ConversionRequest> request;
-    try {
-        request = request_();
-    } catch (const std::exception&) {
-        request.reset();
-    }
-    if (request) store(*request);
+    if (const std::optional<ConversionRequest> request = currentRequest()) store(*request);
     emit metadataChanged();
     refresh();
 }
 
 std::optional<std::string> DetailsPane::yearOf(const std::string& longName) {
     if (!store_) {
-        std::optional<ConversionRequest> request;
-        try {
-            request = request_();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        const std::optional<ConversionRequest> request = currentRequest();
         if (!request) return std::nullopt;
         store(*request);
     }

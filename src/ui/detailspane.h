@@ -63,6 +63,8 @@ signals:
     void metadataChanged();
 
 private:
+    // The window's request now; absent without a collection or with settings no conversion takes.
+    std::optional<ConversionRequest> currentRequest() const;
     // The store of the collection the request names, read when it is not there yet.
     const GameDetailsStore* store(const ConversionRequest& request);
     void showDetails();
