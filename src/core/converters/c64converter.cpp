@@ -61,16 +61,12 @@ void writeFileText(const fs::path& file, const std::string& text) {
 
 } // namespace
 
-std::string c64MetadataKey(const std::string& game) {
-    return game == "H.E.R.O" ? "h.e.r.o." : toLowerText(game);
-}
-
 C64Converter::C64Converter(ConversionRequest request) : Converter(std::move(request)) {}
 
 std::vector<GameWork> C64Converter::plannedWork() const { return zub::plannedWork(request_); }
 
 void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
-    const std::string genre = startGame(game, game ? c64MetadataKey(*game) : std::string(), total, counter);
+    const std::string genre = startGame(game, game ? metadataKey(*game) : std::string(), total, counter);
 
     bool converted = false;
     reportStep(RunStep::copying);

@@ -104,7 +104,4 @@ private:
     std::optional<std::string> copyManual(const std::string& game, bool converted);
 };
 
-// The key of a C64 Dreams game in the metadata store.
-std::string c64MetadataKey(const std::string& game);
-
 } // namespace zub

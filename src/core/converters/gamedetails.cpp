@@ -1,7 +1,6 @@
 #include "converters/gamedetails.h"
 
 #include "collections/collection.h"
-#include "converters/c64converter.h"
 #include "base/platform.h"
 
 #include <algorithm>
@@ -23,8 +22,7 @@ GameDetailsStore::GameDetailsStore(const fs::path& scriptDir, const fs::path& co
 
 // The record the gamelist writer takes for the game.
 const DosGame* GameDetailsStore::record(const std::string& shortName) const {
-    const std::string key = toLowerText(shortName == "H.E.R.O" ? std::string("H.E.R.O.") : shortName);
-    const auto found = store_.metadatas.find(key);
+    const auto found = store_.metadatas.find(metadataKey(shortName));
     return found == store_.metadatas.end() ? nullptr : &found->second;
 }
 
@@ -57,7 +55,7 @@ GameDetails GameDetailsStore::details(const ConversionRequest& request, const Ga
     }
     // The converters look the genre up by their own key: the C64 Dreams one knows a game whose
     // folder name lost its last dot.
-    const std::string genreKey = collectionVersion_ == C64DREAMS ? c64MetadataKey(game) : toLowerText(game);
+    const std::string genreKey = collectionVersion_ == C64DREAMS ? metadataKey(game) : toLowerText(game);
     const auto genreRecord = store_.metadatas.find(genreKey);
     details.genre = MetadataHandler::buildGenre(genreRecord == store_.metadatas.end() ? nullptr : &genreRecord->second,
                                                 store_.fixGenres);

@@ -144,8 +144,7 @@ public:
 private:
     const DosGame* record(const std::string& game) const {
         if (!metadata_) return nullptr;
-        const std::string key = game == "H.E.R.O" ? "h.e.r.o." : toLowerText(game);
-        const auto found = metadata_->metadatas.find(key);
+        const auto found = metadata_->metadatas.find(metadataKey(game));
         return found == metadata_->metadatas.end() ? nullptr : &found->second;
     }
     std::string genre(const std::string& game) const {

@@ -425,9 +425,11 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
     return metadatas;
 }
 
+std::string metadataKey(const std::string& game) { return game == "H.E.R.O" ? "h.e.r.o." : toLowerText(game); }
+
 std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) {
     const std::string name = game == "H.E.R.O" ? "H.E.R.O." : game;
-    const auto found = metadatas.find(toLowerText(name));
+    const auto found = metadatas.find(metadataKey(game));
     if (found == metadatas.end()) {
         logger.error("  No metadata found for " + name);
         return std::nullopt;

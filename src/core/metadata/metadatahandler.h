@@ -44,6 +44,10 @@ struct DosGame {
 std::optional<std::string> outsideCollection(const std::filesystem::path& path,
                                              const std::filesystem::path& collectionDir);
 
+// The key of a game's record in the metadata store: its lower-cased short name, but the game whose
+// folder name lost its title's last dot ("H.E.R.O") is found under the title's key.
+std::string metadataKey(const std::string& game);
+
 // A picture or manual that the metadata names, as a run takes it: the file found whatever its
 // letter case (the collections were put together on Windows), or absent when it resolves outside
 // the collection folder; `refused` then receives the reason.
