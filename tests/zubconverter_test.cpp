@@ -382,16 +382,19 @@ TEST_F(ConverterTest, AStopTakesEffectWhileALargeGameUnpacks) {
     const fs::path archive = gamesDir / "Big Game (1995).zip";
     constexpr std::uint64_t size = std::uint64_t(1) << 30;
     zubtest::writeSparseZerosZip(archive, "big/ZEROS.BIN", size);
-    const fs::path unpacking = output / "big.pc" / "big" / "ZEROS.BIN";
-
     auto r = request({"big"});
     std::vector<std::string> asked;
     std::uintmax_t mostWritten = 0;
     r.progress = [&](const RunProgress& p) {
         asked.push_back(std::to_string(p.counter) + "/" + std::to_string(p.total) + " " + p.game);
+        // Wherever the run writes the game before it is in place.
+        std::optional<fs::path> unpacking;
+        for (const auto& entry : fs::recursive_directory_iterator(output))
+            if (entry.path().filename() == "ZEROS.BIN") unpacking = entry.path();
+        if (!unpacking) return true; // before the game, or before its data
         std::error_code ec;
-        const std::uintmax_t written = fs::file_size(unpacking, ec);
-        if (ec) return true; // before the game, or before its data
+        const std::uintmax_t written = fs::file_size(*unpacking, ec);
+        if (ec) return true;
         mostWritten = std::max(mostWritten, written);
         return false; // the unpacking has begun: stop now
     };
@@ -408,7 +411,8 @@ TEST_F(ConverterTest, AStopTakesEffectWhileALargeGameUnpacks) {
     EXPECT_GT(mostWritten, 0u);
     EXPECT_LT(mostWritten, size / 64) << "the stop came late";
     EXPECT_FALSE(fs::exists(output / "big.pc"));
-    EXPECT_FALSE(fs::exists(output / ".zubconverter-game-in-progress"));
+    for (const auto& entry : fs::directory_iterator(output))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".zubconverter")) << entry.path();
     EXPECT_TRUE(contains(log, "  The run was stopped while unpacking " + archive.string())) << ::testing::PrintToString(log);
     EXPECT_TRUE(contains(log, "Conversion stopped after 0 of 1 games"));
     EXPECT_EQ(readFile(output / "gamelist.xml").find("big"), std::string::npos) << "the stopped game is listed";

@@ -63,7 +63,15 @@ bool liesInsideFolder(const fs::path& path, const fs::path& folder) {
     return isSameOrInside(realParent, realFolder);
 }
 
-Journal::Journal(fs::path outputDir, std::string name) : outputDir_(std::move(outputDir)), file_(outputDir_ / name) {}
+Journal::Journal(fs::path outputDir, std::string name, Keeping keeping)
+    : outputDir_(std::move(outputDir)), file_(outputDir_ / name), keeping_(keeping) {}
+
+void Journal::write(std::string_view text, bool append) const {
+    if (keeping_ == Keeping::durable)
+        writeFileDurably(file_, text, append);
+    else if (keeping_ == Keeping::written)
+        writeFileUnsynced(file_, text, append);
+}
 
 std::string Journal::entryOf(const fs::path& path) const {
     const fs::path relative = relativeInside(path, outputDir_);
@@ -81,7 +89,7 @@ void Journal::begin(const std::string& step, const std::vector<fs::path>& paths)
         text += entryOf(path);
         paths_.push_back(path);
     }
-    writeFileDurably(file_, text);
+    write(text, false);
     active_ = true;
 }
 
@@ -92,7 +100,7 @@ void Journal::beginRemoving(const std::string& step, const std::vector<fs::path>
         text += entryOf(path);
         paths_.push_back(path);
     }
-    writeFileDurably(file_, text);
+    write(text, false);
     active_ = true;
 }
 
@@ -100,12 +108,15 @@ void Journal::add(const fs::path& path) {
     if (!active_ || fs::exists(fs::symlink_status(path))) return;
     const std::string entry = entryOf(path);
     paths_.push_back(path);
-    writeFileDurably(file_, entry, true);
+    write(entry, true);
 }
 
 void Journal::end() {
     if (!active_) return;
-    removeFileDurably(file_);
+    if (keeping_ == Keeping::durable)
+        removeFileDurably(file_);
+    else if (keeping_ == Keeping::written)
+        fs::remove(file_);
     paths_.clear();
     active_ = false;
 }

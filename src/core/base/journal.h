@@ -18,8 +18,14 @@ class Logger;
 // and the output folder may be given another way (relative, absolute, through a link) next time.
 class Journal {
 public:
+    // How the list is kept: on disk and flushed to it at each change (a kill or a power loss leaves
+    // it as it was last written); on disk without flushing (the caller makes the file system flush
+    // it before what it lists is created); or only in memory, for a step whose whole output lies in
+    // a folder that is thrown away as a whole.
+    enum class Keeping { durable, written, memory };
+
     // The journal file `name` inside the output folder.
-    Journal(std::filesystem::path outputDir, std::string name);
+    Journal(std::filesystem::path outputDir, std::string name, Keeping keeping = Keeping::durable);
 
     // Starts the list for a step (what it is, then the paths it is about to create). Paths that
     // already exist are not the step's and are left out. Throws ConversionError for a path outside
@@ -46,8 +52,11 @@ private:
     // The path relative to the output folder, as the file stores it.
     std::string entryOf(const std::filesystem::path& path) const;
 
+    void write(std::string_view text, bool append) const;
+
     std::filesystem::path outputDir_;
     std::filesystem::path file_;
+    Keeping keeping_;
     std::vector<std::filesystem::path> paths_;
     bool active_ = false;
 };

@@ -216,7 +216,9 @@ void syncFolderOf(const std::filesystem::path& file) {
 
 } // namespace
 
-void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
+namespace {
+
+void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(errno));
     while (!text.empty()) {
@@ -229,11 +231,31 @@ void writeFileDurably(const std::filesystem::path& file, std::string_view text, 
         }
         text.remove_prefix(static_cast<size_t>(written));
     }
-    const bool synced = ::fsync(fd) == 0;
+    int error = 0;
+    if (sync && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
+    if (sync) syncFolderOf(file);
+}
+
+} // namespace
+
+void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
+    writeFileSyncing(file, text, append, true);
+}
+
+void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append) {
+    writeFileSyncing(file, text, append, false);
+}
+
+void syncFileSystemOf(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw ConversionError("cannot open " + folder.string() + ": " + std::strerror(errno));
+    const bool synced = ::syncfs(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
-    syncFolderOf(file);
+    if (!synced) throw ConversionError("cannot flush the files written into " + folder.string() + " to the disk: " +
+                                       std::strerror(error));
 }
 
 void removeFileDurably(const std::filesystem::path& file) {
@@ -247,6 +269,20 @@ void removeFileDurably(const std::filesystem::path& file) {
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
     const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+FileStamp fileStamp(const std::filesystem::path& file, bool followLinks) {
+    struct stat status {};
+    if ((followLinks ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return {true, static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            status.st_mtim.tv_nsec};
+}
+
+bool setModificationTime(const std::filesystem::path& file, const FileStamp& stamp) {
+    const timespec times[2] = {{static_cast<time_t>(stamp.seconds), stamp.nanoseconds},
+                               {static_cast<time_t>(stamp.seconds), stamp.nanoseconds}};
+    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
 }
 
 FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / name) {

@@ -2,6 +2,7 @@
 
 // Everything that differs between host systems lives behind this header.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,11 +67,30 @@ std::string toLowerText(std::string_view text);
 // Writes (or appends) text to a file and waits until it is on the disk, together with the folder
 // entry that names it. Throws ConversionError naming the file.
 void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append = false);
+// The same without the flushes: what a kill of the program cannot undo, but a power loss can.
+void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append = false);
+// Flushes everything written to the file system that holds the folder to its disk (one call for
+// any number of files); throws ConversionError when the disk reports a failure.
+void syncFileSystemOf(const std::filesystem::path& folder);
 // Removes a file and waits until its removal is on the disk; a missing file is no error.
 void removeFileDurably(const std::filesystem::path& file);
 
 // Sets the modification time of a file from a POSIX time, ignoring failures.
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds);
+
+// What one stat call tells of a file: whether it is a regular file, its size and its modification
+// time to the nanosecond. A link is followed, or not with `followLinks` false (a link is then not
+// a regular file); a missing file is not one either.
+struct FileStamp {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const std::filesystem::path& file, bool followLinks = true);
+// Gives a file the modification time of a stamp; answers whether it could.
+bool setModificationTime(const std::filesystem::path& file, const FileStamp& stamp);
 
 // An exclusive lock on a folder, through a lock file inside it, held while the object lives. The
 // system releases it when the process ends, however it ends, so a killed run never leaves the

@@ -73,27 +73,41 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
 
     reportStep(RunStep::pictures);
     during_ = "writing the gamelist entry, picture and manual";
-    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, gamelistDir(), request_.useLongFolderNames,
+    const bool longFolder = traitsOf(target).longGameFolders && request_.useLongFolderNames;
+    const auto gameDirOf = [&](const DosGame& metadata) {
+        return longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
+    };
+    const bool pureZip = dosboxPureZip && traitsOf(target).offersDosboxPureZip;
+    const std::string genreFolder = request_.useGenreSubFolders ? genre : std::string();
+    // Whether the game is converted is settled before anything is written: a game to convert writes
+    // everything, its picture and manual too, into its staging folder.
+    std::vector<fs::path> there, missing;
+    fs::path gameOutputDir; // where the game folder is once in place
+    std::error_code ec;
+    bool convert = false;
+    if (const auto record = metadataHandler.metadatas.find(metadataKey(*game)); record != metadataHandler.metadatas.end()) {
+        const std::string gameDir = gameDirOf(record->second);
+        gameOutputDir = getLocalParentOutputDir(genre) / gameDir;
+        for (const fs::path& path : finishingOf(target).convertedGameOutputs(outputDir, genreFolder, *game, gameDir, pureZip))
+            (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
+        const bool earlier = !there.empty() || fs::exists(fs::symlink_status(gameOutputDir, ec));
+        convert = !earlier || request_.reconvert;
+    }
+    const fs::path root = convert ? stageGame() : outputDir;
+    const fs::path listDir = root / gamelistDir().lexically_relative(outputDir);
+    const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, listDir, request_.useLongFolderNames,
                                                          request_.useGenreSubFolders, target, collectionVersion,
                                                          dosboxPureZip, std::nullopt, std::nullopt);
-    const bool longFolder = traitsOf(target).longGameFolders && request_.useLongFolderNames;
-    const std::string gameDir = longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
+    const std::string gameDir = gameDirOf(metadata);
     if (!metadata.idSuffix.empty())
         logger.log("  named " + getCleanGameID(metadata, "") +
                    ", as another game of the collection has the same title and year");
-    GameContext context(*game, gameDir, genre, outputDir, collectionVersion, request_.useLongFolderNames,
+    GameContext context(*game, gameDir, genre, root, collectionVersion, request_.useLongFolderNames,
                         request_.useGenreSubFolders, metadata, target, conversionConf, zubCollectionDir, gameIndex,
                         scriptDir, keyb2joypad.gamesConf, logger);
     context.misterNames = &misterNames_;
+    context.placedOutputDir = outputDir;
     GameGenerator generator(std::move(context), defaultDosboxConf);
-    const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
-    const bool pureZip = dosboxPureZip && traitsOf(target).offersDosboxPureZip;
-    const std::vector<fs::path> finished = finishingOf(target).convertedGameOutputs(
-        outputDir, request_.useGenreSubFolders ? genre : std::string(), *game, gameDir, pureZip);
-    std::vector<fs::path> there, missing;
-    std::error_code ec;
-    for (const fs::path& path : finished)
-        (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
     if (!there.empty() || fs::exists(fs::symlink_status(gameOutputDir, ec))) {
         std::vector<fs::path> earlier = there;
         earlier.push_back(gameOutputDir);
@@ -103,10 +117,10 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
         throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
                               " is there but " + missing.front().string() +
                               " is not; move or remove the first to convert the game again");
-    if (there.empty() && !fs::exists(gameOutputDir)) {
+    if (convert) {
         if (request_.useGenreSubFolders) noteRunFolder(getLocalParentOutputDir(genre));
-        gameJournal_.begin(name, {gameOutputDir});
-        generator.context.journal = &gameJournal_;
+        stagedJournal().add(generator.context.getLocalGameOutputDir());
+        generator.context.journal = &stagedJournal();
         generator.context.stop = gameStop();
         copyGameDataToOutputDir(generator);
         reportStep(RunStep::converting);

@@ -15,7 +15,8 @@ GameContext::GameContext(std::string game_, std::string gameDir_, std::string ge
       collectionVersion(std::move(collectionVersion_)), useLongFolderNames(useLongFolderNames_),
       useGenreSubFolders(useGenreSubFolders_), metadata(std::move(metadata_)), target(target_),
       conversionConf(std::move(conversionConf_)), zubCollectionDir(std::move(zubCollectionDir_)),
-      gameIndex(gameIndex_), scriptDir(std::move(scriptDir_)), gamesConf(gamesConf_), logger(logger_) {}
+      gameIndex(gameIndex_), scriptDir(std::move(scriptDir_)), gamesConf(gamesConf_), logger(logger_),
+      placedOutputDir(outputDir) {}
 
 fs::path GameContext::getLocalParentOutputDir() const { return useGenreSubFolders ? outputDir / genre : outputDir; }
 

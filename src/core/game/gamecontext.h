@@ -60,6 +60,9 @@ public:
     const std::filesystem::path scriptDir;
     const Keyb2Joypad::GamesConf& gamesConf; // the loaded keyboard-to-joypad table
     Logger& logger;
+    // The output folder the game is put into once complete, when `outputDir` is the folder it is
+    // written into meanwhile; the same folder otherwise.
+    std::filesystem::path placedOutputDir;
     // Where the game step lists what it creates outside the game folder; may be absent.
     Journal* journal = nullptr;
     // The run's MiSTer names; may be absent outside a run.

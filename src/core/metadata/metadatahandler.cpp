@@ -78,11 +78,14 @@ std::string trimFixGenreField(std::string text) {
 void copyIntoKeepingTime(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / source.filename();
     std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        const auto time = fs::last_write_time(source, ec);
-        if (!ec) fs::last_write_time(target, time, ec);
-    }
+    const FileStamp from = fileStamp(source);
+    if (!from.regular) throw ConversionError("cannot copy " + source.string() + " to " + folder.string() + ": it is not a file");
+    // A copy made by an earlier run has the size and the modification time of its source: it is
+    // left as it is. A copy cut short has another size or time (the time is set last).
+    if (fileStamp(target, false) == from) return;
+    fs::create_directories(folder, ec);
+    if (!ec) fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (!ec && !setModificationTime(target, from)) ec = std::error_code(errno, std::generic_category());
     if (ec) throw ConversionError("cannot copy " + source.string() + " to " + folder.string() + ": " + ec.message());
 }
 

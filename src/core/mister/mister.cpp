@@ -418,13 +418,17 @@ void logMove(const GameContext& context, const std::string& name, const std::str
 // the run already took it.
 std::string uniqueMisterName(const GameContext& context) {
     const std::string base = misterCleanName(context.metadata);
-    const fs::path games = context.outputDir / "games";
-    const fs::path data = context.outputDir / "games-data";
+    // Taken by a game of the run (placed or not yet), or by what the output folder holds.
+    const fs::path placedParent = context.placedOutputDir / context.getLocalParentOutputDir().lexically_relative(context.outputDir);
     const auto taken = [&](const std::string& name) {
         std::error_code ec;
-        return fs::exists(fs::symlink_status(games / (name + ".zip"), ec)) ||
-               fs::exists(fs::symlink_status(data / name, ec)) ||
-               fs::exists(fs::symlink_status(context.getLocalParentOutputDir() / (name + ".zip"), ec));
+        if (context.misterNames && context.misterNames->contains(name)) return true;
+        for (const fs::path& root : {context.outputDir, context.placedOutputDir})
+            if (fs::exists(fs::symlink_status(root / "games" / (name + ".zip"), ec)) ||
+                fs::exists(fs::symlink_status(root / "games-data" / name, ec)))
+                return true;
+        return fs::exists(fs::symlink_status(context.getLocalParentOutputDir() / (name + ".zip"), ec)) ||
+               fs::exists(fs::symlink_status(placedParent / (name + ".zip"), ec));
     };
     std::string name = base;
     for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";

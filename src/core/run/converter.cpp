@@ -41,7 +41,8 @@ Converter::Converter(ConversionRequest request)
       outputDir(request_.outputDir), target(request_.target),
       conversionConf(request_.conversionConf), gameIndex(request_.gameIndex),
       metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
-      gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress") {
+      gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress"),
+      staging_(outputDir) {
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
 }
@@ -151,6 +152,7 @@ bool Converter::runGames() {
 
     // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
     // steps must be able to trust the output folder.
+    staging_.recover(logger);
     gameJournal_.recover(logger);
     runJournal_.recover(logger);
     if (const auto problem = earlierRunProblem(outputDir, target)) throw ConversionError(*problem);
@@ -212,6 +214,7 @@ bool Converter::runGames() {
                     return !reportProgress();
                 };
             stopped = !convertOneGame(game, name, gamelist, total, counter);
+            if (staging_.due()) placeWaitingGames();
         }
         if (stopped) {
             logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), LogLevel::Warning);
@@ -225,6 +228,7 @@ bool Converter::runGames() {
         ++counter;
     }
     gameStop_ = {};
+    placeWaitingGames();
     if (!stopped) {
         progress_.counter = total;
         progress_.game.clear();
@@ -249,12 +253,22 @@ bool Converter::convertOneGame(const std::optional<std::string>& game, const std
     try {
         metadataHandler.beginGame();
         convertGame(game, gamelist, total, counter);
+        std::vector<fs::path> outputs;
+        if (stagedRoot_) {
+            during_ = "putting the game in place";
+            staging_.complete(*stagedRoot_);
+            waitingGames_.push_back(name);
+            for (const fs::path& path : stagedJournal_->paths()) outputs.push_back(staging_.placedPath(*stagedRoot_, path));
+            stagedRoot_.reset();
+            stagedJournal_.reset();
+        } else if (gameJournal_.active()) {
+            outputs = gameJournal_.paths();
+        }
         if (skipped_) {
             ++skippedCount_;
             skippedGames_.insert(name);
         } else {
-            convertedThisRun_.emplace_back(name, gameJournal_.active() ? gameJournal_.paths()
-                                                                       : std::vector<fs::path>{});
+            convertedThisRun_.emplace_back(name, std::move(outputs));
             std::string written;
             for (const fs::path& path : convertedThisRun_.back().second)
                 written += (written.empty() ? "" : ", ") + path.lexically_relative(outputDir).string();
@@ -460,8 +474,42 @@ void Converter::recordError(const std::string& game, const std::string& report) 
     errors_.emplace_back(game, report);
 }
 
+fs::path Converter::stageGame() {
+    stagedRoot_ = staging_.open();
+    stagedJournal_.emplace(*stagedRoot_, std::string(), Journal::Keeping::memory);
+    stagedJournal_->begin("the game", {});
+    return *stagedRoot_;
+}
+
+void Converter::placeWaitingGames() {
+    try {
+        staging_.place();
+    } catch (const std::exception& failure) {
+        // The next run removes what the batch had begun to place: none of its games is converted.
+        for (const std::string& game : waitingGames_) {
+            recordError(game, std::string("the converted game could not be put in place: ") + failure.what());
+            std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
+        }
+        waitingGames_.clear();
+        throw;
+    }
+    waitingGames_.clear();
+}
+
 // A failed game must not look converted to the next run.
 void Converter::removeIncompleteGame() {
+    if (stagedRoot_) {
+        const fs::path root = *stagedRoot_;
+        const std::vector<fs::path> paths = stagedJournal_->paths();
+        stagedRoot_.reset();
+        stagedJournal_.reset();
+        for (const fs::path& path : paths)
+            if (fs::exists(fs::symlink_status(path)))
+                logger.warn("  removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
+                            staging_.placedPath(root, path).string());
+        staging_.discard(root);
+        return;
+    }
     if (!gameJournal_.active()) return;
     const auto& paths = gameJournal_.paths();
     for (const fs::path& path : removeInside(outputDir, paths, logger))

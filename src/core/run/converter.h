@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/journal.h"
 #include "run/conversionrequest.h"
+#include "run/stagingarea.h"
 #include "run/verify.h"
 
 #include <cstdint>
@@ -121,6 +122,13 @@ protected:
     // the run reports its progress; the default (none) leaves the progress without bytes.
     virtual std::vector<GameWork> plannedWork() const { return {}; }
 
+    // Gives the game in progress a folder of its own in the run's staging area, laid out like the
+    // output folder, and answers it: the game writes all it makes there, and lists in the answer's
+    // journal (stagedJournal) what it creates outside its game folder. Once the game is complete it
+    // is put in place with the other games of its batch; when it fails, the folder goes.
+    std::filesystem::path stageGame();
+    Journal& stagedJournal() { return *stagedJournal_; }
+
     // Logs that the game's output is there from an earlier run and the game is skipped.
     void noteAlreadyConverted();
     // For a run asked to convert games again: removes what an earlier run made of the game (the
@@ -181,6 +189,14 @@ private:
     void logDelivery() const;
 
     Journal runJournal_;
+    StagingArea staging_;
+    // The game in progress, when it is staged: its folder, and the journal of what it creates.
+    std::optional<std::filesystem::path> stagedRoot_;
+    std::optional<Journal> stagedJournal_;
+    // The games waiting in the staging area to be put in place, by name.
+    std::vector<std::string> waitingGames_;
+    // Puts the waiting games in place.
+    void placeWaitingGames();
     // The names directly in the output folder when the run began (after an earlier run's leftovers
     // were removed).
     std::set<std::string> presentAtStart_;

@@ -1,0 +1,123 @@
+#include "run/stagingarea.h"
+
+#include "base/errors.h"
+#include "base/logger.h"
+#include "base/platform.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace zub {
+
+StagingArea::StagingArea(fs::path outputDir)
+    : outputDir_(std::move(outputDir)), folder_(outputDir_ / folderName),
+      placing_(outputDir_, ".zubconverter-placing", Journal::Keeping::written) {}
+
+void StagingArea::recover(Logger& logger) {
+    placing_.recover(logger);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder_, ec);
+    if (!fs::exists(status)) return;
+    std::size_t games = 0;
+    if (fs::is_directory(status))
+        for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) ++games;
+    if (games > 0)
+        logger.log("An earlier run was stopped before " + std::to_string(games) +
+                       " game(s) it had converted were in place; they are converted again",
+                   LogLevel::Warning);
+    // A link of that name is removed, never followed.
+    fs::remove_all(folder_, ec);
+    if (ec) throw ConversionError("cannot remove " + folder_.string() + ", left by an earlier run: " + ec.message());
+}
+
+fs::path StagingArea::open() {
+    fs::path root;
+    do root = folder_ / std::to_string(next_++);
+    while (fs::exists(fs::symlink_status(root)));
+    fs::create_directories(root);
+    return root;
+}
+
+fs::path StagingArea::placedPath(const fs::path& root, const fs::path& staged) const {
+    return outputDir_ / staged.lexically_relative(root);
+}
+
+void StagingArea::discard(const fs::path& root) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void StagingArea::complete(const fs::path& root) {
+    // Planned on a copy: a game that cannot be placed leaves the batch's plan as it was.
+    Plan plan = plan_;
+    planMoves(root, outputDir_, plan);
+    plan.emptied.push_back(root);
+    plan_ = std::move(plan);
+    if (batch_.empty()) batchStart_ = std::chrono::steady_clock::now();
+    batch_.push_back(root);
+}
+
+bool StagingArea::due() const {
+    return batch_.size() >= batchGames ||
+           (!batch_.empty() && std::chrono::steady_clock::now() - batchStart_ >= batchWait);
+}
+
+void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan) const {
+    std::vector<fs::directory_entry> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry);
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path target = to / entry.path().filename();
+        const bool isFolder = entry.is_directory() && !entry.is_symlink();
+        // What is at the target once the batch's earlier moves are made.
+        bool exists, folderThere, fileThere;
+        if (const auto planned = plan.madeByBatch.find(target); planned != plan.madeByBatch.end()) {
+            exists = true;
+            folderThere = planned->second;
+            fileThere = !planned->second;
+        } else {
+            std::error_code ec;
+            const fs::file_status there = fs::symlink_status(target, ec);
+            exists = fs::exists(there);
+            folderThere = fs::is_directory(there);
+            fileThere = fs::is_regular_file(there);
+        }
+        if (!exists) {
+            plan.moves.push_back({entry.path(), target});
+            plan.created.push_back(target);
+            plan.madeByBatch.emplace(target, isFolder);
+        } else if (isFolder && folderThere) {
+            planMoves(entry.path(), target, plan);
+            plan.emptied.push_back(entry.path());
+        } else if (!isFolder && fileThere) {
+            plan.moves.push_back({entry.path(), target}); // a file of the same name is replaced
+        } else {
+            throw ConversionError("cannot put " + target.string() + " in place: a " +
+                                  (folderThere ? "folder" : "file") + " of that name is in the way");
+        }
+    }
+}
+
+void StagingArea::place() {
+    std::error_code ec;
+    if (batch_.empty()) {
+        if (fs::is_empty(folder_, ec)) fs::remove(folder_, ec);
+        return;
+    }
+    placing_.begin("a batch of " + std::to_string(batch_.size()) + " games", plan_.created);
+    syncFileSystemOf(outputDir_);
+    for (const Move& move : plan_.moves) {
+        std::error_code ec;
+        fs::rename(move.from, move.to, ec);
+        if (ec) throw ConversionError("cannot move " + move.from.string() + " to " + move.to.string() + ": " + ec.message());
+    }
+    placing_.end();
+    // Only emptied folders are left, listed deepest first.
+    for (const fs::path& folder : plan_.emptied) fs::remove(folder, ec);
+    batch_.clear();
+    plan_ = Plan{};
+    if (fs::is_empty(folder_, ec)) fs::remove(folder_, ec);
+}
+
+} // namespace zub
