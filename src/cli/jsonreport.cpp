@@ -1,5 +1,7 @@
 #include "jsonreport.h"
 
+#include "base/fileops.h"
+
 #include <map>
 
 namespace zub::cli {
@@ -46,14 +48,18 @@ json convertReport(const ReportHeader& header, const RunResult& result,
     std::uintmax_t bytes = 0;
     for (const GameOutcome& game : result.games) {
         json outputs = json::array();
-        for (const auto& path : game.outputs) outputs.push_back(path.string());
+        std::uintmax_t gameBytes = 0;
+        for (const auto& path : game.outputs) {
+            outputs.push_back(path.string());
+            gameBytes += bytesBelow(path);
+        }
         games.push_back(json{{"name", game.longName},
                              {"shortName", game.shortName},
                              {"state", stateName(game.state)},
                              {"outputs", outputs},
-                             {"bytes", game.bytes},
+                             {"bytes", gameBytes},
                              {"reason", game.reason.empty() ? json(nullptr) : json(game.reason)}});
-        bytes += game.bytes;
+        bytes += gameBytes;
     }
     report["games"] = games;
     report["totals"] = json{{"games", result.games.size()},

@@ -264,6 +264,7 @@ int runVerify(const std::string& output, const std::string& target, const std::o
 int main(int argc, char** argv) {
     const ProgramFolders folders = programFolders(argc > 0 ? argv[0] : nullptr);
     ignoreFileSizeSignal();
+    loadTimeZoneOnce();
 
     CLI::App app{std::string(title) + ": converts an installed game collection for retro-gaming distributions"};
     app.require_subcommand(1);

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     zub::ignoreFileSizeSignal();
+    zub::loadTimeZoneOnce();
     QApplication app(argc, argv);
     const std::string title = zub::programTitle;
     try {

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/nameresolver.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,11 +12,20 @@ namespace fs = std::filesystem;
 
 namespace zub {
 
-void moveNoReplace(const fs::path& from, const fs::path& to) {
+std::uintmax_t bytesBelow(const fs::path& path) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec)))
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(status)) return fs::file_size(path, ec);
+    if (!fs::is_directory(status)) return 0;
+    std::uintmax_t total = 0;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
+    return total;
+}
+
+void moveNoReplace(const fs::path& from, const fs::path& to) {
+    if (!renameNoReplace(from, to))
         throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
-    fs::rename(from, to);
 }
 
 void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace zub {
@@ -26,6 +27,10 @@ void moveMerging(const std::filesystem::path& from, const std::filesystem::path&
 // Whether `inner` is `outer` or lies inside it, comparing the paths element by element as they are
 // written: give both absolute, normalised and, where links matter, resolved. A trailing separator
 // of `outer` counts for nothing.
+// The bytes of a file, or of every file below a folder; links are not followed, and what cannot
+// be looked at counts as nothing.
+std::uintmax_t bytesBelow(const std::filesystem::path& path);
+
 bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // A whole file written under a temporary name beside it ("<name>.partial") and renamed into place

@@ -17,8 +17,10 @@
 #include <cwctype>
 #include <locale.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -271,6 +273,18 @@ void setModificationTime(const std::filesystem::path& file, long long posixSecon
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw std::filesystem::filesystem_error("cannot rename", from, to, std::error_code(errno, std::generic_category()));
+    // A file system without the one-step form.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return false;
+    std::filesystem::rename(from, to);
+    return true;
+}
+
 FileStamp fileStamp(const std::filesystem::path& file, bool followLinks) {
     struct stat status {};
     if ((followLinks ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0 || !S_ISREG(status.st_mode))
@@ -324,6 +338,11 @@ FolderLock::~FolderLock() {
     // Removed while still held, so whoever opens the name next makes a new file and finds it free.
     ::unlink(file_.c_str());
     ::close(fd_);
+}
+
+void loadTimeZoneOnce() {
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }

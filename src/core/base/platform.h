@@ -75,6 +75,11 @@ void syncFileSystemOf(const std::filesystem::path& folder);
 // Removes a file and waits until its removal is on the disk; a missing file is no error.
 void removeFileDurably(const std::filesystem::path& file);
 
+// Renames unless something has the new name already (then answers false, moving nothing), in one
+// step where the file system can, else by looking first. Throws std::filesystem::filesystem_error
+// for other failures.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Sets the modification time of a file from a POSIX time, ignoring failures.
 void setModificationTime(const std::filesystem::path& file, long long posixSeconds);
 
@@ -122,5 +127,9 @@ private:
 // A write beyond the process's file-size limit (ulimit -f) then fails with an error (EFBIG) that
 // names the file, instead of the signal ending the whole process.
 void ignoreFileSizeSignal();
+// Has the C library read the local time zone once for the whole process: without TZ it looks at
+// /etc/localtime again at each local-time conversion, and a run converts the time of every entry of
+// every archive. TZ, when set, is left as it is.
+void loadTimeZoneOnce();
 
 } // namespace zub

@@ -36,6 +36,13 @@ std::string zipOpenErrorText(int code) {
 
 namespace {
 
+// The machine's processors, asked once: the library reads a system file at each asking.
+unsigned processorCount() {
+    static const unsigned count = std::thread::hardware_concurrency();
+    return count;
+}
+
+
 constexpr size_t copyBufferSize = 1 << 20;
 
 std::string describe(const fs::path& archive, const std::string& what, const std::string& reason) {
@@ -529,7 +536,7 @@ void extractZip(const fs::path& archive, const fs::path& destination, const Stop
     for (const auto& target : targets)
         if (folderSet.count(target)) clash = true;
 
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = processorCount();
     unsigned workers = std::min(std::max(cores, 1u), maxWorkers);
     if (clash || files.size() < 2 || totalSize < parallelThreshold) workers = 1;
     if (workers == 1) {
@@ -745,7 +752,7 @@ public:
         std::lock_guard lock(mutex_);
         stop_ = stop;
         if (!workers_.empty()) return;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = std::max(1u, processorCount());
         const unsigned count = std::min(cores, maxDeflateWorkers);
         for (unsigned w = 0; w < count; ++w) {
             try {

@@ -103,7 +103,8 @@ public:
     // a DOS game's archives are only measured, not read.
     explicit Planner(const ConversionRequest& request, const MetadataStore* metadata = nullptr,
                      bool readContents = true)
-        : request_(request), conf_(request.conversionConf), metadata_(metadata), readContents_(readContents) {
+        : request_(request), conf_(request.conversionConf), metadata_(metadata), readContents_(readContents),
+          hasUpdates_(false) {
         if (metadata_) return;
         const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
         const TargetTraits& traits = traitsOf(request.target);
@@ -211,8 +212,14 @@ private:
             planned.archiveBytes = fs::file_size(*planned.source);
             return;
         }
-        const fs::path update = resolveEntry(getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion),
-                                             planned.source->filename().string());
+        // Most collections have no update folder: it is looked for once, not game after game.
+        if (updateDir_.empty()) {
+            updateDir_ = getCollectionUpdateDir(request_.collectionDir, request_.collectionVersion);
+            std::error_code ec;
+            hasUpdates_ = fs::is_directory(updateDir_, ec);
+        }
+        const fs::path update = hasUpdates_ ? resolveEntry(updateDir_, planned.source->filename().string())
+                                            : updateDir_ / planned.source->filename();
         if (!readContents_) {
             std::error_code ec;
             const auto updateSize = fs::file_size(update, ec);
@@ -359,6 +366,8 @@ private:
     const MetadataStore* metadata_;
     std::optional<MetadataStore> own_;
     bool readContents_;
+    fs::path updateDir_; // looked at on the first game that needs it
+    bool hasUpdates_;
     std::uint64_t runBytes_ = 0;
 };
 

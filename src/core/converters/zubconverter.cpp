@@ -16,6 +16,8 @@
 #include "base/textfile.h"
 #include "base/ziparchive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace fs = std::filesystem;
@@ -84,13 +86,15 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     std::vector<fs::path> there, missing;
     fs::path gameOutputDir; // where the game folder is once in place
     std::error_code ec;
-    bool convert = false;
+    bool earlier = false, convert = false;
     if (const auto record = metadataHandler.metadatas.find(metadataKey(*game)); record != metadataHandler.metadatas.end()) {
         const std::string gameDir = gameDirOf(record->second);
         gameOutputDir = getLocalParentOutputDir(genre) / gameDir;
         for (const fs::path& path : finishingOf(target).convertedGameOutputs(outputDir, genreFolder, *game, gameDir, pureZip))
             (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
-        const bool earlier = !there.empty() || fs::exists(fs::symlink_status(gameOutputDir, ec));
+        // The game folder is often one of those outputs, just looked at.
+        const bool folderMissing = std::find(missing.begin(), missing.end(), gameOutputDir) != missing.end();
+        earlier = !there.empty() || (!folderMissing && fs::exists(fs::symlink_status(gameOutputDir, ec)));
         convert = !earlier || request_.reconvert;
     }
     const fs::path root = convert ? stageGame() : outputDir;
@@ -108,10 +112,10 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     context.misterNames = &misterNames_;
     context.placedOutputDir = outputDir;
     GameGenerator generator(std::move(context), defaultDosboxConf);
-    if (!there.empty() || fs::exists(fs::symlink_status(gameOutputDir, ec))) {
-        std::vector<fs::path> earlier = there;
-        earlier.push_back(gameOutputDir);
-        if (removeEarlierConversion(name, earlier)) there.clear();
+    if (earlier) {
+        std::vector<fs::path> outputs = there;
+        outputs.push_back(gameOutputDir);
+        if (removeEarlierConversion(name, outputs)) there.clear();
     }
     if (!there.empty() && !missing.empty())
         throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
@@ -155,8 +159,11 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
 
     unzipGame(archive, generator);
     logger.log("  unzipped");
-    const fs::path update = resolveEntry(getCollectionUpdateDir(zubCollectionDir, collectionVersion), archiveName, &logger);
-    if (fs::is_regular_file(update)) {
+    const fs::path updateDir = getCollectionUpdateDir(zubCollectionDir, collectionVersion);
+    std::error_code ec;
+    if (!hasUpdates_) hasUpdates_ = fs::is_directory(updateDir, ec);
+    const fs::path update = *hasUpdates_ ? resolveEntry(updateDir, archiveName, &logger) : fs::path();
+    if (!update.empty() && fs::is_regular_file(update)) {
         logger.log("  found an update for the game");
         // The update lands on the game as on DOS: its names replace the game's whatever their letter
         // case, so it is unpacked aside and merged.
@@ -194,11 +201,10 @@ void ZubConverter::flattenGame(GameGenerator& generator) {
     fs::rename(unpacked, temporary);
     for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
         const fs::path target = gameOutputDir / entry.path().filename();
-        if (fs::exists(fs::symlink_status(target)))
+        if (!renameNoReplace(entry.path(), target))
             throw ConversionError("cannot move " + entry.path().string() + ": " + target.string() + " already exists");
-        fs::rename(entry.path(), target);
     }
-    if (fs::is_empty(temporary)) fs::remove(temporary);
+    ::rmdir(temporary.c_str()); // emptied
 }
 
 } // namespace zub

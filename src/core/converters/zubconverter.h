@@ -40,6 +40,8 @@ private:
     // What "games" held when a MiSTer run began, when it was there already: only what the run adds
     // to it is removed at its end.
     std::optional<std::set<std::string>> gamesAtStart_;
+    // Whether the collection has its folder of game updates; looked at once.
+    std::optional<bool> hasUpdates_;
 };
 
 } // namespace zub

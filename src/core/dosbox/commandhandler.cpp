@@ -55,7 +55,7 @@ std::string lastPiece(const std::string& dosPath) {
 }
 
 // Renames a file, never over another one; a failure (a missing file, ...) names the file and the reason.
-void renameNoReplace(const fs::path& from, const fs::path& to) {
+void renameUnlessTaken(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec))
         throw ConversionError("cannot rename " + from.string() + " to " + to.filename().string() +
@@ -191,8 +191,8 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
     if (fs::exists(fs::symlink_status(target, ec)) && !fs::equivalent(current, target, ec))
         throw ConversionError("cannot rename " + current.string() + " to " + target.filename().string() +
                               ": that name is taken by another file");
-    renameNoReplace(current, intermediate);
-    renameNoReplace(intermediate, target);
+    renameUnlessTaken(current, intermediate);
+    renameUnlessTaken(intermediate, target);
     return base;
 }
 
@@ -301,7 +301,7 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                     if (!insideGame(from))
                         throw ConversionError("the cue sheet " + cue.string() + " names " + written +
                                               " outside the game folder");
-                    renameNoReplace(from, to);
+                    renameUnlessTaken(from, to);
                     logger.log("      move music " + file + " from " + subfolder + " to . -> ");
                     pieces[1] = file;
                     line = join(pieces, "\"");

@@ -78,18 +78,6 @@ std::string_view stateName(GameOutcome::State state) {
 
 namespace {
 
-// The bytes of a file, or of every file below a folder; links are not followed.
-std::uintmax_t bytesOf(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_regular_file(status)) return fs::file_size(path, ec);
-    if (!fs::is_directory(status)) return 0;
-    std::uintmax_t total = 0;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
-    return total;
-}
-
 // Each short name of the index with the first of its long names.
 std::map<std::string, std::string> firstLongNames(const GameIndex& index) {
     std::map<std::string, std::string> longNames;
@@ -122,9 +110,7 @@ std::vector<GameOutcome> Converter::gameOutcomes() const {
             outcome.state = GameOutcome::State::converted;
             for (const fs::path& output : converted->second) {
                 std::error_code ec;
-                if (!fs::exists(fs::symlink_status(output, ec))) continue;
-                outcome.outputs.push_back(output);
-                outcome.bytes += bytesOf(output);
+                if (fs::exists(fs::symlink_status(output, ec))) outcome.outputs.push_back(output);
             }
         } else if (skippedGames_.contains(outcome.shortName)) {
             outcome.state = GameOutcome::State::skipped;

@@ -31,9 +31,9 @@ struct GameOutcome {
     std::string shortName; // or the text naming a game the index did not know
     State state = State::notReached;
     // What the game wrote into the output folder and is there at the end of the run (a MiSTer game
-    // lives on in the TDL index, under its 8.3 name, and lists nothing here), with their size.
+    // lives on in the TDL index, under its 8.3 name, and lists nothing here); bytesBelow gives their
+    // size.
     std::vector<std::filesystem::path> outputs;
-    std::uintmax_t bytes = 0;
     std::string reason; // why it failed
 };
 std::string_view stateName(GameOutcome::State state); // "converted", "skipped", "failed", "not reached"
