@@ -273,6 +273,21 @@ void setModificationTime(const std::filesystem::path& file, long long posixSecon
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
+void makeFolders(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return;
+    int error = errno;
+    const std::filesystem::path parent = folder.parent_path();
+    if (error == ENOENT && !parent.empty() && parent != folder) {
+        makeFolders(parent);
+        if (::mkdir(folder.c_str(), 0777) == 0) return;
+        error = errno;
+    }
+    std::error_code ec;
+    if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return;
+    throw std::filesystem::filesystem_error("cannot create the folder", folder,
+                                            std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
+}
+
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;

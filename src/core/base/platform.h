@@ -75,6 +75,10 @@ void syncFileSystemOf(const std::filesystem::path& folder);
 // Removes a file and waits until its removal is on the disk; a missing file is no error.
 void removeFileDurably(const std::filesystem::path& file);
 
+// Makes a folder and the folders above it that are missing, as std::filesystem::create_directories
+// does (a folder already there is no error), in one call when only the last one is missing.
+void makeFolders(const std::filesystem::path& folder);
+
 // Renames unless something has the new name already (then answers false, moving nothing), in one
 // step where the file system can, else by looking first. Throws std::filesystem::filesystem_error
 // for other failures.

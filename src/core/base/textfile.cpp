@@ -3,7 +3,10 @@
 #include "base/errors.h"
 #include "base/fileops.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <uchardet.h>
+#include <unistd.h>
 
 #include <iconv.h>
 
@@ -38,19 +41,25 @@ std::vector<std::string> splitTextLines(std::string_view text) {
 
 std::string readBinaryFile(const std::filesystem::path& file) {
     // A read that fails part-way (a folder, an I/O error) is an error, never a shorter text.
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!in) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
     std::string text;
-    std::error_code sizeUnknown;
-    const auto size = std::filesystem::file_size(file, sizeUnknown);
-    if (!sizeUnknown) text.reserve(static_cast<size_t>(size)); // one allocation for what is there
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        text.reserve(static_cast<size_t>(status.st_size)); // one allocation for what is there
     char buffer[1 << 16];
     for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw ConversionError("cannot read " + file.string() + ": " + std::strerror(error));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
     }
-    if (std::ferror(in.get())) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
+    ::close(fd);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "base/ziparchive.h"
 
+#include "base/platform.h"
+
 #include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
@@ -434,18 +436,18 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
 // Extracts the entries one after the other in archive order, making folders as they are needed.
 void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destination, const std::vector<Planned>& plan,
                     StopPoll& stop) {
-    fs::create_directories(destination);
+    makeFolders(destination);
     EntryScratch scratch;
     scratch.stop = &stop;
     fs::path lastParent;
     for (const Planned& entry : plan) {
         if (entry.directory || entry.relative.empty()) {
-            fs::create_directories(entry.relative.empty() ? destination : destination / entry.relative);
+            makeFolders(entry.relative.empty() ? destination : destination / entry.relative);
             continue;
         }
         const fs::path parent = (destination / entry.relative).parent_path();
         if (parent != lastParent) {
-            fs::create_directories(parent);
+            makeFolders(parent);
             lastParent = parent;
         }
         extractEntry(za, archive, destination, entry, scratch);

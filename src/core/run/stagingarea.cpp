@@ -4,7 +4,11 @@
 #include "base/logger.h"
 #include "base/platform.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -32,11 +36,14 @@ void StagingArea::recover(Logger& logger) {
 }
 
 fs::path StagingArea::open() {
-    fs::path root;
-    do root = folder_ / std::to_string(next_++);
-    while (fs::exists(fs::symlink_status(root)));
-    fs::create_directories(root);
-    return root;
+    if (next_ == 0) makeFolders(folder_);
+    for (;;) {
+        const fs::path root = folder_ / std::to_string(next_++);
+        if (::mkdir(root.c_str(), 0777) == 0) return root;
+        if (errno == ENOENT) makeFolders(folder_); // removed after the last batch was placed
+        else if (errno != EEXIST)
+            throw ConversionError("cannot make the folder " + root.string() + ": " + std::strerror(errno));
+    }
 }
 
 fs::path StagingArea::placedPath(const fs::path& root, const fs::path& staged) const {
