@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -45,10 +46,6 @@ constexpr double maxFsyncsPerGame = 1.0 / 50;
 constexpr double baselineOpenatPerGame = 34;
 constexpr double baselineNewfstatatPerGame = 66;
 constexpr double baselineGetdentsPerGame = 12;
-
-// The games converted under strace: the first ones of the collection. Tracing every system call
-// slows the program down many times over, and a few thousand games give steady figures per game.
-constexpr size_t tracedGames = 3000;
 
 using Clock = std::chrono::system_clock;
 
@@ -182,6 +179,15 @@ void checkOutput(const OutputCounts& counts, const SmallCollectionInfo& info, co
     if (!problem.empty())
         throw std::runtime_error(run + " wrote " + problem + " for " + std::to_string(games) + " games with " +
                                  std::to_string(info.covers) + " covers");
+}
+
+// Throws unless the rerun's result line says it found every game converted and converted none.
+void checkRerun(const std::string& log, size_t games) {
+    static const std::regex result(R"(Result: (\d+) games? converted, (\d+) skipped)");
+    std::smatch found;
+    if (!std::regex_search(log, found, result)) throw std::runtime_error("the rerun printed no result line");
+    if (std::stoull(found[1]) != 0 || std::stoull(found[2]) != games)
+        throw std::runtime_error("the rerun did not find every game converted: " + found.str());
 }
 
 // The calls column of strace -c's summary, by system call name.
@@ -345,6 +351,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
         // The same conversion again: every game is there already.
         syncDisks();
         rerun.add(runCommands({convertCommand(cli, info.collectionDir, oursDir)}, outRoot / "rerun.log"));
+        if (check) checkRerun(readText(outRoot / "rerun.log"), games);
         removeTree(oursDir);
 
         std::cout << format("run %d/%d: batocera %.2f s, cp -r %.2f s, rerun %.2f s", r, options.runs,
@@ -353,24 +360,18 @@ int runScaleBench(const ScaleBenchOptions& options) {
         std::cout << "\n" << std::flush;
     }
 
-    // System calls of one first run, under strace.
+    // System calls of one first run of the whole collection, under strace.
     std::optional<std::map<std::string, std::uint64_t>> calls;
     std::string straceNote;
-    size_t traced = std::min(tracedGames, games);
     double straceSeconds = 0;
     if (const auto strace = findOnPath("strace")) {
-        const fs::path selection = outRoot / "traced-selection.txt";
-        {
-            std::ofstream out(selection, std::ios::binary);
-            for (size_t i = 0; i < traced; ++i) out << info.games[i].longName << "\n";
-        }
         const fs::path summary = outRoot / "strace.txt";
         const fs::path straceDir = outRoot / "strace";
         forgetCollection(app);
         fs::create_directories(straceDir);
         syncDisks();
         std::vector<std::string> command = {strace->string(), "-f", "-c", "-o", summary.string()};
-        const auto convert = convertCommand(cli, info.collectionDir, straceDir, {"--selection", selection.string()});
+        const auto convert = convertCommand(cli, info.collectionDir, straceDir);
         command.insert(command.end(), convert.begin(), convert.end());
         try {
             straceSeconds = runCommands({command}, outRoot / "strace.log").seconds;
@@ -407,9 +408,8 @@ int runScaleBench(const ScaleBenchOptions& options) {
         {"getdents64", {"getdents64", "getdents"}, baselineGetdentsPerGame / 2},
     };
     if (calls) {
-        std::cout << "\nSystem calls per game, one first run of the first " << withThousands(traced) << " of "
-                  << withThousands(games) << " games under strace -f -c ("
-                  << format("%.0f s", straceSeconds) << "):\n";
+        std::cout << "\nSystem calls per game, one first run of all " << withThousands(games)
+                  << " games under strace -f -c (" << format("%.0f s", straceSeconds) << "):\n";
         for (const SyscallFamily& family : families) {
             std::uint64_t total = 0;
             std::string byName;
@@ -419,10 +419,10 @@ int runScaleBench(const ScaleBenchOptions& options) {
                 total += n;
                 // The family's first name always, the others when the run made any.
                 if (n > 0 || name == family.names.front())
-                    byName += format("%s%s %s", byName.empty() ? "" : ", ", name, perGame(static_cast<double>(n) / traced).c_str());
+                    byName += format("%s%s %s", byName.empty() ? "" : ", ", name, perGame(static_cast<double>(n) / static_cast<double>(games)).c_str());
             }
             std::cout << format("  %-14s %9s  (%s; %s calls in all)\n", family.label,
-                                perGame(static_cast<double>(total) / traced).c_str(), byName.c_str(),
+                                perGame(static_cast<double>(total) / static_cast<double>(games)).c_str(), byName.c_str(),
                                 withThousands(total).c_str());
         }
     } else {
@@ -438,7 +438,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
             std::uint64_t total = 0;
             for (const char* name : family.names)
                 if (const auto found = calls->find(name); found != calls->end()) total += found->second;
-            const double value = static_cast<double>(total) / traced;
+            const double value = static_cast<double>(total) / static_cast<double>(games);
             printTarget(format("%s <= %.2f per game", family.label, family.maxPerGame), perGame(value),
                         value <= family.maxPerGame);
         }
