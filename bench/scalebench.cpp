@@ -95,6 +95,17 @@ void warmPageCache(const fs::path& collection) {
     }
 }
 
+// Removes the trees, their top folders on several threads at once: where every freed block is
+// discarded on the spot, deleting some hundred thousand files one after the other takes minutes.
+void removeTrees(const std::vector<fs::path>& trees) {
+    std::vector<fs::path> parts;
+    for (const fs::path& tree : trees)
+        if (fs::is_directory(tree))
+            for (const auto& entry : fs::directory_iterator(tree)) parts.push_back(entry.path());
+    runJobs(parts.size(), 8, [&](size_t i, const PrintLine&) { removeTree(parts[i]); }, "removing the output trees failed");
+    for (const fs::path& tree : trees) removeTree(tree);
+}
+
 std::optional<fs::path> findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
@@ -296,7 +307,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
     const fs::path app = privateProgramFolder(dataDir, options.appDir);
     const fs::path cli = app / "zubconverter-cli";
     const fs::path outRoot = dataDir / "scale-out";
-    removeTree(outRoot);
+    removeTrees({outRoot});
     fs::create_directories(outRoot);
     warmPageCache(info.collectionDir);
 
@@ -341,18 +352,16 @@ int runScaleBench(const ScaleBenchOptions& options) {
                 checkOutput(countOutput(singleDir), info, "the run with --jobs 1");
                 if (compareRuns(oursDir, oursStart, singleDir, singleStart) > 0) status = 1;
             }
-            removeTree(singleDir);
         }
 
         syncDisks();
         copy.add(runCommands({{"cp", "-r", oursDir.string(), copyDir.string()}}));
-        removeTree(copyDir);
 
         // The same conversion again: every game is there already.
         syncDisks();
         rerun.add(runCommands({convertCommand(cli, info.collectionDir, oursDir)}, outRoot / "rerun.log"));
         if (check) checkRerun(readText(outRoot / "rerun.log"), games);
-        removeTree(oursDir);
+        removeTrees({oursDir, copyDir, singleDir});
 
         std::cout << format("run %d/%d: batocera %.2f s, cp -r %.2f s, rerun %.2f s", r, options.runs,
                             ours.seconds.back(), copy.seconds.back(), rerun.seconds.back());
@@ -381,7 +390,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
             calls.reset();
             straceNote = std::string("strace could not trace the conversion (") + e.what() + "): not measured";
         }
-        removeTree(straceDir);
+        removeTrees({straceDir});
     } else {
         straceNote = "strace not installed: not measured";
     }
