@@ -47,6 +47,11 @@ constexpr double baselineOpenatPerGame = 34;
 constexpr double baselineNewfstatatPerGame = 66;
 constexpr double baselineGetdentsPerGame = 12;
 
+// The games converted under strace: the first ones of the collection. Tracing every system call
+// slows the program down several times over, and a few thousand games give steady figures per game
+// (the whole collection's came out 3 % lower: the game index, built for every game, weighs less).
+constexpr size_t tracedGames = 3000;
+
 using Clock = std::chrono::system_clock;
 
 struct Series {
@@ -192,13 +197,14 @@ void checkOutput(const OutputCounts& counts, const SmallCollectionInfo& info, co
                                  std::to_string(info.covers) + " covers");
 }
 
-// Throws unless the rerun's result line says it found every game converted and converted none.
-void checkRerun(const std::string& log, size_t games) {
+// Throws unless the result line of a run's log counts the games converted and skipped as expected.
+void checkResult(const std::string& log, size_t converted, size_t skipped, const std::string& run) {
     static const std::regex result(R"(Result: (\d+) games? converted, (\d+) skipped)");
     std::smatch found;
-    if (!std::regex_search(log, found, result)) throw std::runtime_error("the rerun printed no result line");
-    if (std::stoull(found[1]) != 0 || std::stoull(found[2]) != games)
-        throw std::runtime_error("the rerun did not find every game converted: " + found.str());
+    if (!std::regex_search(log, found, result)) throw std::runtime_error(run + " printed no result line");
+    if (std::stoull(found[1]) != converted || std::stoull(found[2]) != skipped)
+        throw std::runtime_error(run + " did not convert " + std::to_string(converted) + " games and skip " +
+                                 std::to_string(skipped) + ": " + found.str());
 }
 
 // The calls column of strace -c's summary, by system call name.
@@ -360,7 +366,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
         // The same conversion again: every game is there already.
         syncDisks();
         rerun.add(runCommands({convertCommand(cli, info.collectionDir, oursDir)}, outRoot / "rerun.log"));
-        if (check) checkRerun(readText(outRoot / "rerun.log"), games);
+        if (check) checkResult(readText(outRoot / "rerun.log"), 0, games, "the rerun");
         removeTrees({oursDir, copyDir, singleDir});
 
         std::cout << format("run %d/%d: batocera %.2f s, cp -r %.2f s, rerun %.2f s", r, options.runs,
@@ -369,21 +375,28 @@ int runScaleBench(const ScaleBenchOptions& options) {
         std::cout << "\n" << std::flush;
     }
 
-    // System calls of one first run of the whole collection, under strace.
+    // System calls of one first run of the first games, under strace.
     std::optional<std::map<std::string, std::uint64_t>> calls;
     std::string straceNote;
+    const size_t traced = std::min(tracedGames, games);
     double straceSeconds = 0;
     if (const auto strace = findOnPath("strace")) {
+        const fs::path selection = outRoot / "traced-selection.txt";
+        {
+            std::ofstream out(selection, std::ios::binary);
+            for (size_t i = 0; i < traced; ++i) out << info.games[i].longName << "\n";
+        }
         const fs::path summary = outRoot / "strace.txt";
         const fs::path straceDir = outRoot / "strace";
         forgetCollection(app);
         fs::create_directories(straceDir);
         syncDisks();
         std::vector<std::string> command = {strace->string(), "-f", "-c", "-o", summary.string()};
-        const auto convert = convertCommand(cli, info.collectionDir, straceDir);
+        const auto convert = convertCommand(cli, info.collectionDir, straceDir, {"--selection", selection.string()});
         command.insert(command.end(), convert.begin(), convert.end());
         try {
             straceSeconds = runCommands({command}, outRoot / "strace.log").seconds;
+            checkResult(readText(outRoot / "strace.log"), traced, 0, "the run under strace");
             calls = parseStraceSummary(readText(summary));
             if (calls->empty()) throw std::runtime_error("strace wrote no summary into " + summary.string());
         } catch (const std::exception& e) {
@@ -417,8 +430,9 @@ int runScaleBench(const ScaleBenchOptions& options) {
         {"getdents64", {"getdents64", "getdents"}, baselineGetdentsPerGame / 2},
     };
     if (calls) {
-        std::cout << "\nSystem calls per game, one first run of all " << withThousands(games)
-                  << " games under strace -f -c (" << format("%.0f s", straceSeconds) << "):\n";
+        std::cout << "\nSystem calls per game, one first run of the first " << withThousands(traced) << " of "
+                  << withThousands(games) << " games under strace -f -c (" << format("%.0f s", straceSeconds)
+                  << "; the game index of the whole collection counts towards them):\n";
         for (const SyscallFamily& family : families) {
             std::uint64_t total = 0;
             std::string byName;
@@ -428,10 +442,10 @@ int runScaleBench(const ScaleBenchOptions& options) {
                 total += n;
                 // The family's first name always, the others when the run made any.
                 if (n > 0 || name == family.names.front())
-                    byName += format("%s%s %s", byName.empty() ? "" : ", ", name, perGame(static_cast<double>(n) / static_cast<double>(games)).c_str());
+                    byName += format("%s%s %s", byName.empty() ? "" : ", ", name, perGame(static_cast<double>(n) / static_cast<double>(traced)).c_str());
             }
             std::cout << format("  %-14s %9s  (%s; %s calls in all)\n", family.label,
-                                perGame(static_cast<double>(total) / static_cast<double>(games)).c_str(), byName.c_str(),
+                                perGame(static_cast<double>(total) / static_cast<double>(traced)).c_str(), byName.c_str(),
                                 withThousands(total).c_str());
         }
     } else {
@@ -447,7 +461,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
             std::uint64_t total = 0;
             for (const char* name : family.names)
                 if (const auto found = calls->find(name); found != calls->end()) total += found->second;
-            const double value = static_cast<double>(total) / static_cast<double>(games);
+            const double value = static_cast<double>(total) / static_cast<double>(traced);
             printTarget(format("%s <= %.2f per game", family.label, family.maxPerGame), perGame(value),
                         value <= family.maxPerGame);
         }
