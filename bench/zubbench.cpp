@@ -2,8 +2,9 @@
 // the same tree (the disk's write speed), and how much memory it needs; then a whole conversion of
 // a generated ZubDOS collection and its DOSBox Pure and MiSTer zips next to unzip, cp -r and
 // zip -r -6 (see conversionbench.h); then how fast the metadata side of a conversion runs (picture
-// caches, metadata XML, gamelist, game index; see metadatabench.h). Run through ./zub bench;
-// --only picks one part.
+// caches, metadata XML, gamelist, game index; see metadatabench.h); then a conversion of a
+// collection of thousands of small games (see scalebench.h). Run through ./zub bench; --only picks
+// one part.
 //
 // Every measurement writes into its own fresh folder under <data>/out on the same filesystem, the
 // disks are synced before each one and the trees are deleted after it. The archives are read once
@@ -15,6 +16,7 @@
 #include "metadatabench.h"
 #include "planbench.h"
 #include "report.h"
+#include "scalebench.h"
 
 #include "base/ziparchive.h"
 
@@ -232,8 +234,9 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.threads, "threads generating the archives")->check(CLI::Range(1, 64));
     app.add_option("--only", options.only,
                    "measure one part: extract (archive extraction), convert (conversion and re-zips), metadata "
-                   "(metadata side and game index) or plan (space estimate); default: all four")
-        ->check(CLI::IsMember({"extract", "convert", "metadata", "plan"}));
+                   "(metadata side and game index), plan (space estimate) or scale (a collection of thousands of "
+                   "small games); default: all five")
+        ->check(CLI::IsMember({"extract", "convert", "metadata", "plan", "scale"}));
     CLI11_PARSE(app, argc, argv);
 
     try {
@@ -261,6 +264,16 @@ int main(int argc, char** argv) {
         if (all || options.only == "plan") {
             if (all) std::cout << "\n=== Space estimate ===\n";
             status = std::max(status, zubbench::runPlanBench(options.dataDir, options.regenerate, options.runs));
+        }
+        if (all || options.only == "scale") {
+            if (all) std::cout << "\n=== Scale ===\n";
+            ScaleBenchOptions scale;
+            scale.dataDir = options.dataDir;
+            scale.appDir = ZUB_APP_DIR;
+            scale.regenerate = options.regenerate;
+            scale.runs = options.runs;
+            scale.threads = options.threads;
+            status = std::max(status, runScaleBench(scale));
         }
         return status;
     } catch (const std::exception& e) {
