@@ -42,7 +42,7 @@ TEST_F(StagingAreaTest, APlacedBatchMergesIntoTheOutputFolderAndLeavesNothingHid
     EXPECT_EQ(staging.waiting(), 3u);
     EXPECT_FALSE(fs::exists(output / "Action")) << "nothing is in place before the batch is";
 
-    staging.place();
+    staging.finish();
     EXPECT_EQ(staging.waiting(), 0u);
     EXPECT_EQ(zubtest::listTree(output),
               (std::vector<std::string>{"Action/", "Action/one.pc/", "Action/one.pc/GAME.EXE", "Action/one.pc/dosbox.cfg",
@@ -54,6 +54,28 @@ TEST_F(StagingAreaTest, APlacedBatchMergesIntoTheOutputFolderAndLeavesNothingHid
     EXPECT_EQ(zubtest::readFile(output / "downloaded_images" / "one.jpg"), "cover of one") << "replaced";
     EXPECT_EQ(zubtest::readFile(output / "downloaded_images" / "earlier.jpg"), "an earlier game's cover");
     EXPECT_EQ(zubtest::readFile(output / "Action" / "two.pc" / "GAME.EXE"), "the game two");
+}
+
+// A batch goes into place while the next one fills: the next one's games merge into the folders the
+// batch before makes, and nothing of a batch is in place before the call after it.
+TEST_F(StagingAreaTest, BatchesFollowingEachOtherMergeIntoTheSameFolders) {
+    StagingArea staging(output);
+    staging.complete(stageGame(staging, "one", "Action"));
+    staging.place();
+    EXPECT_EQ(staging.waiting(), 1u) << "still being flushed";
+    staging.complete(stageGame(staging, "two", "Action"));
+    staging.place();
+    EXPECT_TRUE(fs::exists(output / "Action" / "one.pc" / "GAME.EXE")) << "the first batch is in place";
+    EXPECT_FALSE(fs::exists(output / "Action" / "two.pc")) << "the second one is being flushed";
+    staging.complete(stageGame(staging, "three", "Action"));
+    staging.finish();
+    EXPECT_EQ(staging.waiting(), 0u);
+    EXPECT_EQ(zubtest::listTree(output / "Action"),
+              (std::vector<std::string>{"one.pc/", "one.pc/GAME.EXE", "one.pc/dosbox.cfg", "three.pc/",
+                                        "three.pc/GAME.EXE", "three.pc/dosbox.cfg", "two.pc/", "two.pc/GAME.EXE",
+                                        "two.pc/dosbox.cfg"}));
+    EXPECT_FALSE(fs::exists(output / StagingArea::folderName));
+    EXPECT_FALSE(fs::exists(output / ".zubconverter-placing"));
 }
 
 TEST_F(StagingAreaTest, AGameWithSomethingInItsWayIsRefusedAndTheBatchGoesOn) {
@@ -69,7 +91,7 @@ TEST_F(StagingAreaTest, AGameWithSomethingInItsWayIsRefusedAndTheBatchGoesOn) {
     }
     EXPECT_EQ(staging.waiting(), 1u);
     staging.discard(blocked);
-    staging.place();
+    staging.finish();
     EXPECT_TRUE(fs::is_regular_file(output / "Action"));
     EXPECT_TRUE(fs::exists(output / "Puzzle" / "one.pc" / "GAME.EXE"));
     EXPECT_FALSE(fs::exists(output / "downloaded_images" / "two.jpg")) << "nothing of the refused game is placed";
@@ -104,7 +126,7 @@ TEST_F(StagingAreaTest, ABatchCutShortWhilePlacedIsTakenBackByTheNextRun) {
         // through the batch, as a disk that fails or a kill would leave it.
         fs::create_directories(output / "Puzzle");
         writeFile(output / "Puzzle" / "two.pc", "in the way");
-        EXPECT_THROW(staging.place(), ConversionError);
+        EXPECT_THROW(staging.finish(), ConversionError);
         EXPECT_TRUE(fs::exists(output / "Action" / "one.pc" / "GAME.EXE")) << "the first game was placed";
         EXPECT_TRUE(fs::exists(output / ".zubconverter-placing"));
     }
@@ -134,7 +156,7 @@ TEST_F(StagingAreaTest, ABatchIsDueAtItsSizeAndNotBefore) {
         staging.complete(root);
     }
     EXPECT_TRUE(staging.due());
-    staging.place();
+    staging.finish();
     EXPECT_FALSE(staging.due());
     EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(StagingArea::batchGames));

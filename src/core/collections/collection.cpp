@@ -123,13 +123,16 @@ std::vector<std::string> lines_that_contain(std::string_view search, const std::
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return sameNameIgnoringCase(a, b); }
 
-std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir) {
+std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir, bool* exceptionBatch) {
     std::vector<std::string> candidates;
+    if (exceptionBatch) *exceptionBatch = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
         const fs::path name = entry.path().filename();
         if (!equalsIgnoreCase(name.extension().string(), ".bat")) continue;
         const std::string stem = name.stem().string();
-        if (equalsIgnoreCase(stem, "install") || equalsIgnoreCase(stem, "exception")) continue;
+        const bool exception = equalsIgnoreCase(stem, "exception");
+        if (exception && exceptionBatch) *exceptionBatch = true;
+        if (equalsIgnoreCase(stem, "install") || exception) continue;
         candidates.push_back(stem);
     }
     if (candidates.empty()) return std::nullopt;

@@ -65,6 +65,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // The launch batch of a game configuration folder: the base name of the first ".bat" entry, in name
 // order, that is neither "install" nor "exception" (in any letter case); a batch named like the
 // folder is taken only when there is no other.
-std::optional<std::string> findLaunchBatchName(const std::filesystem::path& gameConfDir);
+// `exceptionBatch`, when given, is told whether the folder also holds "exception.bat" (any case),
+// from the same listing.
+std::optional<std::string> findLaunchBatchName(const std::filesystem::path& gameConfDir,
+                                               bool* exceptionBatch = nullptr);
 
 } // namespace zub

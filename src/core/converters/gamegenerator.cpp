@@ -51,12 +51,12 @@ void GameGenerator::copyGameFiles() {
     fs::copy_file(gameConfDir / "dosbox.conf", dataDir / "dosbox.conf", fs::copy_options::overwrite_existing);
     fs::last_write_time(dataDir / "dosbox.conf", fs::last_write_time(gameConfDir / "dosbox.conf"));
 
-    for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
-        if (equalsIgnoreCase(entry.path().filename().string(), "exception.bat")) {
-            context.logger.warn("  This game has specific exception launch configuration");
-            break;
-        }
+    if (!exceptionBatch) {
+        exceptionBatch = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir))
+            if (equalsIgnoreCase(entry.path().filename().string(), "exception.bat")) exceptionBatch = true;
     }
+    if (*exceptionBatch) context.logger.warn("  This game has specific exception launch configuration");
 
     const fs::path description = context.getLocalGameOutputDir() / getCleanGameID(context.metadata, ".txt");
     {

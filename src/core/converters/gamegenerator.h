@@ -29,6 +29,8 @@ public:
 
     GameContext context;
     const DosboxConf& defaultDosboxConf;
+    // Whether the game's configuration folder holds "exception.bat", when the caller has looked.
+    std::optional<bool> exceptionBatch;
     ConfConverter confConverter;
 };
 

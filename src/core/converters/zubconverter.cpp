@@ -142,8 +142,11 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     const GameArchive found = requireGameArchive(collectionGamesDir, collectionGamesConfDir, generator.context.game, logger);
     const std::string& archiveName = found.name;
     const fs::path& archive = found.path;
+    generator.exceptionBatch = found.exceptionBatch;
 
-    if (!fs::exists(archive)) {
+    std::error_code ec;
+    bool present = fs::exists(archive, ec);
+    if (!present) {
         logger.warn("  " + archive.string() + " not found");
         if (conversionConf.downloadOnDemand) {
             reportStep(RunStep::downloading);
@@ -152,15 +155,15 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
                 logger.warn("  Web download Failed, trying Torrent");
                 downloadTorrent(archiveName, archive, zubCollectionDir, request_.cacheDir, logger);
             }
+            present = fs::exists(archive, ec);
         } else {
             logger.warn("  Activate Download on demand if you want to download missing games");
         }
     }
 
-    unzipGame(archive, generator);
+    unzipGame(archive, present, generator);
     logger.log("  unzipped");
     const fs::path updateDir = getCollectionUpdateDir(zubCollectionDir, collectionVersion);
-    std::error_code ec;
     if (!hasUpdates_) hasUpdates_ = fs::is_directory(updateDir, ec);
     const fs::path update = *hasUpdates_ ? resolveEntry(updateDir, archiveName, &logger) : fs::path();
     if (!update.empty() && fs::is_regular_file(update)) {
@@ -179,9 +182,9 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     flattenGame(generator);
 }
 
-void ZubConverter::unzipGame(const fs::path& archive, GameGenerator& generator) {
+void ZubConverter::unzipGame(const fs::path& archive, bool present, GameGenerator& generator) {
     during_ = "unpacking " + archive.string();
-    if (!fs::exists(archive)) throw ConversionError("the game archive " + archive.string() + " does not exist");
+    if (!present) throw ConversionError("the game archive " + archive.string() + " does not exist");
     reportStep(RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
     extractZip(archive, generator.context.getLocalGameOutputDir(), gameStop());

@@ -31,7 +31,8 @@ private:
     std::filesystem::path gamelistDir() const override;
     std::vector<GameWork> plannedWork() const override;
     void copyGameDataToOutputDir(GameGenerator& generator);
-    void unzipGame(const std::filesystem::path& archive, GameGenerator& generator);
+    // `present`: whether the archive is there, as just looked at.
+    void unzipGame(const std::filesystem::path& archive, bool present, GameGenerator& generator);
     void flattenGame(GameGenerator& generator);
 
     Keyb2Joypad keyb2joypad;

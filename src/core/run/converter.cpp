@@ -200,7 +200,7 @@ bool Converter::runGames() {
                     return !reportProgress();
                 };
             stopped = !convertOneGame(game, name, gamelist, total, counter);
-            if (staging_.due()) placeWaitingGames();
+            if (staging_.due()) placeWaitingGames(false);
         }
         if (stopped) {
             logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), LogLevel::Warning);
@@ -214,7 +214,7 @@ bool Converter::runGames() {
         ++counter;
     }
     gameStop_ = {};
-    placeWaitingGames();
+    placeWaitingGames(true);
     if (!stopped) {
         progress_.counter = total;
         progress_.game.clear();
@@ -467,18 +467,24 @@ fs::path Converter::stageGame() {
     return *stagedRoot_;
 }
 
-void Converter::placeWaitingGames() {
+void Converter::placeWaitingGames(bool all) {
     try {
-        staging_.place();
+        if (all)
+            staging_.finish();
+        else
+            staging_.place();
     } catch (const std::exception& failure) {
-        // The next run removes what the batch had begun to place: none of its games is converted.
-        for (const std::string& game : waitingGames_) {
-            recordError(game, std::string("the converted game could not be put in place: ") + failure.what());
-            std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
-        }
+        // The next run removes what the batch had begun to place: none of these games is converted.
+        for (const std::vector<std::string>* games : {&sealedGames_, &waitingGames_})
+            for (const std::string& game : *games) {
+                recordError(game, std::string("the converted game could not be put in place: ") + failure.what());
+                std::erase_if(convertedThisRun_, [&game](const auto& converted) { return converted.first == game; });
+            }
+        sealedGames_.clear();
         waitingGames_.clear();
         throw;
     }
+    sealedGames_ = all ? std::vector<std::string>{} : std::move(waitingGames_);
     waitingGames_.clear();
 }
 

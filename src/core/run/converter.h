@@ -193,10 +193,11 @@ private:
     // The game in progress, when it is staged: its folder, and the journal of what it creates.
     std::optional<std::filesystem::path> stagedRoot_;
     std::optional<Journal> stagedJournal_;
-    // The games waiting in the staging area to be put in place, by name.
-    std::vector<std::string> waitingGames_;
-    // Puts the waiting games in place.
-    void placeWaitingGames();
+    // The games waiting in the staging area to be put in place, by name: those of the batch being
+    // flushed to the disk, and those of the batch being filled.
+    std::vector<std::string> sealedGames_, waitingGames_;
+    // Starts putting the batch in place, or puts every waiting game in place.
+    void placeWaitingGames(bool all);
     // The names directly in the output folder when the run began (after an earlier run's leftovers
     // were removed).
     std::set<std::string> presentAtStart_;

@@ -18,12 +18,14 @@ std::optional<GameArchive> findGameArchive(const fs::path& gamesDir, const fs::p
                                            const std::string& game, Logger* logger) {
     const fs::path gameConfDir = gamesConfDir / game;
     std::optional<std::string> launchName;
-    if (fs::is_directory(gameConfDir)) launchName = findLaunchBatchName(gameConfDir);
+    bool exceptionBatch = false;
+    std::error_code ec;
+    if (fs::is_directory(gameConfDir, ec)) launchName = findLaunchBatchName(gameConfDir, &exceptionBatch);
     if (!launchName) return std::nullopt;
     // The archive, and its update, carry the launch batch's name in any letter case; one missing even
     // then is fetched under the name as the batch gives it.
     const std::string name = *launchName + ".zip";
-    return GameArchive{name, resolveEntry(gamesDir, name, logger)};
+    return GameArchive{name, resolveEntry(gamesDir, name, logger), exceptionBatch};
 }
 
 GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,

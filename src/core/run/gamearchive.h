@@ -43,6 +43,7 @@ private:
 struct GameArchive {
     std::string name;           // "<launch batch>.zip", as the game's launch batch gives it
     std::filesystem::path path; // in the games folder, found whatever its letter case (as named when missing)
+    bool exceptionBatch = false; // the configuration folder also holds "exception.bat"
 };
 
 // The archive the game's launch batch names (see findLaunchBatchName); absent when the game has no

@@ -56,18 +56,28 @@ void StagingArea::discard(const fs::path& root) {
 }
 
 void StagingArea::complete(const fs::path& root) {
-    // Planned on a copy: a game that cannot be placed leaves the batch's plan as it was.
-    Plan plan = plan_;
-    planMoves(root, outputDir_, plan);
-    plan.emptied.push_back(root);
-    plan_ = std::move(plan);
+    // A game that cannot be placed leaves the batch's plan as it was.
+    const std::size_t moves = plan_.moves.size(), created = plan_.created.size(), emptied = plan_.emptied.size();
+    try {
+        planMoves(root, outputDir_, plan_);
+    } catch (...) {
+        for (std::size_t i = created; i < plan_.created.size(); ++i) plan_.madeByBatch.erase(plan_.created[i]);
+        plan_.moves.resize(moves);
+        plan_.created.resize(created);
+        plan_.emptied.resize(emptied);
+        throw;
+    }
+    plan_.emptied.push_back(root);
     if (batch_.empty()) batchStart_ = std::chrono::steady_clock::now();
     batch_.push_back(root);
 }
 
 bool StagingArea::due() const {
-    return batch_.size() >= batchGames ||
-           (!batch_.empty() && std::chrono::steady_clock::now() - batchStart_ >= batchWait);
+    if (batch_.empty()) return false;
+    if (batch_.size() >= maxBatchGames || std::chrono::steady_clock::now() - batchStart_ >= batchWait) return true;
+    // While the disk still takes the batch before, this one grows rather than waits.
+    const bool diskFree = sealed_.empty() || flushing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return batch_.size() >= batchGames && diskFree;
 }
 
 void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan) const {
@@ -106,24 +116,40 @@ void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan
     }
 }
 
-void StagingArea::place() {
-    std::error_code ec;
-    if (batch_.empty()) {
-        if (fs::is_empty(folder_, ec)) fs::remove(folder_, ec);
-        return;
-    }
-    placing_.begin("a batch of " + std::to_string(batch_.size()) + " games", plan_.created);
-    syncFileSystemOf(outputDir_);
-    for (const Move& move : plan_.moves) {
+void StagingArea::placeSealed() {
+    if (sealed_.empty()) return;
+    flushing_.get(); // a failed flush throws here
+    for (const Move& move : sealedPlan_.moves) {
         std::error_code ec;
         fs::rename(move.from, move.to, ec);
         if (ec) throw ConversionError("cannot move " + move.from.string() + " to " + move.to.string() + ": " + ec.message());
     }
     placing_.end();
     // Only emptied folders are left, listed deepest first.
-    for (const fs::path& folder : plan_.emptied) fs::remove(folder, ec);
+    std::error_code ec;
+    for (const fs::path& folder : sealedPlan_.emptied) fs::remove(folder, ec);
+    sealed_.clear();
+    sealedPlan_ = Plan{};
+}
+
+void StagingArea::place() {
+    placeSealed();
+    if (batch_.empty()) return;
+    placing_.begin("a batch of " + std::to_string(batch_.size()) + " games", plan_.created);
+    flushing_ = std::async(std::launch::async, [folder = outputDir_] { syncFileSystemOf(folder); });
+    sealed_ = std::move(batch_);
     batch_.clear();
+    sealedPlan_ = std::move(plan_);
+    // The next batch's games merge into what the sealed one is about to create (and only that: what
+    // the batches before it made is on the disk by then).
     plan_ = Plan{};
+    for (const fs::path& path : sealedPlan_.created) plan_.madeByBatch.emplace(path, sealedPlan_.madeByBatch.at(path));
+}
+
+void StagingArea::finish() {
+    place();
+    placeSealed();
+    std::error_code ec;
     if (fs::is_empty(folder_, ec)) fs::remove(folder_, ec);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,11 +24,14 @@ class Logger;
 // A run killed (or a machine that loses power) at any point thus leaves either games still in the
 // hidden folder, which the next run removes whole, or a list naming what the batch had begun to
 // place, which the next run removes: nothing that looks converted without being complete. One flush
-// serves a whole batch, where flushing each game would cost a disk wait per game.
+// serves a whole batch, where flushing each game would cost a disk wait per game; and it runs while
+// the next batch is converted, so the run waits for the disk only when that batch is done first.
 class StagingArea {
 public:
-    // A batch is placed once it holds this many games, or once its first game has waited this long.
+    // A batch is placed once it holds this many games and the disk has the batch before, or once it
+    // holds the most games a batch may, or once its first game has waited this long.
     static constexpr std::size_t batchGames = 50;
+    static constexpr std::size_t maxBatchGames = 1000;
     static constexpr std::chrono::seconds batchWait{30};
 
     explicit StagingArea(std::filesystem::path outputDir);
@@ -48,11 +52,16 @@ public:
     void complete(const std::filesystem::path& root);
     // Whether the batch should be placed now.
     bool due() const;
-    std::size_t waiting() const { return batch_.size(); }
-    // Moves the batch into place as described above, and removes the hidden folder when nothing is
-    // left in it. Throws ConversionError naming the path when the disk refuses a move; the list
-    // then stays for the next run, which removes what the batch had placed.
+    // The games not yet in place: the batch, and the one before it while the disk takes it.
+    std::size_t waiting() const { return batch_.size() + sealed_.size(); }
+    // Puts the batch before in place once the disk has it (waiting for it), then lists the batch's
+    // paths and starts flushing it; the batch goes into place at the next call, or at finish.
+    // Throws ConversionError naming the path when the disk fails the flush or refuses a move; the
+    // list then stays for the next run, which removes what the batch had placed.
     void place();
+    // Puts every waiting game in place, waiting for the disk, and removes the hidden folder when
+    // nothing is left in it.
+    void finish();
     // The hidden folder, relative to the output folder.
     static constexpr const char* folderName = ".zubconverter-staging";
 
@@ -69,11 +78,18 @@ private:
     // Adds the renames that put the entries of a staged folder into its place.
     void planMoves(const std::filesystem::path& from, const std::filesystem::path& to, Plan& plan) const;
 
+    // Waits for the flush of the sealed batch, moves it into place and forgets it.
+    void placeSealed();
+
     std::filesystem::path outputDir_;
     std::filesystem::path folder_;
     Journal placing_;
     std::vector<std::filesystem::path> batch_;
     Plan plan_; // of the batch
+    // The batch whose paths are listed and whose flush is under way, with its plan and the flush.
+    std::vector<std::filesystem::path> sealed_;
+    Plan sealedPlan_;
+    std::future<void> flushing_;
     std::chrono::steady_clock::time_point batchStart_;
     unsigned next_ = 0;
 };
