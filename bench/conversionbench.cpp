@@ -44,16 +44,9 @@ constexpr double maxPeakMemoryMb = 100.0;
 constexpr double maxIndexSeconds = 1.0;
 constexpr int indexGames = 7000;
 
-struct Series {
-    std::vector<double> seconds;
-    double peakRssMb = 0;
+// A series whose output is measured too.
+struct SizedSeries : Series {
     std::uint64_t bytes = 0; // output size (zips)
-
-    void add(const Measurement& m) {
-        seconds.push_back(m.seconds);
-        peakRssMb = std::max(peakRssMb, m.peakRssMb);
-    }
-    double median() const { return zubbench::median(seconds); }
 };
 
 void warmPageCache(const std::vector<ZubGame>& games) {
@@ -80,27 +73,6 @@ std::vector<fs::path> subfolders(const fs::path& root) {
         if (entry.is_directory()) folders.push_back(entry.path());
     std::sort(folders.begin(), folders.end());
     return folders;
-}
-
-// A copy of the program folder, without the window and without what a run writes there.
-fs::path privateProgramFolder(const fs::path& dataDir, const fs::path& appDir) {
-    const fs::path app = dataDir / "app";
-    removeTree(app);
-    fs::create_directories(app);
-    for (const auto& entry : fs::directory_iterator(appDir)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "zubconverter" || name == "cache") continue;
-        fs::copy(entry.path(), app / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-    fs::create_directories(app / "cache");
-    if (!fs::exists(app / "zubconverter-cli"))
-        throw std::runtime_error("no zubconverter-cli in " + appDir.string() + "; build first");
-    return app;
-}
-
-void forgetCollection(const fs::path& app) {
-    fs::remove(app / "data" / "ZubDOSv6.csv");
-    for (const auto& entry : fs::directory_iterator(app / "cache")) fs::remove(entry.path());
 }
 
 // Zips each folder with zipFolder into <into>/<folder name>.zip, in a child process.
@@ -131,7 +103,7 @@ void testZips(const fs::path& folder) {
 }
 
 struct ZipComparison {
-    Series ours, theirs;
+    SizedSeries ours, theirs;
 };
 
 // Times both on the same folders; the first run also checks our archives with unzip -t.
@@ -180,7 +152,7 @@ int runConversionBench(const ConversionBenchOptions& options) {
               << " of 150-300 small deflated files\n"
               << options.runs << " runs of each measurement, medians compared\n\n";
 
-    const fs::path app = privateProgramFolder(dataDir, options.appDir);
+    const fs::path app = privateProgramFolder(dataDir, options.appDir, "app");
     const fs::path cli = app / "zubconverter-cli";
     const fs::path outRoot = dataDir / "convert-out";
     removeTree(outRoot);
@@ -257,7 +229,7 @@ int runConversionBench(const ConversionBenchOptions& options) {
     const double toCopy = ours.median() / copy.median();
     const double pureRatio = pure.ours.median() / pure.theirs.median();
     const double misterRatio = misterZips.ours.median() / misterZips.theirs.median();
-    const auto size = [](const Series& s) { return format("   %8.1f MB", static_cast<double>(s.bytes) / MiB); };
+    const auto size = [](const SizedSeries& s) { return format("   %8.1f MB", static_cast<double>(s.bytes) / MiB); };
     std::cout << "\n"
               << format("  %-36s %10s %10s %10s %12s %11s\n", "", "median", "min", "max", "peak RSS", "output");
     printRow("Batocera conversion (zubconverter-cli)", ours, true,

@@ -314,4 +314,24 @@ void runJobs(size_t count, unsigned threads, const std::function<void(size_t i, 
     if (failed) throw std::runtime_error(failure);
 }
 
+fs::path privateProgramFolder(const fs::path& dataDir, const fs::path& appDir, const std::string& name) {
+    const fs::path app = dataDir / name;
+    removeTree(app);
+    fs::create_directories(app);
+    for (const auto& entry : fs::directory_iterator(appDir)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName == "zubconverter" || entryName == "cache") continue;
+        fs::copy(entry.path(), app / entryName, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    fs::create_directories(app / "cache");
+    if (!fs::exists(app / "zubconverter-cli"))
+        throw std::runtime_error("no zubconverter-cli in " + appDir.string() + "; build first");
+    return app;
+}
+
+void forgetCollection(const fs::path& app) {
+    fs::remove(app / "data" / "ZubDOSv6.csv");
+    for (const auto& entry : fs::directory_iterator(app / "cache")) fs::remove_all(entry.path());
+}
+
 } // namespace zubbench

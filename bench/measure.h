@@ -44,6 +44,28 @@ void removeTree(const std::filesystem::path& tree);
 
 double median(std::vector<double> values);
 
+// The times of one kind of measurement, with the largest peak memory among them.
+struct Series {
+    std::vector<double> seconds;
+    double peakRssMb = 0;
+
+    void add(const Measurement& m) {
+        seconds.push_back(m.seconds);
+        if (m.peakRssMb > peakRssMb) peakRssMb = m.peakRssMb;
+    }
+    double median() const { return zubbench::median(seconds); }
+    bool empty() const { return seconds.empty(); }
+};
+
+// A copy of the program folder as <dataDir>/<name>, without the window and without what a run
+// writes there, so that the game index and picture caches of a generated collection never mix with
+// those of the sample collection. Throws std::runtime_error when the build has no zubconverter-cli.
+std::filesystem::path privateProgramFolder(const std::filesystem::path& dataDir, const std::filesystem::path& appDir,
+                                           const std::string& name);
+// Removes the game index and the picture caches of such a copy, so that the next run costs what a
+// first run costs.
+void forgetCollection(const std::filesystem::path& app);
+
 struct TreeComparison {
     std::uint64_t files = 0;
     std::uint64_t folders = 0;

@@ -54,40 +54,6 @@ constexpr size_t tracedGames = 3000;
 
 using Clock = std::chrono::system_clock;
 
-struct Series {
-    std::vector<double> seconds;
-    double peakRssMb = 0;
-
-    void add(const Measurement& m) {
-        seconds.push_back(m.seconds);
-        peakRssMb = std::max(peakRssMb, m.peakRssMb);
-    }
-    double median() const { return zubbench::median(seconds); }
-    bool empty() const { return seconds.empty(); }
-};
-
-// A copy of the program folder, without the window and without what a run writes there.
-fs::path privateProgramFolder(const fs::path& dataDir, const fs::path& appDir) {
-    const fs::path app = dataDir / "scale-app";
-    removeTree(app);
-    fs::create_directories(app);
-    for (const auto& entry : fs::directory_iterator(appDir)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "zubconverter" || name == "cache") continue;
-        fs::copy(entry.path(), app / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-    fs::create_directories(app / "cache");
-    if (!fs::exists(app / "zubconverter-cli"))
-        throw std::runtime_error("no zubconverter-cli in " + appDir.string() + "; build first");
-    return app;
-}
-
-// Removes the game index and the picture caches, so that the next run costs what a first run costs.
-void forgetCollection(const fs::path& app) {
-    fs::remove(app / "data" / "ZubDOSv6.csv");
-    for (const auto& entry : fs::directory_iterator(app / "cache")) fs::remove_all(entry.path());
-}
-
 void warmPageCache(const fs::path& collection) {
     std::vector<char> buffer(1 << 20);
     for (const auto& entry : fs::recursive_directory_iterator(collection)) {
@@ -310,7 +276,7 @@ int runScaleBench(const ScaleBenchOptions& options) {
         std::cout << format("  generated in %.0f s on %u threads\n", *info.generationSeconds, options.threads);
     std::cout << options.runs << " runs of each measurement, medians compared\n\n";
 
-    const fs::path app = privateProgramFolder(dataDir, options.appDir);
+    const fs::path app = privateProgramFolder(dataDir, options.appDir, "scale-app");
     const fs::path cli = app / "zubconverter-cli";
     const fs::path outRoot = dataDir / "scale-out";
     removeTrees({outRoot});

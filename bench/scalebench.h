@@ -6,17 +6,12 @@
 // strace, when installed); peak memory; and, when the program takes --jobs, one worker against
 // the default, whose trees must be the same. Prints a table and the targets met or missed.
 
-#include <filesystem>
+#include "conversionbench.h"
 
 namespace zubbench {
 
-struct ScaleBenchOptions {
-    std::filesystem::path dataDir; // generated collection and scratch trees
-    std::filesystem::path appDir;  // the built program folder, copied before use
-    bool regenerate = false;
-    int runs = 3;
-    unsigned threads = 1; // threads generating the collection
-};
+// The same settings as the conversion bench: data folder, program folder, runs, threads generating.
+using ScaleBenchOptions = ConversionBenchOptions;
 
 // Returns the exit status: 1 when the trees written with --jobs 1 and with the default differ.
 // Throws std::runtime_error when a run fails or writes less than the whole collection.

@@ -50,17 +50,6 @@ struct Options {
     std::string only = "all";
 };
 
-struct Series {
-    std::vector<double> seconds;
-    double peakRssMb = 0;
-
-    void add(const Measurement& m) {
-        seconds.push_back(m.seconds);
-        peakRssMb = std::max(peakRssMb, m.peakRssMb);
-    }
-    double median() const { return zubbench::median(seconds); }
-};
-
 // Reads every archive once so that all contenders find them in the page cache.
 void warmPageCache(const std::vector<ArchiveInfo>& archives) {
     std::vector<char> buffer(1 << 20);
@@ -246,14 +235,15 @@ int main(int argc, char** argv) {
             if (all) std::cout << "=== Extraction ===\n";
             status = std::max(status, runExtraction(options));
         }
+        // The conversion and scale parts run the built program on generated collections.
+        ConversionBenchOptions conversion;
+        conversion.dataDir = options.dataDir;
+        conversion.appDir = ZUB_APP_DIR;
+        conversion.regenerate = options.regenerate;
+        conversion.runs = options.runs;
+        conversion.threads = options.threads;
         if (all || options.only == "convert") {
             if (all) std::cout << "\n=== Conversion ===\n";
-            ConversionBenchOptions conversion;
-            conversion.dataDir = options.dataDir;
-            conversion.appDir = ZUB_APP_DIR;
-            conversion.regenerate = options.regenerate;
-            conversion.runs = options.runs;
-            conversion.threads = options.threads;
             status = std::max(status, runConversionBench(conversion));
         }
         if (all || options.only == "metadata") {
@@ -267,13 +257,7 @@ int main(int argc, char** argv) {
         }
         if (all || options.only == "scale") {
             if (all) std::cout << "\n=== Scale ===\n";
-            ScaleBenchOptions scale;
-            scale.dataDir = options.dataDir;
-            scale.appDir = ZUB_APP_DIR;
-            scale.regenerate = options.regenerate;
-            scale.runs = options.runs;
-            scale.threads = options.threads;
-            status = std::max(status, runScaleBench(scale));
+            status = std::max(status, runScaleBench(conversion));
         }
         return status;
     } catch (const std::exception& e) {
