@@ -491,21 +491,25 @@ void Converter::placeWaitingGames(bool all) {
 // A failed game must not look converted to the next run.
 void Converter::removeIncompleteGame() {
     if (stagedRoot_) {
-        const fs::path root = *stagedRoot_;
-        const std::vector<fs::path> paths = stagedJournal_->paths();
+        // Named by where they would have been placed, as the game knew them.
+        std::vector<fs::path> listed, removed;
+        for (const fs::path& path : stagedJournal_->paths()) {
+            listed.push_back(staging_.placedPath(*stagedRoot_, path));
+            if (fs::exists(fs::symlink_status(path))) removed.push_back(listed.back());
+        }
+        staging_.discard(*stagedRoot_);
         stagedRoot_.reset();
         stagedJournal_.reset();
-        for (const fs::path& path : paths)
-            if (fs::exists(fs::symlink_status(path)))
-                logger.warn("  removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
-                            staging_.placedPath(root, path).string());
-        staging_.discard(root);
+        warnRemovedIncomplete(listed, removed);
         return;
     }
     if (!gameJournal_.active()) return;
-    const auto& paths = gameJournal_.paths();
-    for (const fs::path& path : removeInside(outputDir, paths, logger))
-        logger.warn("  removed the incomplete " + std::string(path == paths.front() ? "game folder " : "") +
+    warnRemovedIncomplete(gameJournal_.paths(), removeInside(outputDir, gameJournal_.paths(), logger));
+}
+
+void Converter::warnRemovedIncomplete(const std::vector<fs::path>& listed, const std::vector<fs::path>& removed) const {
+    for (const fs::path& path : removed)
+        logger.warn("  removed the incomplete " + std::string(path == listed.front() ? "game folder " : "") +
                     path.string());
 }
 

@@ -175,6 +175,9 @@ private:
                         int total, int counter);
     void recordError(const std::string& game, const std::string& report);
     void removeIncompleteGame();
+    // Warns of each removed path of a game given up; the first path listed is its game folder.
+    void warnRemovedIncomplete(const std::vector<std::filesystem::path>& listed,
+                               const std::vector<std::filesystem::path>& removed) const;
     // Games of this run whose launch files name paths the check found broken become failures.
     void failGamesWithBrokenPaths(const LaunchCheck& check);
     // The game of this run that wrote a path of the output folder (relative to it), if any.
