@@ -136,6 +136,79 @@ TEST(Logger, ConcurrentProducersKeepTheirOwnOrder) {
     EXPECT_EQ(nextB, perThread);
 }
 
+// Two pieces of work log side by side; the second's lines are held until the first is done, and
+// what the printed stream, the queue and the run log get is the first's block, then the second's.
+class HeldLinesTest : public zubtest::TempDirTest {};
+
+TEST_F(HeldLinesTest, KeepEachPiecesLinesTogetherInTheirOrder) {
+    std::ostringstream out;
+    Logger logger(out);
+    logger.setPrinting(zub::Verbosity::verbose, false);
+    ASSERT_TRUE(logger.startRunLog(tmp));
+    zub::HeldLines first(logger, false), second(logger, true);
+    std::thread b([&] {
+        const zub::HeldLines::Scope scope(second);
+        for (int i = 0; i < 500; ++i) logger.log("b" + std::to_string(i));
+        logger.detail("b detail");
+        logger.log("b progress", LogLevel::Info, true);
+        logger.warn("  b warning");
+    });
+    {
+        const zub::HeldLines::Scope scope(first);
+        for (int i = 0; i < 500; ++i) logger.log("a" + std::to_string(i));
+    }
+    logger.log("between, from no piece");
+    b.join();
+    second.release();
+    {
+        const zub::HeldLines::Scope scope(second);
+        logger.log("b after release");
+    }
+    logger.stopRunLog();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i) expected.push_back("a" + std::to_string(i));
+    expected.push_back("between, from no piece");
+    for (int i = 0; i < 500; ++i) expected.push_back("b" + std::to_string(i));
+    std::vector<std::string> queued;
+    for (const auto& entry : logger.takeAll()) queued.push_back(entry.message);
+    std::vector<std::string> withDetail = expected;
+    withDetail.push_back("b detail");
+    expected.push_back("  <WARNING> b warning");
+    withDetail.push_back("  <WARNING> b warning");
+    expected.push_back("b after release");
+    withDetail.push_back("b after release");
+    EXPECT_EQ(queued, expected) << "the queue never gets detail lines, nor a held progress line";
+
+    std::vector<std::string> printed;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    EXPECT_EQ(printed, withDetail);
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(tmp)) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::vector<std::string> logged;
+    std::istringstream file(zubtest::readFile(logs.front()));
+    for (std::string line; std::getline(file, line);) logged.push_back(line);
+    EXPECT_EQ(logged, withDetail);
+}
+
+// Another logger's lines are not held by a scope for this one.
+TEST(HeldLines, HoldOnlyTheirOwnLoggersLines) {
+    std::ostringstream out, otherOut;
+    Logger logger(out), other(otherOut);
+    zub::HeldLines held(logger, true);
+    {
+        const zub::HeldLines::Scope scope(held);
+        other.log("other");
+        logger.log("mine");
+    }
+    EXPECT_EQ(other.takeAll().size(), 1u);
+    EXPECT_TRUE(logger.takeAll().empty());
+    held.release();
+    EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{LogLevel::Info, false, "mine"}}));
+}
+
 // The hand-written scanner must remove exactly what the documented pattern matches.
 TEST(Logger, EscapeRemovalMatchesThePattern) {
     const std::regex pattern(R"(\x1B(?:[@-Z\\-_]|\[[0-?]*[ -/]*[@-~]))");

@@ -13,6 +13,9 @@ namespace zub {
 
 namespace {
 
+// The held lines of the work this thread is doing, if any.
+thread_local HeldLines* heldHere = nullptr;
+
 std::string_view withoutTrailingLineFeeds(std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;
@@ -110,6 +113,7 @@ void Logger::summary(std::string_view message, LogLevel level) { write(message, 
 void Logger::detail(std::string_view message) { write(message, LogLevel::Info, false, Kind::detail); }
 
 void Logger::write(std::string_view message, LogLevel level, bool replaceLine, Kind kind) {
+    if (heldHere && heldHere->hold(*this, message, level, replaceLine, kind)) return;
     if (kind != Kind::detail) {
         std::lock_guard lock(queueMutex_);
         log_queue.push_back(Entry{level, replaceLine, cleanMessage(message)});
@@ -266,5 +270,30 @@ std::vector<Logger::Entry> Logger::takeAll() {
     log_queue.clear();
     return entries;
 }
+
+HeldLines::HeldLines(Logger& logger, bool holding) : logger_(logger), holding_(holding) {}
+
+bool HeldLines::hold(const Logger& logger, std::string_view message, LogLevel level, bool replaceLine,
+                     Logger::Kind kind) {
+    if (&logger != &logger_) return false;
+    std::lock_guard lock(mutex_);
+    if (!holding_) return false;
+    if (!replaceLine) lines_.push_back(Line{std::string(message), level, kind});
+    return true;
+}
+
+void HeldLines::release() {
+    // Lines logged meanwhile wait for the held ones: they come after them.
+    std::lock_guard lock(mutex_);
+    if (!holding_) return;
+    for (const Line& line : lines_) logger_.write(line.message, line.level, false, line.kind);
+    lines_.clear();
+    lines_.shrink_to_fit();
+    holding_ = false;
+}
+
+HeldLines::Scope::Scope(HeldLines& lines) : previous_(heldHere) { heldHere = &lines; }
+
+HeldLines::Scope::~Scope() { heldHere = previous_; }
 
 } // namespace zub

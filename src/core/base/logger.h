@@ -13,6 +13,7 @@
 namespace zub {
 
 class ChildProcess;
+class HeldLines;
 
 // How serious a logged message is.
 enum class LogLevel { Info, Warning, Error };
@@ -88,6 +89,7 @@ public:
     static constexpr std::size_t keptRunLogs = 100;
 
 private:
+    friend class HeldLines;
     enum class Kind { ordinary, summary, detail };
     void write(std::string_view message, LogLevel level, bool replaceLine, Kind kind);
 
@@ -99,6 +101,48 @@ private:
     mutable std::mutex printMutex_;
     std::mutex queueMutex_;
     std::deque<Entry> log_queue;
+};
+
+// The lines of one piece of work that runs beside others (a game converted while other games are):
+// held back while an earlier piece's lines are still coming, then written together, so that each
+// piece's lines come out in one block and in the pieces' order. What a thread logs to the logger
+// goes through the lines named by a Scope alive on that thread.
+class HeldLines {
+public:
+    // Lines are held from the start when `holding`; otherwise they go straight to the logger.
+    HeldLines(Logger& logger, bool holding);
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+    // Writes the held lines to the logger, in their order, and lets later ones go straight through.
+    // Lines that rewrite themselves (progress) are not held: they are dropped while holding.
+    void release();
+
+    class Scope {
+    public:
+        explicit Scope(HeldLines& lines);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        HeldLines* previous_;
+    };
+
+private:
+    friend class Logger;
+    struct Line {
+        std::string message;
+        LogLevel level;
+        Logger::Kind kind;
+    };
+    // Answers whether the line was held (or dropped); false: the logger writes it now.
+    bool hold(const Logger& logger, std::string_view message, LogLevel level, bool replaceLine, Logger::Kind kind);
+
+    Logger& logger_;
+    std::mutex mutex_;
+    bool holding_;
+    std::vector<Line> lines_;
 };
 
 } // namespace zub

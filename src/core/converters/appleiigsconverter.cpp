@@ -25,13 +25,14 @@ AppleIIGSConverter::AppleIIGSConverter(ConversionRequest request) : Converter(st
 
 std::vector<GameWork> AppleIIGSConverter::plannedWork() const { return zub::plannedWork(request_); }
 
-void AppleIIGSConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
-                                     int counter) {
+void AppleIIGSConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
+    const std::optional<std::string>& game = task.game;
+    const int counter = task.position;
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
-    const GameFiles files = copyGameDataToOutputDir(*game, genre);
-    reportStep(RunStep::pictures);
-    during_ = "writing the gamelist entry, picture and manual";
+    const GameFiles files = copyGameDataToOutputDir(task, *game, genre);
+    reportStep(task, RunStep::pictures);
+    task.during = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
                                 request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,
                                 std::nullopt);
@@ -91,23 +92,23 @@ std::optional<GameFiles> AppleIIGSConverter::convertedFiles(const std::string& g
     }
 }
 
-GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, const std::string& genre) {
+GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre) {
     const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose disk images are all there was converted by an earlier run: it is left as it is.
     if (const auto files = convertedFiles(game, targetDir)) {
         std::vector<fs::path> earlier = {targetDir / files->mainFile};
         for (const std::string& hidden : files->hiddenFiles) earlier.push_back(targetDir / hidden);
         if (!removeEarlierConversion(game, earlier)) {
-            noteAlreadyConverted();
+            noteAlreadyConverted(task);
             return *files;
         }
     }
-    reportStep(RunStep::unpacking);
-    during_ = "unpacking the game " + game + " into " + targetDir.string();
+    reportStep(task, RunStep::unpacking);
+    task.during = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
-                                     gameJournal_, gameStop());
+                                     gameJournal_, task.stop);
 
     // The disk images, by name so the result does not depend on the file system.
     std::vector<std::string> images;
@@ -116,8 +117,8 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(const std::string& game, c
             images.push_back(entry.path().filename().string());
     std::sort(images.begin(), images.end());
 
-    reportStep(RunStep::copying);
-    during_ = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
+    reportStep(task, RunStep::copying);
+    task.during = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
     if (images.size() != 1)
         logger.warn(formatText("  several game files found while converting game %s\n\n", game.c_str()));
     if (images.empty())

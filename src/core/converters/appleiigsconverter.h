@@ -17,9 +17,9 @@ public:
     explicit AppleIIGSConverter(ConversionRequest request);
 
 private:
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void convertGame(GameTask& task, Gamelist& gamelist, int total) override;
     std::vector<GameWork> plannedWork() const override;
-    GameFiles copyGameDataToOutputDir(const std::string& game, const std::string& genre);
+    GameFiles copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre);
     // The game's files when an earlier run left all of them in the target folder; absent when the
     // game is still to be converted.
     std::optional<GameFiles> convertedFiles(const std::string& game, const std::filesystem::path& targetDir) const;

@@ -65,16 +65,18 @@ C64Converter::C64Converter(ConversionRequest request) : Converter(std::move(requ
 
 std::vector<GameWork> C64Converter::plannedWork() const { return zub::plannedWork(request_); }
 
-void C64Converter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
+void C64Converter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
+    const std::optional<std::string>& game = task.game;
+    const int counter = task.position;
     const std::string genre = startGame(game, game ? metadataKey(*game) : std::string(), total, counter);
 
     bool converted = false;
-    reportStep(RunStep::copying);
-    const GameFiles files = copyGameDataToOutputDir(*game, genre, converted);
-    during_ = "copying the manual of " + *game;
+    reportStep(task, RunStep::copying);
+    const GameFiles files = copyGameDataToOutputDir(task, *game, genre, converted);
+    task.during = "copying the manual of " + *game;
     const std::optional<std::string> manual = copyManual(*game, converted);
-    reportStep(RunStep::pictures);
-    during_ = "writing the gamelist entry, picture and manual";
+    reportStep(task, RunStep::pictures);
+    task.during = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
                                 request_.useGenreSubFolders, target, collectionVersion, false, files.mainFile,
                                 manual);
@@ -98,10 +100,10 @@ std::optional<std::string> C64Converter::copyManual(const std::string& game, boo
     return manual;
 }
 
-GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const std::string& genre, bool& converted) {
+GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre, bool& converted) {
     const fs::path gameDir = collectionGamesDir / game;
     const fs::path targetDir = getLocalParentOutputDir(genre);
-    during_ = "copying the game files of " + gameDir.string();
+    task.during = "copying the game files of " + gameDir.string();
     C64GameLayout layout(zubCollectionDir, collectionGamesDir, game, targetDir, &logger);
     GameFiles files;
     try {
@@ -121,7 +123,7 @@ GameFiles C64Converter::copyGameDataToOutputDir(const std::string& game, const s
         std::vector<fs::path> earlier;
         for (const std::string& name : layout.outputNames()) earlier.push_back(targetDir / name);
         if (!removeEarlierConversion(game, earlier)) {
-            noteAlreadyConverted();
+            noteAlreadyConverted(task);
             return files;
         }
         converted = false;

@@ -97,10 +97,10 @@ public:
     explicit C64Converter(ConversionRequest request);
 
 private:
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void convertGame(GameTask& task, Gamelist& gamelist, int total) override;
     std::vector<GameWork> plannedWork() const override;
     // The files of the game, copied unless they are all there; `converted` tells which.
-    GameFiles copyGameDataToOutputDir(const std::string& game, const std::string& genre, bool& converted);
+    GameFiles copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre, bool& converted);
     std::optional<std::string> copyManual(const std::string& game, bool converted);
 };
 

@@ -154,13 +154,14 @@ ScummVMConverter::ScummVMConverter(ConversionRequest request) : Converter(std::m
 
 std::vector<GameWork> ScummVMConverter::plannedWork() const { return zub::plannedWork(request_); }
 
-void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total,
-                                   int counter) {
+void ScummVMConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
+    const std::optional<std::string>& game = task.game;
+    const int counter = task.position;
     const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
 
-    const auto [shortName, folders] = copyGameDataToOutputDir(*game, genre);
-    reportStep(RunStep::pictures);
-    during_ = "writing the gamelist entries, picture and manual";
+    const auto [shortName, folders] = copyGameDataToOutputDir(task, *game, genre);
+    reportStep(task, RunStep::pictures);
+    task.during = "writing the gamelist entries, picture and manual";
     for (const std::string& folder : folders)
         metadataHandler.processGame(shortName, gamelist, genre, outputDir, request_.useLongFolderNames,
                                     request_.useGenreSubFolders, target, collectionVersion, false, folder,
@@ -168,7 +169,7 @@ void ScummVMConverter::convertGame(const std::optional<std::string>& game, Gamel
     logger.log("");
 }
 
-std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataToOutputDir(const std::string& game,
+std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataToOutputDir(GameTask& task, const std::string& game,
                                                                                           const std::string& genre) {
     const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose folders are all there was converted by an earlier run: it is left as it is.
@@ -176,16 +177,16 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         std::vector<fs::path> earlier;
         for (const std::string& folder : *folders) earlier.push_back(targetDir / folder);
         if (!removeEarlierConversion(game, earlier)) {
-            noteAlreadyConverted();
+            noteAlreadyConverted(task);
             return {game, *folders};
         }
     }
-    reportStep(RunStep::unpacking);
-    during_ = "unpacking the game " + game + " into " + targetDir.string();
+    reportStep(task, RunStep::unpacking);
+    task.during = "unpacking the game " + game + " into " + targetDir.string();
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
-                                     gameJournal_, gameStop());
+                                     gameJournal_, task.stop);
 
     std::vector<fs::path> entries;
     bool onlyFolders = true;
@@ -198,8 +199,8 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         throw ConversionError("the archive " + unpacked.archive().string() + " holds an empty folder " + game);
     std::sort(entries.begin(), entries.end());
 
-    reportStep(RunStep::copying);
-    during_ = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
+    reportStep(task, RunStep::copying);
+    task.during = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
     std::vector<std::string> folders;
     const auto refuseOwnName = [&](const std::string& folder) {
         if (isOwnOutputName(folder))
@@ -223,7 +224,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         moveMerging(unpacked.gameFolder(), targetDir / game);
         folders.push_back(game);
     }
-    for (const std::string& folder : folders) generatescummvmfiles(game, folder, targetDir);
+    for (const std::string& folder : folders) generatescummvmfiles(task, game, folder, targetDir);
     return {game, folders};
 }
 
@@ -244,10 +245,10 @@ std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const
     }
 }
 
-void ScummVMConverter::generatescummvmfiles(const std::string& game, const std::string& folder,
+void ScummVMConverter::generatescummvmfiles(GameTask& task, const std::string& game, const std::string& folder,
                                             const fs::path& targetDir) {
     const fs::path commandFile = resolveEntry(collectionGamesConfDir / game, game + ".bat", &logger);
-    during_ = "reading the ScummVM command file " + commandFile.string();
+    task.during = "reading the ScummVM command file " + commandFile.string();
     if (!fs::is_regular_file(commandFile))
         throw ConversionError(missingCommandFile(commandFile));
     const auto variant = variants_.find(folder);

@@ -20,11 +20,11 @@ public:
     explicit ScummVMConverter(ConversionRequest request);
 
 private:
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void convertGame(GameTask& task, Gamelist& gamelist, int total) override;
     std::vector<GameWork> plannedWork() const override;
-    std::pair<std::string, std::vector<std::string>> copyGameDataToOutputDir(const std::string& game,
+    std::pair<std::string, std::vector<std::string>> copyGameDataToOutputDir(GameTask& task, const std::string& game,
                                                                              const std::string& genre);
-    void generatescummvmfiles(const std::string& game, const std::string& folder,
+    void generatescummvmfiles(GameTask& task, const std::string& game, const std::string& folder,
                               const std::filesystem::path& targetDir);
     // The game's folders when an earlier run left all of them in the target folder; absent when
     // the game is still to be converted.

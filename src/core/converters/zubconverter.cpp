@@ -6,6 +6,7 @@
 #include "converters/plan.h"
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
+#include "mister/mister.h"
 #include "run/gamearchive.h"
 #include "run/outputcheck.h"
 #include "base/errors.h"
@@ -69,12 +70,12 @@ void ZubConverter::postConversionPhase() {
                                          [this](const std::vector<std::string>& kept) { removeFoldersMadeByThisRun(kept); }});
 }
 
-void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) {
-    const std::string name = game.value_or(unknownGameName);
-    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, counter);
+void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
+    const std::optional<std::string>& game = task.game;
+    const std::string genre = startGame(game, game ? toLowerText(*game) : std::string(), total, task.position);
 
-    reportStep(RunStep::pictures);
-    during_ = "writing the gamelist entry, picture and manual";
+    reportStep(task, RunStep::pictures);
+    task.during = "writing the gamelist entry, picture and manual";
     const bool longFolder = traitsOf(target).longGameFolders && request_.useLongFolderNames;
     const auto gameDirOf = [&](const DosGame& metadata) {
         return longFolder ? getCleanGameID(metadata, ".pc") : *game + ".pc";
@@ -97,7 +98,7 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
         earlier = !there.empty() || (!folderMissing && fs::exists(fs::symlink_status(gameOutputDir, ec)));
         convert = !earlier || request_.reconvert;
     }
-    const fs::path root = convert ? stageGame() : outputDir;
+    const fs::path root = convert ? stageGame(task) : outputDir;
     const fs::path listDir = root / gamelistDir().lexically_relative(outputDir);
     const DosGame metadata = metadataHandler.processGame(*game, gamelist, genre, listDir, request_.useLongFolderNames,
                                                          request_.useGenreSubFolders, target, collectionVersion,
@@ -109,36 +110,42 @@ void ZubConverter::convertGame(const std::optional<std::string>& game, Gamelist&
     GameContext context(*game, gameDir, genre, root, collectionVersion, request_.useLongFolderNames,
                         request_.useGenreSubFolders, metadata, target, conversionConf, zubCollectionDir, gameIndex,
                         scriptDir, keyb2joypad.gamesConf, logger);
-    context.misterNames = &misterNames_;
     context.placedOutputDir = outputDir;
-    GameGenerator generator(std::move(context), defaultDosboxConf);
     if (earlier) {
         std::vector<fs::path> outputs = there;
         outputs.push_back(gameOutputDir);
-        if (removeEarlierConversion(name, outputs)) there.clear();
+        if (removeEarlierConversion(task.name, outputs)) there.clear();
     }
     if (!there.empty() && !missing.empty())
         throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
                               " is there but " + missing.front().string() +
                               " is not; move or remove the first to convert the game again");
-    if (convert) {
-        if (request_.useGenreSubFolders) noteRunFolder(getLocalParentOutputDir(genre));
-        stagedJournal().add(generator.context.getLocalGameOutputDir());
-        generator.context.journal = &stagedJournal();
-        generator.context.stop = gameStop();
-        copyGameDataToOutputDir(generator);
-        reportStep(RunStep::converting);
-        during_ = "converting " + gameOutputDir.string();
-        generator.convertGame();
-    } else {
-        noteAlreadyConverted();
+    if (!convert) {
+        noteAlreadyConverted(task);
+        logger.log("");
+        return;
     }
-    logger.log("");
+    if (request_.useGenreSubFolders) noteRunFolder(getLocalParentOutputDir(genre));
+    // The games of the run take their MiSTer names in their order, whichever finishes first.
+    if (target == Target::mister) context.misterName = takeMisterName(context, &misterNames_);
+    if (!hasUpdates_) hasUpdates_ = fs::is_directory(getCollectionUpdateDir(zubCollectionDir, collectionVersion), ec);
+    task.stagedJournal->add(context.getLocalGameOutputDir());
+    context.journal = &*task.stagedJournal;
+    context.stop = task.stop;
+    // The rest touches the game's staging folder and task alone.
+    auto generator = std::make_shared<GameGenerator>(std::move(context), defaultDosboxConf);
+    task.rest = [this, &task, generator, gameOutputDir] {
+        copyGameDataToOutputDir(task, *generator);
+        reportStep(task, RunStep::converting);
+        task.during = "converting " + gameOutputDir.string();
+        generator->convertGame();
+        logger.log("");
+    };
 }
 
-void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
+void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& generator) {
     const fs::path gameConfDir = collectionGamesConfDir / generator.context.game;
-    during_ = "looking for the launch batch file in " + gameConfDir.string();
+    task.during = "looking for the launch batch file in " + gameConfDir.string();
     const GameArchive found = requireGameArchive(collectionGamesDir, collectionGamesConfDir, generator.context.game, logger);
     const std::string& archiveName = found.name;
     const fs::path& archive = found.path;
@@ -149,9 +156,11 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
     if (!present) {
         logger.warn("  " + archive.string() + " not found");
         if (conversionConf.downloadOnDemand) {
-            reportStep(RunStep::downloading);
-            during_ = "downloading " + archiveName;
-            if (!downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
+            reportStep(task, RunStep::downloading);
+            task.during = "downloading " + archiveName;
+            // One download at a time: they share the mirror, the cache folder and the link.
+            const std::lock_guard one(downloading_);
+            if (!fs::exists(archive, ec) && !downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
                 logger.warn("  Web download Failed, trying Torrent");
                 downloadTorrent(archiveName, archive, zubCollectionDir, request_.cacheDir, logger);
             }
@@ -161,10 +170,9 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         }
     }
 
-    unzipGame(archive, present, generator);
+    unzipGame(task, archive, present, generator);
     logger.log("  unzipped");
     const fs::path updateDir = getCollectionUpdateDir(zubCollectionDir, collectionVersion);
-    if (!hasUpdates_) hasUpdates_ = fs::is_directory(updateDir, ec);
     const fs::path update = *hasUpdates_ ? resolveEntry(updateDir, archiveName, &logger) : fs::path();
     if (!update.empty() && fs::is_regular_file(update)) {
         logger.log("  found an update for the game");
@@ -172,31 +180,31 @@ void ZubConverter::copyGameDataToOutputDir(GameGenerator& generator) {
         // case, so it is unpacked aside and merged.
         const fs::path staging = generator.context.getLocalGameOutputDir() / ".unpacking-update";
         fs::remove_all(staging);
-        reportStep(RunStep::unpacking);
-        during_ = "unpacking " + update.string();
+        reportStep(task, RunStep::unpacking);
+        task.during = "unpacking " + update.string();
         logger.log("  unzipping " + update.string());
-        extractZip(update, staging, gameStop());
-        during_ = "laying the update " + update.string() + " over the game";
+        extractZip(update, staging, task.stop);
+        task.during = "laying the update " + update.string() + " over the game";
         moveMerging(staging, generator.context.getLocalGameOutputDir(), NameMatch::anyCase);
     }
-    flattenGame(generator);
+    flattenGame(task, generator);
 }
 
-void ZubConverter::unzipGame(const fs::path& archive, bool present, GameGenerator& generator) {
-    during_ = "unpacking " + archive.string();
+void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool present, GameGenerator& generator) {
+    task.during = "unpacking " + archive.string();
     if (!present) throw ConversionError("the game archive " + archive.string() + " does not exist");
-    reportStep(RunStep::unpacking);
+    reportStep(task, RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
-    extractZip(archive, generator.context.getLocalGameOutputDir(), gameStop());
+    extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop);
 }
 
 // The archives hold the game in a folder named like its short name; its content moves up into the
 // game folder.
-void ZubConverter::flattenGame(GameGenerator& generator) {
+void ZubConverter::flattenGame(GameTask& task, GameGenerator& generator) {
     const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
     const fs::path unpacked = resolveEntry(gameOutputDir, generator.context.game, &logger);
     const fs::path temporary = gameOutputDir / (generator.context.game + "-tempEDC");
-    during_ = "flattening " + unpacked.string();
+    task.during = "flattening " + unpacked.string();
     if (!fs::is_directory(unpacked))
         throw ConversionError("the archive did not unpack into a folder named " + generator.context.game + " (expected " +
                               unpacked.string() + ")");

@@ -5,6 +5,7 @@
 #include "run/converter.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,17 +24,19 @@ public:
 
 private:
     void loadTables() override;
-    void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) override;
+    void convertGame(GameTask& task, Gamelist& gamelist, int total) override;
+    bool convertsSideBySide() const override { return true; }
     void postConversionPhase() override;
     std::vector<std::filesystem::path> runOutputs() const override;
     bool cleansUpAtEnd() const override;
     bool writesGamelist() const override;
     std::filesystem::path gamelistDir() const override;
     std::vector<GameWork> plannedWork() const override;
-    void copyGameDataToOutputDir(GameGenerator& generator);
+    // The rest of a game's work, which may run beside later games.
+    void copyGameDataToOutputDir(GameTask& task, GameGenerator& generator);
     // `present`: whether the archive is there, as just looked at.
-    void unzipGame(const std::filesystem::path& archive, bool present, GameGenerator& generator);
-    void flattenGame(GameGenerator& generator);
+    void unzipGame(GameTask& task, const std::filesystem::path& archive, bool present, GameGenerator& generator);
+    void flattenGame(GameTask& task, GameGenerator& generator);
 
     Keyb2Joypad keyb2joypad;
     DosboxConf defaultDosboxConf;
@@ -41,8 +44,10 @@ private:
     // What "games" held when a MiSTer run began, when it was there already: only what the run adds
     // to it is removed at its end.
     std::optional<std::set<std::string>> gamesAtStart_;
-    // Whether the collection has its folder of game updates; looked at once.
+    // Whether the collection has its folder of game updates; looked at once, before the first game's
+    // rest.
     std::optional<bool> hasUpdates_;
+    std::mutex downloading_;
 };
 
 } // namespace zub

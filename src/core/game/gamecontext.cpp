@@ -33,8 +33,4 @@ void GameContext::noteCreating(const fs::path& path) const {
     if (journal) journal->add(path);
 }
 
-void GameContext::noteMisterName(const std::string& misterName) const {
-    if (misterNames) (*misterNames)[misterName] = game;
-}
-
 } // namespace zub

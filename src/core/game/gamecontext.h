@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace zub {
@@ -40,8 +41,6 @@ public:
     std::string getEmulationGameOutputDir() const;
     // Lists a path outside the game folder in the journal before the game step creates it.
     void noteCreating(const std::filesystem::path& path) const;
-    // Notes the game's MiSTer archive name for the run's TDL index.
-    void noteMisterName(const std::string& misterName) const;
 
     const TargetTraits& traits() const { return traitsOf(target); }
 
@@ -67,6 +66,9 @@ public:
     Journal* journal = nullptr;
     // The run's MiSTer names; may be absent outside a run.
     MisterNames* misterNames = nullptr;
+    // The game's MiSTer name, when it was given before the game's work (takeMisterName); the MiSTer
+    // step takes one itself otherwise.
+    std::optional<std::string> misterName;
     // Asked while the game unpacks or zips; once it answers true the step ends with
     // ConversionStopped.
     StopCheck stop;

@@ -749,9 +749,15 @@ MetadataHandler::GameChanges& MetadataHandler::changesOf(const Gamelist& gamelis
 
 void MetadataHandler::beginGame() { changes_ = GameChanges{}; }
 
-void MetadataHandler::takeBackGame(Gamelist& gamelist) {
+MetadataHandler::GameChanges MetadataHandler::endGame() {
     GameChanges changes = std::move(changes_);
     changes_ = GameChanges{};
+    return changes;
+}
+
+void MetadataHandler::takeBackGame(Gamelist& gamelist) { takeBackGame(gamelist, endGame()); }
+
+void MetadataHandler::takeBackGame(Gamelist& gamelist, GameChanges changes) {
     if (changes.document == &gamelist && changes.generation == gamelistGeneration.load()) {
         GamelistIndex& index = indexOf(gamelist);
         for (auto it = changes.changedPaths.rbegin(); it != changes.changedPaths.rend(); ++it) {

@@ -131,6 +131,27 @@ public:
     // file that was there before is never deleted). Failures to delete are logged.
     void beginGame();
     void takeBackGame(Gamelist& gamelist);
+    // What processGame and writeHiddenGamelistEntry did for one game.
+    struct GameChanges {
+        struct AddedEntry {
+            pugi::xml_node entry;
+            std::string key; // in the index: name and date, or the path of a hidden entry
+            bool hidden = false;
+        };
+        struct ChangedPath {
+            pugi::xml_node entry;
+            std::optional<std::string> old; // absent: the entry had no path
+        };
+        const Gamelist* document = nullptr;
+        std::uint64_t generation = 0;
+        std::vector<AddedEntry> added;
+        std::vector<ChangedPath> changedPaths;
+        std::vector<std::filesystem::path> createdFiles;
+    };
+    // Ends the record of the game begun by beginGame and answers it, to take the game back later,
+    // once later games have changed the gamelist too: they must not have touched the same entries.
+    GameChanges endGame();
+    void takeBackGame(Gamelist& gamelist, GameChanges changes);
 
     // processGame and writeHiddenGamelistEntry find entries through an index of the gamelist, so
     // a run stays linear in its number of games. The index follows the changes these two make and
@@ -159,22 +180,6 @@ private:
     // current game's when the file did not exist before.
     void copyForGame(const std::filesystem::path& source, const std::filesystem::path& folder);
 
-    struct AddedEntry {
-        pugi::xml_node entry;
-        std::string key; // in the index: name and date, or the path of a hidden entry
-        bool hidden = false;
-    };
-    struct ChangedPath {
-        pugi::xml_node entry;
-        std::optional<std::string> old; // absent: the entry had no path
-    };
-    struct GameChanges {
-        const Gamelist* document = nullptr;
-        std::uint64_t generation = 0;
-        std::vector<AddedEntry> added;
-        std::vector<ChangedPath> changedPaths;
-        std::vector<std::filesystem::path> createdFiles;
-    };
     // The record of the current game, for changes to `gamelist`.
     GameChanges& changesOf(const Gamelist& gamelist);
 

@@ -416,13 +416,13 @@ void logMove(const GameContext& context, const std::string& name, const std::str
 
 // The zip base name for the game: its MiSTer name, with " (2)", " (3)", ... when an earlier game of
 // the run already took it.
-std::string uniqueMisterName(const GameContext& context) {
+std::string uniqueMisterName(const GameContext& context, const MisterNames* names) {
     const std::string base = misterCleanName(context.metadata);
     // Taken by a game of the run (placed or not yet), or by what the output folder holds.
     const fs::path placedParent = context.placedOutputDir / context.getLocalParentOutputDir().lexically_relative(context.outputDir);
     const auto taken = [&](const std::string& name) {
         std::error_code ec;
-        if (context.misterNames && context.misterNames->contains(name)) return true;
+        if (names && names->contains(name)) return true;
         for (const fs::path& root : {context.outputDir, context.placedOutputDir})
             if (fs::exists(fs::symlink_status(root / "games" / (name + ".zip"), ec)) ||
                 fs::exists(fs::symlink_status(root / "games-data" / name, ec)))
@@ -438,6 +438,12 @@ std::string uniqueMisterName(const GameContext& context) {
 }
 
 } // namespace
+
+std::string takeMisterName(const GameContext& context, MisterNames* names) {
+    const std::string name = uniqueMisterName(context, names);
+    if (names) (*names)[name] = context.game;
+    return name;
+}
 
 std::string misterCleanName(const DosGame& game) {
     std::string name = getCleanGameID(game, "");
@@ -709,8 +715,7 @@ void postConversionForMister(const GameContext& context) {
         fs::remove(cover);
     }
 
-    const std::string name = uniqueMisterName(context);
-    context.noteMisterName(name);
+    const std::string name = context.misterName ? *context.misterName : takeMisterName(context, context.misterNames);
     const fs::path games = context.outputDir / "games";
     fs::create_directories(games);
     const fs::path archive = games / (name + ".zip");

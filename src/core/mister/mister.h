@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/gamecontext.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,7 +9,6 @@
 
 namespace zub {
 
-class GameContext;
 class Logger;
 struct DosGame;
 
@@ -20,9 +21,13 @@ struct DosGame;
 // and edit batches, the "About" text or picture, its CD, floppy and boot-disk images moved into the
 // output folder's "cd", "floppy" and "bootdisk", and the whole folder zipped into "games" under its
 // MiSTer name (or, for a pre-extracted pack, moved into "games-data" with a stub zip in "games").
-// Notes the MiSTer name for the run (GameContext::noteMisterName). Throws on any failure; never moves a file
+// Takes the game's MiSTer name (takeMisterName) unless it was given. Throws on any failure; never moves a file
 // out of the output folder nor onto another file.
 void postConversionForMister(const GameContext& context);
+
+// Gives the game its MiSTer name, the name of its zip: its clean name, with " (2)", " (3)", ... when
+// a game of the run (`names`) or what the output folder holds already has it; notes it in `names`.
+std::string takeMisterName(const GameContext& context, MisterNames* names);
 
 // The game's clean identifier without extension, cleaned further for TDL's titles.
 std::string misterCleanName(const DosGame& game);

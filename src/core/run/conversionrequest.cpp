@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -105,8 +106,11 @@ ConversionRequest buildConversionRequest(const ConversionOptions& options, Reque
     request.outputDir = std::move(sources.outputDir);
     request.gameIndex = std::move(sources.gameIndex);
     request.logger = sources.logger;
+    request.jobs = options.jobs > 0 ? options.jobs : defaultJobs();
     return request;
 }
+
+int defaultJobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 std::vector<std::optional<std::string>> selectGames(const std::vector<std::string>& longNames, const GameIndex& index,
                                                     Logger& logger) {

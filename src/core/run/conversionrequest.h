@@ -74,6 +74,10 @@ struct ConversionRequest {
     bool reconvert = false;
     Logger* logger = nullptr;
     ProgressCallback progress; // optional
+    // How many games of a DOS collection are converted at once (at least one). Whatever the number,
+    // the run writes the same files, the gamelist in the same order, and each game's lines together
+    // in game order; the other collections take one game at a time.
+    int jobs = 1;
 };
 
 // The user's choices as the window or the command line holds them, before the forcing rules.
@@ -95,7 +99,11 @@ struct ConversionOptions {
     bool downloadOnDemand = false;
     std::string mapper = "None";
     std::string gameMirrorUrl = defaultGameMirrorUrl;
+    int jobs = 0; // games converted at once; 0: as many as the processor has cores
 };
+
+// How many games a run converts at once when the user has not chosen: one per core.
+int defaultJobs();
 
 // The settings of a run by the rules every front end applies: long folder names and the DOSBox
 // Pure zip only where the target offers them; a mapper the target does not offer becomes "None".

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -172,57 +173,88 @@ bool Converter::runGames() {
     if (work.size() != games.size()) work.assign(games.size(), GameWork{});
     std::map<std::string, std::string> longNames;
     if (request_.progress) longNames = firstLongNames(gameIndex);
-    progress_ = RunProgress{};
-    progress_.total = total;
-    for (const GameWork& game : work) progress_.bytesTotal += game.bytes;
-    doneBeforeGame_ = 0;
-
-    int counter = 1;
-    bool stopped = false;
-    for (const auto& game : games) {
-        const std::string name = game.value_or(unknownGameName);
-        gameWork_ = work[static_cast<size_t>(counter - 1)];
-        movedInGame_ = 0;
-        progress_.counter = counter;
-        progress_.game = name;
-        const auto found = game ? longNames.find(*game) : longNames.end();
-        progress_.longName = found != longNames.end() ? found->second : std::string();
-        progress_.step = RunStep::starting;
-        if (!reportProgress()) stopped = true;
-        if (!stopped) {
-            during_.clear();
-            skipped_ = false;
-            gameStop_ = {};
-            if (request_.progress)
-                gameStop_ = [this](const StepWork& done) {
-                    movedInGame_ += done.bytes;
-                    progress_.step = done.kind == StepWork::Kind::zipping ? RunStep::zipping : RunStep::unpacking;
-                    return !reportProgress();
-                };
-            stopped = !convertOneGame(game, name, gamelist, total, counter);
-            if (staging_.due()) placeWaitingGames(false);
-        }
-        if (stopped) {
-            logger.log(formatText("Conversion stopped after %i of %i games", counter - 1, total), LogLevel::Warning);
-            break;
-        }
-        // Skipped, failed or converted, the game's whole share is done.
-        doneBeforeGame_ += gameWork_.bytes;
-        gameWork_ = {};
-        movedInGame_ = 0;
-        ++gamesDone_;
-        ++counter;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_ = RunProgress{};
+        progress_.total = total;
+        for (const GameWork& game : work) progress_.bytesTotal += game.bytes;
+        doneBeforeGame_ = 0;
     }
-    gameStop_ = {};
+    stopping_ = false;
+
+    // With more than one job, a game's rest runs on a thread of its own while the next games start;
+    // games are still taken to their end one at a time, in order. With one, each game is taken to
+    // its end before the next starts.
+    const size_t jobs = convertsSideBySide() ? static_cast<size_t>(std::max(1, request_.jobs)) : 1;
+    const size_t started = jobs == 1 ? 1 : jobs + 1; // games on their way at most
+    std::deque<std::unique_ptr<GameTask>> onTheirWay;
+    // However the run ends, no game goes on once it is over.
+    struct Drain {
+        Converter& run;
+        std::deque<std::unique_ptr<GameTask>>& tasks;
+        ~Drain() {
+            run.stopping_ = true;
+            for (const auto& task : tasks)
+                if (task->restDone.valid()) task->restDone.wait();
+            std::lock_guard lock(run.progressMutex_);
+            run.inProgress_.clear();
+        }
+    } drain{*this, onTheirWay};
+    size_t next = 0;
+    bool stopped = false;
+    while (!stopped) {
+        if (next < games.size() && onTheirWay.size() < started && !stopping_) {
+            auto task = std::make_unique<GameTask>(logger, !onTheirWay.empty());
+            task->position = static_cast<int>(next) + 1;
+            task->game = games[next];
+            task->name = task->game.value_or(unknownGameName);
+            const auto found = task->game ? longNames.find(*task->game) : longNames.end();
+            task->longName = found != longNames.end() ? found->second : std::string();
+            task->work = work[next];
+            ++next;
+            {
+                std::lock_guard lock(progressMutex_);
+                inProgress_.push_back(task.get());
+            }
+            if (!reportProgress(*task, RunStep::starting)) {
+                std::lock_guard lock(progressMutex_);
+                std::erase(inProgress_, task.get());
+                continue; // not reached
+            }
+            launchGame(*task, gamelist, total, jobs > 1);
+            onTheirWay.push_back(std::move(task));
+            continue;
+        }
+        if (onTheirWay.empty()) break;
+        GameTask& task = *onTheirWay.front();
+        if (task.restDone.valid()) task.restDone.wait();
+        stopped = !finishGame(task, gamelist);
+        onTheirWay.pop_front();
+        if (!onTheirWay.empty()) onTheirWay.front()->lines.release();
+        if (!stopped && staging_.due()) placeWaitingGames(false);
+    }
+    // Games started after the one the run stopped in, or while it was stopping, are given up.
+    while (!onTheirWay.empty()) {
+        GameTask& task = *onTheirWay.front();
+        if (task.restDone.valid()) task.restDone.wait();
+        task.lines.release();
+        giveUpGame(task, gamelist, "stopped before the game was complete");
+        onTheirWay.pop_front();
+    }
+    stopped = stopped || gamesDone_ < total;
+    if (stopped)
+        logger.log(formatText("Conversion stopped after %i of %i games", gamesDone_, total), LogLevel::Warning);
     placeWaitingGames(true);
-    if (!stopped) {
+    if (!stopped && request_.progress) {
+        std::lock_guard lock(progressMutex_);
         progress_.counter = total;
         progress_.game.clear();
         progress_.longName.clear();
         progress_.step = RunStep::finishing;
-        reportProgress(); // nothing is left to stop
+        progress_.bytesDone = std::max(progress_.bytesDone, doneBeforeGame_);
+        request_.progress(progress_); // nothing is left to stop
     }
-    const int notReached = total - (counter - 1);
+    const int notReached = total - gamesDone_;
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
@@ -234,74 +266,132 @@ bool Converter::runGames() {
     return stopped;
 }
 
-bool Converter::convertOneGame(const std::optional<std::string>& game, const std::string& name, Gamelist& gamelist,
-                               int total, int counter) {
-    try {
+void Converter::launchGame(GameTask& task, Gamelist& gamelist, int total, bool aside) {
+    task.stop = [this, &task](const StepWork& done) {
+        if (!request_.progress) return stopping_.load();
+        return !reportProgress(task, done.kind == StepWork::Kind::zipping ? RunStep::zipping : RunStep::unpacking,
+                               done.bytes);
+    };
+    {
+        const HeldLines::Scope held(task.lines);
         metadataHandler.beginGame();
-        convertGame(game, gamelist, total, counter);
+        try {
+            convertGame(task, gamelist, total);
+        } catch (...) {
+            task.failure = std::current_exception();
+            task.rest = nullptr;
+        }
+        task.gamelistChanges = metadataHandler.endGame();
+        if (!task.rest) return;
+        if (!aside) {
+            try {
+                task.rest();
+            } catch (...) {
+                task.failure = std::current_exception();
+            }
+            task.rest = nullptr;
+            return;
+        }
+    }
+    task.restDone = std::async(std::launch::async, [&task] {
+        const HeldLines::Scope held(task.lines);
+        try {
+            task.rest();
+        } catch (...) {
+            task.failure = std::current_exception();
+        }
+        task.rest = nullptr; // what it holds goes on this thread
+    });
+}
+
+bool Converter::finishGame(GameTask& task, Gamelist& gamelist) {
+    try {
+        if (task.failure) std::rethrow_exception(task.failure);
         std::vector<fs::path> outputs;
-        if (stagedRoot_) {
-            during_ = "putting the game in place";
-            staging_.complete(*stagedRoot_);
-            waitingGames_.push_back(name);
-            for (const fs::path& path : stagedJournal_->paths()) outputs.push_back(staging_.placedPath(*stagedRoot_, path));
-            stagedRoot_.reset();
-            stagedJournal_.reset();
+        if (task.stagedRoot) {
+            task.during = "putting the game in place";
+            staging_.complete(*task.stagedRoot);
+            waitingGames_.push_back(task.name);
+            for (const fs::path& path : task.stagedJournal->paths())
+                outputs.push_back(staging_.placedPath(*task.stagedRoot, path));
+            task.stagedRoot.reset();
+            task.stagedJournal.reset();
         } else if (gameJournal_.active()) {
             outputs = gameJournal_.paths();
         }
-        if (skipped_) {
+        if (task.skipped) {
             ++skippedCount_;
-            skippedGames_.insert(name);
+            skippedGames_.insert(task.name);
         } else {
-            convertedThisRun_.emplace_back(name, std::move(outputs));
+            convertedThisRun_.emplace_back(task.name, std::move(outputs));
             std::string written;
             for (const fs::path& path : convertedThisRun_.back().second)
                 written += (written.empty() ? "" : ", ") + path.lexically_relative(outputDir).string();
             if (!written.empty()) logger.detail("  wrote " + written);
         }
     } catch (const ConversionStopped& stop) {
-        // Given up, not failed: what the game had begun goes, as if it had never started.
-        logger.log("  The run was " + std::string(stop.what()), LogLevel::Warning);
-        removeIncompleteGame();
-        metadataHandler.takeBackGame(gamelist);
-        gameJournal_.end();
+        giveUpGame(task, gamelist, stop.what());
         return false;
     } catch (const std::exception& failure) {
         const bool debug = conversionConf.useDebugMode;
-        logger.log("  Error while converting game " + name + ": " +
+        logger.log("  Error while converting game " + task.name + ": " +
                        (debug ? failureKind(failure) + ": " : std::string()) + failure.what() + "\n\n",
                    LogLevel::Error);
-        recordError(name, failureReport(failure, during_, debug));
-        removeIncompleteGame();
-        metadataHandler.takeBackGame(gamelist);
+        recordError(task.name, failureReport(failure, task.during, debug));
+        removeIncompleteGame(task);
+        metadataHandler.takeBackGame(gamelist, std::move(task.gamelistChanges));
     }
     gameJournal_.end();
+    // Skipped, failed or converted, the game's whole share is done.
+    std::lock_guard lock(progressMutex_);
+    std::erase(inProgress_, &task);
+    doneBeforeGame_ += task.work.bytes;
+    ++gamesDone_;
     return true;
 }
 
-bool Converter::reportProgress() {
+void Converter::giveUpGame(GameTask& task, Gamelist& gamelist, const std::string& why) {
+    logger.log("  The run was " + why, LogLevel::Warning);
+    removeIncompleteGame(task);
+    metadataHandler.takeBackGame(gamelist, std::move(task.gamelistChanges));
+    gameJournal_.end();
+    std::lock_guard lock(progressMutex_);
+    std::erase(inProgress_, &task);
+}
+
+bool Converter::reportProgress(GameTask& task, const char* step, std::uint64_t moved) {
+    if (stopping_) return false;
     if (!request_.progress) return true;
-    std::uint64_t inGame = 0;
-    if (gameWork_.stepBytes > 0) {
-        const long double share = static_cast<long double>(movedInGame_) * static_cast<long double>(gameWork_.bytes) /
-                                  static_cast<long double>(gameWork_.stepBytes);
-        inGame = share >= static_cast<long double>(gameWork_.bytes) ? gameWork_.bytes
-                                                                     : static_cast<std::uint64_t>(share);
+    std::lock_guard lock(progressMutex_);
+    task.moved += moved;
+    task.step = step;
+    // Each game on its way counts with the part of its share its unpacking and zipping have moved.
+    std::uint64_t inGames = 0;
+    for (const GameTask* game : inProgress_) {
+        if (game->work.stepBytes == 0) continue;
+        const long double share = static_cast<long double>(game->moved) * static_cast<long double>(game->work.bytes) /
+                                  static_cast<long double>(game->work.stepBytes);
+        inGames += share >= static_cast<long double>(game->work.bytes) ? game->work.bytes
+                                                                        : static_cast<std::uint64_t>(share);
     }
-    progress_.bytesDone = std::max(progress_.bytesDone, doneBeforeGame_ + inGame);
-    return request_.progress(progress_);
-}
-
-void Converter::reportStep(const char* step) {
-    if (!request_.progress) return;
+    progress_.counter = task.position;
+    progress_.game = task.name;
+    progress_.longName = task.longName;
     progress_.step = step;
-    if (!reportProgress()) throw ConversionStopped(std::string("stopped as the game came to its ") + step + " step");
+    progress_.bytesDone = std::max(progress_.bytesDone, doneBeforeGame_ + inGames);
+    if (request_.progress(progress_)) return true;
+    stopping_ = true;
+    return false;
 }
 
-void Converter::noteAlreadyConverted() {
+void Converter::reportStep(GameTask& task, const char* step) {
+    if (!reportProgress(task, step))
+        throw ConversionStopped(std::string("stopped as the game came to its ") + step + " step");
+}
+
+void Converter::noteAlreadyConverted(GameTask& task) {
     logger.log("  already converted in output folder (--force converts it again)");
-    skipped_ = true;
+    task.skipped = true;
 }
 
 bool Converter::removeEarlierConversion(const std::string& game, const std::vector<fs::path>& outputs) {
@@ -460,11 +550,11 @@ void Converter::recordError(const std::string& game, const std::string& report) 
     errors_.emplace_back(game, report);
 }
 
-fs::path Converter::stageGame() {
-    stagedRoot_ = staging_.open();
-    stagedJournal_.emplace(*stagedRoot_, std::string(), Journal::Keeping::memory);
-    stagedJournal_->begin("the game", {});
-    return *stagedRoot_;
+fs::path Converter::stageGame(GameTask& task) {
+    task.stagedRoot = staging_.open();
+    task.stagedJournal.emplace(*task.stagedRoot, std::string(), Journal::Keeping::memory);
+    task.stagedJournal->begin("the game", {});
+    return *task.stagedRoot;
 }
 
 void Converter::placeWaitingGames(bool all) {
@@ -489,17 +579,17 @@ void Converter::placeWaitingGames(bool all) {
 }
 
 // A failed game must not look converted to the next run.
-void Converter::removeIncompleteGame() {
-    if (stagedRoot_) {
+void Converter::removeIncompleteGame(GameTask& task) {
+    if (task.stagedRoot) {
         // Named by where they would have been placed, as the game knew them.
         std::vector<fs::path> listed, removed;
-        for (const fs::path& path : stagedJournal_->paths()) {
-            listed.push_back(staging_.placedPath(*stagedRoot_, path));
+        for (const fs::path& path : task.stagedJournal->paths()) {
+            listed.push_back(staging_.placedPath(*task.stagedRoot, path));
             if (fs::exists(fs::symlink_status(path))) removed.push_back(listed.back());
         }
-        staging_.discard(*stagedRoot_);
-        stagedRoot_.reset();
-        stagedJournal_.reset();
+        staging_.discard(*task.stagedRoot);
+        task.stagedRoot.reset();
+        task.stagedJournal.reset();
         warnRemovedIncomplete(listed, removed);
         return;
     }

@@ -4,12 +4,19 @@
 #include "metadata/metadatahandler.h"
 #include "base/errors.h"
 #include "base/journal.h"
+#include "base/logger.h"
 #include "run/conversionrequest.h"
 #include "run/stagingarea.h"
 #include "run/verify.h"
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +70,38 @@ struct RunResult {
     std::vector<GameOutcome> games; // one per game of the request, in its order
 };
 
+// One game of a run on its way through its steps: what it is doing, where it is staged, what it has
+// changed in the gamelist and what it logs. Each game has its own, so that games can be converted
+// side by side.
+struct GameTask {
+    GameTask(Logger& logger, bool holdLines) : lines(logger, holdLines) {}
+    GameTask(const GameTask&) = delete;
+    GameTask& operator=(const GameTask&) = delete;
+
+    int position = 0; // in the request, from 1
+    std::optional<std::string> game;
+    std::string name;     // the short name, or the text naming a game the index did not know
+    std::string longName; // its title in the game index, for the progress
+    std::string during;   // what the game step is doing, for its failure report
+    // Hand it to every long step of the game: true once the run is to stop.
+    StopCheck stop;
+    bool skipped = false; // converted by an earlier run
+    // When the game is staged: its folder, and the journal of what it creates.
+    std::optional<std::filesystem::path> stagedRoot;
+    std::optional<Journal> stagedJournal;
+    // The rest of the game's work, when the converter leaves some for later: it may run on another
+    // thread while later games start, so it touches nothing of the run but the game's own.
+    std::function<void()> rest;
+    MetadataHandler::GameChanges gamelistChanges;
+    HeldLines lines;
+    GameWork work;               // its share of the run's progress
+    std::uint64_t moved = 0;     // by its unpacking and zipping so far
+    const char* step = nullptr;  // the RunStep it is at
+    std::exception_ptr failure;  // why it ended early
+    // Ready when the rest has run; waited for before anything else of the task goes.
+    std::future<void> restDone;
+};
+
 // The game loop every collection's converter shares: metadata loading, the gamelist, one game at a
 // time with its failure caught and reported, "error_log.txt" and the end-of-run callback. A
 // collection's converter adds its per-game step and, where it has them, the tables it loads before
@@ -88,7 +127,12 @@ public:
 protected:
     // Logged and loaded after the output folders exist and before the games.
     virtual void loadTables() {}
-    virtual void convertGame(const std::optional<std::string>& game, Gamelist& gamelist, int total, int counter) = 0;
+    // Converts one game, or starts it and leaves the rest in task.rest. Games start one at a time in
+    // the request's order, and each is taken to its end in that order: a game's output is in place,
+    // its lines logged and its failure reported before the next game's.
+    virtual void convertGame(GameTask& task, Gamelist& gamelist, int total) = 0;
+    // Whether the rest of a game may run while later games start (see ConversionRequest::jobs).
+    virtual bool convertsSideBySide() const { return false; }
     // Runs after the gamelist is written; the default has no such phase.
     virtual void postConversionPhase() {}
     // Folders of the output folder that a run creates and completes only at its end; a run that
@@ -112,29 +156,26 @@ protected:
     // `kept`; folders that were there before the run are left in place and named in the log.
     void removeFoldersMadeByThisRun(const std::vector<std::string>& kept);
 
-    // Asked while the game in progress unpacks or zips: true once the run is to stop. Hand it to
-    // every long step of the game; what the step moves goes into the run's progress.
-    const StopCheck& gameStop() const { return gameStop_; }
-    // Tells the progress callback that the game in progress moves on to a step (a RunStep word);
-    // throws ConversionStopped when the run is to stop.
-    void reportStep(const char* step);
+    // Tells the progress callback that the game moves on to a step (a RunStep word); throws
+    // ConversionStopped when the run is to stop.
+    void reportStep(GameTask& task, const char* step);
     // The work of each game of the request, in its order, worked out before the first game when
     // the run reports its progress; the default (none) leaves the progress without bytes.
     virtual std::vector<GameWork> plannedWork() const { return {}; }
 
-    // Gives the game in progress a folder of its own in the run's staging area, laid out like the
-    // output folder, and answers it: the game writes all it makes there, and lists in the answer's
-    // journal (stagedJournal) what it creates outside its game folder. Once the game is complete it
-    // is put in place with the other games of its batch; when it fails, the folder goes.
-    std::filesystem::path stageGame();
-    Journal& stagedJournal() { return *stagedJournal_; }
+    // Gives the game a folder of its own in the run's staging area, laid out like the output folder,
+    // and answers it: the game writes all it makes there, and lists in task.stagedJournal what it
+    // creates outside its game folder. Once the game is complete it is put in place with the other
+    // games of its batch; when it fails, the folder goes.
+    std::filesystem::path stageGame(GameTask& task);
 
     // Logs that the game's output is there from an earlier run and the game is skipped.
-    void noteAlreadyConverted();
+    void noteAlreadyConverted(GameTask& task);
     // For a run asked to convert games again: removes what an earlier run made of the game (the
     // paths that exist of `outputs`, all inside the output folder) through the game journal, so a
     // run killed meanwhile has the next one finish the removal. Answers false, removing nothing,
-    // for a run that skips converted games; the caller then skips the game.
+    // for a run that skips converted games; the caller then skips the game. Only convertGame
+    // itself calls it, never a game's rest.
     bool removeEarlierConversion(const std::string& game, const std::vector<std::filesystem::path>& outputs);
 
     // The genre of a game from its metadata record (looked up under `key`), or the default genre.
@@ -159,22 +200,26 @@ protected:
     std::filesystem::path collectionGamesConfDir;
     MetadataHandler metadataHandler;
 
-    std::string during_; // what the game step is doing
-    // What the game step is creating in the output folder: removed when the game fails, and by
-    // the next run when this one is killed.
+    // What a game that is not staged is creating in the output folder: removed when the game fails,
+    // and by the next run when this one is killed. Such a game has no rest.
     Journal gameJournal_;
-    // The MiSTer names the games of this run were given; this run's alone.
+    // The MiSTer names the games of this run were given; this run's alone. Only convertGame itself
+    // gives them, in game order.
     MisterNames misterNames_;
 
 private:
     // The run itself; failures outside the games escape it. Answers whether it was stopped.
     bool runGames();
-    // One game's step with its failure caught and reported; answers false when the run was asked
-    // to stop during it (the game is then given up).
-    bool convertOneGame(const std::optional<std::string>& game, const std::string& name, Gamelist& gamelist,
-                        int total, int counter);
+    // Starts a game: convertGame with its failure kept in the task, then its rest on a thread of its
+    // own when `aside`, or here.
+    void launchGame(GameTask& task, Gamelist& gamelist, int total, bool aside);
+    // Takes a started game to its end once its rest has run: puts it in place or reports its
+    // failure; answers false when the run was asked to stop during it (the game is then given up).
+    bool finishGame(GameTask& task, Gamelist& gamelist);
+    // A started game the run gives up as it stops: what it began goes, as if it had never started.
+    void giveUpGame(GameTask& task, Gamelist& gamelist, const std::string& why);
     void recordError(const std::string& game, const std::string& report);
-    void removeIncompleteGame();
+    void removeIncompleteGame(GameTask& task);
     // Warns of each removed path of a game given up; the first path listed is its game folder.
     void warnRemovedIncomplete(const std::vector<std::filesystem::path>& listed,
                                const std::vector<std::filesystem::path>& removed) const;
@@ -193,9 +238,6 @@ private:
 
     Journal runJournal_;
     StagingArea staging_;
-    // The game in progress, when it is staged: its folder, and the journal of what it creates.
-    std::optional<std::filesystem::path> stagedRoot_;
-    std::optional<Journal> stagedJournal_;
     // The games waiting in the staging area to be put in place, by name: those of the batch being
     // flushed to the disk, and those of the batch being filled.
     std::vector<std::string> sealedGames_, waitingGames_;
@@ -206,15 +248,17 @@ private:
     std::set<std::string> presentAtStart_;
 
     std::vector<std::pair<std::string, std::string>> errors_;
-    StopCheck gameStop_;
-    // Calls the progress callback with progress_, its bytes brought up to date; answers its answer.
-    bool reportProgress();
+    // Calls the progress callback for the game at a step, `moved` more bytes moved in it, with the
+    // run's bytes brought up to date; answers whether to go on (false once the run is to stop).
+    // Games on other threads call it too: it calls the callback for one at a time.
+    bool reportProgress(GameTask& task, const char* step, std::uint64_t moved = 0);
+    // Set once the run is to stop: the games in progress end at their next step or check.
+    std::atomic<bool> stopping_ = false;
+    std::mutex progressMutex_; // guards what follows
     RunProgress progress_;
-    GameWork gameWork_;               // the game in progress
-    std::uint64_t movedInGame_ = 0;   // by its unpacking and zipping so far
+    std::vector<const GameTask*> inProgress_; // started and not yet taken to their end
     std::uint64_t doneBeforeGame_ = 0; // the shares of the games taken to their end
     int gamesDone_ = 0; // games taken to their end, converted, skipped or failed
-    bool skipped_ = false; // the current game was converted by an earlier run
     int skippedCount_ = 0;
     std::set<std::string> skippedGames_;
     // The games this run converted, with what each wrote into the output folder.
