@@ -1505,15 +1505,28 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledRun,
-    ::testing::Values(KillCase{"WhileUnpacking", {"--target", "batocera"}, "  unzipping ", 2},
-                      KillCase{"BetweenGames", {"--target", "batocera"}, ">>> 5/", 1},
-                      KillCase{"WhileConverting", {"--target", "retropie"}, "  copy dosbox conf", 3},
+    ::testing::Values(KillCase{"WhileUnpacking", {"--target", "batocera", "--jobs", "1"}, "  unzipping ", 2},
+                      KillCase{"BetweenGames", {"--target", "batocera", "--jobs", "1"}, ">>> 5/", 1},
+                      KillCase{"WhileConverting", {"--target", "retropie", "--jobs", "1"}, "  copy dosbox conf", 3},
                       KillCase{"WhileZippingForDosboxPure",
-                               {"--target", "batocera", "--dosbox-pure-zip"},
+                               {"--target", "batocera", "--dosbox-pure-zip", "--jobs", "1"},
                                "    ReZip game for dosbox-pure",
                                4},
-                      KillCase{"MisterGame", {"--target", "mister"}, "    Rezipping game to", 3},
-                      KillCase{"MisterIndexing", {"--target", "mister"}, "Total DOS Indexer", 1}),
+                      KillCase{"MisterGame", {"--target", "mister", "--jobs", "1"}, "    Rezipping game to", 3},
+                      KillCase{"MisterIndexing", {"--target", "mister", "--jobs", "1"}, "Total DOS Indexer", 1},
+                      // Two games at once: a game's lines come out once the game before is done, so the
+                      // kill lands while later games are on their way.
+                      KillCase{"TwoJobsWhileUnpacking", {"--target", "batocera", "--jobs", "2"}, "  unzipping ", 3},
+                      KillCase{"TwoJobsBetweenGames", {"--target", "batocera", "--jobs", "2"}, ">>> 5/", 1},
+                      KillCase{"TwoJobsWhileConverting",
+                               {"--target", "retropie", "--genre-subfolders", "--jobs", "2"},
+                               "  copy dosbox conf",
+                               2},
+                      KillCase{"TwoJobsWhileZippingForDosboxPure",
+                               {"--target", "batocera", "--dosbox-pure-zip", "--jobs", "2"},
+                               "    ReZip game for dosbox-pure",
+                               3},
+                      KillCase{"TwoJobsMisterGame", {"--target", "mister", "--jobs", "2"}, "    Rezipping game to", 2}),
     [](const auto& info) { return info.param.label; });
 
 } // namespace
@@ -2149,5 +2162,57 @@ TEST_F(DownloadOnDemandTest, WhenTheMirrorCannotBeReachedTheTorrentFetchesIt) {
     EXPECT_TRUE(has(r.out, "  <WARNING> Web download Failed, trying Torrent"));
     EXPECT_TRUE(has(r.out, "  Download Succeeded!"));
 }
+
+} // namespace
+
+namespace {
+
+struct JobsCase {
+    std::string label;
+    std::vector<std::string> options;
+};
+std::ostream& operator<<(std::ostream& os, const JobsCase& c) { return os << c.label; }
+
+// Converting two games at once writes what converting one at a time writes: the same files and
+// bytes, the gamelist in the same order, and the same lines in the same order.
+class Jobs : public SampleCollectionTest, public ::testing::WithParamInterface<JobsCase> {};
+
+TEST_P(Jobs, TwoAtOnceWriteWhatOneAtATimeWrites) {
+    const auto convert = [this](const std::string& jobs) {
+        fs::remove_all(output);
+        fs::create_directories(output);
+        // A run removes a game's empty archive; the fresh copy then has the index and the picture
+        // caches built again, so each run starts without them.
+        zubtest::copySample("ZubDOS", collection);
+        fs::remove(program / "data" / "ZubDOSv6.csv");
+        fs::remove_all(program / "cache");
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                         "--all",   "-v",           "--jobs",           jobs};
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        RunResult result = cli(args);
+        // The one line that differs: the run log is named after the time it was made.
+        for (std::string& line : result.out)
+            if (const size_t at = line.find(". Whole log: "); at != std::string::npos) line.resize(at);
+        return std::pair{result, zubtest::outputTree(output, tmp / "scratch")};
+    };
+    const auto [one, oneTree] = convert("1");
+    EXPECT_EQ(one.status, 1) << "the sample's broken games fail";
+    const auto [two, twoTree] = convert("2");
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(twoTree, oneTree);
+    EXPECT_EQ(two.out, one.out) << "one at a time:\n" << join(one.out, "\n") << "\n\ntwo at once:\n" << join(two.out, "\n");
+    EXPECT_EQ(two.err, one.err);
+    const auto converted = std::count_if(one.out.begin(), one.out.end(),
+                                         [](const std::string& line) { return line.starts_with(">>> "); });
+    EXPECT_GE(converted, 5) << "too few games to run side by side";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Jobs,
+    ::testing::Values(JobsCase{"Batocera", {"--target", "batocera"}},
+                      JobsCase{"RetropieInGenreFolders", {"--target", "retropie", "--genre-subfolders"}},
+                      JobsCase{"DosboxPureZips", {"--target", "batocera", "--dosbox-pure-zip", "--long-folders"}},
+                      JobsCase{"Mister", {"--target", "mister"}}),
+    [](const auto& info) { return info.param.label; });
 
 } // namespace

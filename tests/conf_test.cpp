@@ -146,7 +146,7 @@ TEST(ConfLine, EveryGeneratedValueReadsBackExactly) {
 TEST(ParseConf, FilesWithoutEscapesReadAsBefore) {
     const std::string shipped = zubtest::readFile(fs::path(ZUB_RESOURCES_DIR) / "conf" / "conf-zub.conf");
     EXPECT_EQ(parseConf(shipped), readLikeBefore(shipped));
-    EXPECT_EQ(parseConf(shipped).size(), 21u);
+    EXPECT_EQ(parseConf(shipped).size(), 22u);
 
     std::mt19937 random(7);
     const std::vector<std::string> pieces = {"k", "#", "%", "%41", "%20", "%25", "%0A", " ", "\t", "\n",
@@ -187,9 +187,9 @@ TEST(ShippedSettings, HoldEveryKeyWithAValueTheWindowAccepts) {
     }
     for (const char* key : {"collectionDir", "outputDir", "collectionVersion", "conversionType", "mapper",
                             "mountPrefix", "fullresolutionCfg", "rendererCfg", "outputCfg", "selectionPath",
-                            "gameMirrorUrl"})
+                            "gameMirrorUrl", "jobs"})
         EXPECT_TRUE(settings.contains(key)) << key;
-    EXPECT_EQ(settings.size(), 21u);
+    EXPECT_EQ(settings.size(), 22u);
     EXPECT_EQ(settings.at("collectionVersion"), "None");
     EXPECT_EQ(settings.at("conversionType"), "Batocera");
     EXPECT_EQ(settings.at("mapper"), "None");

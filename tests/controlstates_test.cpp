@@ -27,7 +27,7 @@ TEST(ComponentStates, EveryControlSitsInItsGroupUnderItsOwnName) {
                                                       {ui::ControlGroup::pathControls, 4},
                                                       {ui::ControlGroup::converterOptions, 4},
                                                       {ui::ControlGroup::dosboxBasicOptions, 5},
-                                                      {ui::ControlGroup::dosboxExpertOptions, 4},
+                                                      {ui::ControlGroup::dosboxExpertOptions, 5},
                                                       {ui::ControlGroup::selectionAndGeneral, 14}}));
     EXPECT_EQ(ui::groupOf(ui::Control::expertModeCheckButton), ui::ControlGroup::selectionAndGeneral);
     EXPECT_EQ(ui::groupOf(ui::Control::mapperComboBox), ui::ControlGroup::dosboxBasicOptions);

@@ -71,6 +71,7 @@ TEST_F(WindowSettingsFile, EveryValueComesBack) {
     changed.outputCfg = "overlay";
     changed.selectionPath = "/home/me/Sélection été.txt";
     changed.gameMirrorUrl = "https://mirror.example/zub/?a#b";
+    changed.jobs = 12;
     EXPECT_EQ(roundTrip(changed), changed);
     EXPECT_TRUE(warnings().empty());
     // Each check box alone, so that no two keys are mixed up.
@@ -222,7 +223,25 @@ TEST_F(WindowSettingsFile, AMissingFileOrBadValuesTakeTheShippedValues) {
     EXPECT_EQ(loaded.conversionType, "Batocera");
     EXPECT_FALSE(loaded.vsyncCfg);
     EXPECT_TRUE(loaded.expertMode);
-    EXPECT_EQ(warnings().size(), settingsKeys.size() - 1); // 18 missing keys and 2 bad values
+    EXPECT_EQ(warnings().size(), settingsKeys.size() - 1); // the missing keys and 2 bad values
+}
+
+// The games at once: a whole number from 0 (one per core) to the window's most; anything else is
+// the shipped 0, with a warning.
+TEST_F(WindowSettingsFile, GamesAtOnceAreAWholeNumberInRange) {
+    const Settings shipped = shippedSettings();
+    EXPECT_EQ(shipped.at("jobs"), "0");
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"0", 0}, {"1", 1}, {"8", 8}, {"64", 64}, {"65", std::nullopt}, {"-1", std::nullopt},
+        {"two", std::nullopt}, {"2.5", std::nullopt}, {"", std::nullopt}, {"99999999999", std::nullopt}};
+    for (const auto& [value, jobs] : cases) {
+        SCOPED_TRACE(value);
+        std::string text;
+        for (const auto& [key, shippedValue] : shipped) text += key + " = " + (key == "jobs" ? value : shippedValue) + "\n";
+        writeFile(file, text);
+        EXPECT_EQ(loadWindowSettings(file, logger).jobs, jobs.value_or(0));
+        EXPECT_EQ(warnings().size(), jobs ? 0u : 1u);
+    }
 }
 
 TEST_F(WindowSettingsFile, MemoryTakesTheFilterButNoOtherUnwrittenId) {

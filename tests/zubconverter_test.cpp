@@ -1103,6 +1103,63 @@ TEST_F(RunProgressTest, BytesGrowInsideALargeGame) {
     }
 }
 
+// With games converted side by side, the reports of two games may interleave, but the bytes still
+// never go back and a stop gives up every game on its way: the run keeps the games taken to their
+// end before it, and nothing of the others.
+TEST_F(RunProgressTest, GamesSideBySideReportAndStopAsOneAtATime) {
+    constexpr std::uint64_t size = 24 << 20;
+    addGame("big", "Big Game (1995)", zubtest::ZipEntries{});
+    zubtest::writeSparseZerosZip(gamesDir / "Big Game (1995).zip", "big/ZEROS.BIN", size);
+    const std::vector<std::string> smalls = {"one", "two", "three", "four", "five"};
+    for (size_t i = 0; i < smalls.size(); ++i)
+        addGame(smalls[i], "Small " + std::to_string(i) + " (199" + std::to_string(i) + ")",
+                zubtest::ZipEntries{{smalls[i] + "/GAME.EXE", "MZ" + smalls[i]}});
+    std::vector<std::optional<std::string>> games = {"big"};
+    games.insert(games.end(), smalls.begin(), smalls.end());
+
+    auto r = request(games);
+    r.jobs = 2;
+    RunResult result = runReporting(std::move(r));
+    ASSERT_EQ(result.outcome, RunResult::Outcome::Finished);
+    EXPECT_EQ(result.converted, 6);
+    std::uint64_t before = 0;
+    for (const RunProgress& p : reports) {
+        EXPECT_GE(p.bytesDone, before) << p.game << " " << p.step;
+        before = p.bytesDone;
+    }
+    EXPECT_EQ(reports.back().step, RunStep::finishing);
+    EXPECT_EQ(reports.back().bytesDone, reports.back().bytesTotal);
+    messages();
+
+    // Stopped as the third game starts converting: whatever the others were doing then.
+    for (const int stopAt : {2, 3, 5}) {
+        SCOPED_TRACE(stopAt);
+        fs::remove_all(output);
+        fs::create_directories(output);
+        reports.clear();
+        r = request(games);
+        r.jobs = 2;
+        result = runReporting(std::move(r), [stopAt](const RunProgress& p) {
+            return p.step != RunStep::converting || p.counter != stopAt;
+        });
+        messages();
+        EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.converted + result.notReached, 6);
+        EXPECT_LT(result.converted, stopAt);
+        const std::string gamelist = readFile(output / "gamelist.xml");
+        for (int i = 0; i < 6; ++i) {
+            const GameOutcome& game = result.games[static_cast<size_t>(i)];
+            EXPECT_EQ(game.state, i < result.converted ? GameOutcome::State::converted : GameOutcome::State::notReached)
+                << game.shortName;
+            EXPECT_EQ(fs::exists(output / (game.shortName + ".pc")), i < result.converted) << game.shortName;
+            EXPECT_EQ(gamelist.find("./" + game.shortName + ".pc") != std::string::npos, i < result.converted)
+                << game.shortName;
+        }
+        for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
+    }
+}
+
 // Stopping at a step, between the long ones, gives the game up as a stop during unpacking does.
 TEST_F(RunProgressTest, AStopAtAStepGivesTheGameUp) {
     addGame("one", "One (1990)");

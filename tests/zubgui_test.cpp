@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -336,7 +337,7 @@ TEST_F(ZubGUITest, SaveKeepsTheWindowValuesInUIStringsOrderAndTheyReadBack) {
                               "selectCollectionDir", "selectSelectionPath", "converterSettings"})
         EXPECT_EQ(text.find(std::string("\n") + never + " ="), std::string::npos) << never;
     const Settings saved = loadConf(confFile());
-    EXPECT_EQ(saved.size(), 21u);
+    EXPECT_EQ(saved.size(), 22u);
     EXPECT_EQ(saved.at("collectionVersion"), "ZubDOS v6");
     EXPECT_EQ(saved.at("conversionType"), "Recalbox");
     EXPECT_EQ(saved.at("mapper"), "p2k");
@@ -531,6 +532,15 @@ TEST_F(ZubGUITest, RequestsForceLongFoldersAndPureZipsOutsideTheirTargets) {
         EXPECT_EQ(request.scriptDir, program);
         EXPECT_EQ(request.gameIndex, w.fullnameToGameDir());
         EXPECT_EQ(request.logger, &logger);
+        EXPECT_EQ(request.jobs, zub::defaultJobs()) << "games at once are an expert setting";
+    }
+    // The games at once of the expert frame, and its 0 for one per core.
+    ui::ConfigurationFrame& f = *w.configurationFrame();
+    f.conversionTypeComboBox()->setCurrentText("Batocera");
+    f.expertModeCheckButton()->setChecked(true);
+    for (const auto& [shown, jobs] : std::vector<std::pair<int, int>>{{3, 3}, {1, 1}, {0, zub::defaultJobs()}}) {
+        f.jobsSpinBox()->setValue(shown);
+        EXPECT_EQ(w.makeRequest(ZUBDOS, {"Hello World (1991)"}).jobs, jobs) << shown;
     }
 }
 
@@ -1038,6 +1048,7 @@ protected:
         EXPECT_EQ(window.useGenreSubFolders, cli.useGenreSubFolders);
         EXPECT_EQ(window.conversionConf, cli.conversionConf);
         EXPECT_EQ(window.gameIndex, cli.gameIndex);
+        EXPECT_EQ(window.jobs, cli.jobs);
     }
 
     std::ostringstream out_;

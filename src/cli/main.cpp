@@ -310,6 +310,10 @@ int main(int argc, char** argv) {
         cmd->add_option("--mirror-url", o.gameMirrorUrl,
                         "Base URL of the web mirror that missing game archives are fetched from")
             ->default_str(defaultGameMirrorUrl);
+        cmd->add_option("--jobs", o.jobs,
+                        "How many games of a DOS collection to convert at once (the output is the same whatever "
+                        "the number); default: one per processor core")
+            ->check(CLI::Range(1, 256));
         cmd->add_flag("--debug", o.debugMode, "Debug mode");
         cmd->add_flag("--vsync", o.vsync, "Vsync");
         cmd->add_option("--mapper", o.mapper, "Pad mapper")

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -182,6 +183,12 @@ void ConfigurationFrame::drawExpertSettings(QVBoxLayout* layout, const WindowSet
     expertConversionSecondLineFrame->addWidget(makeLabel("outputCfg"));
     outputCfgEntry_ = named(makeField(initial.outputCfg, 11), Control::outputCfgEntry);
     expertConversionSecondLineFrame->addWidget(outputCfgEntry_);
+    expertConversionSecondLineFrame->addSpacing(20);
+    expertConversionSecondLineFrame->addWidget(makeLabel("jobs"));
+    jobsSpinBox_ = named(new QSpinBox(this), Control::jobsSpinBox);
+    jobsSpinBox_->setRange(0, maxJobs);
+    jobsSpinBox_->setValue(initial.jobs);
+    expertConversionSecondLineFrame->addWidget(jobsSpinBox_);
     expertConversionSecondLineFrame->addStretch(1);
 }
 
@@ -206,6 +213,7 @@ void ConfigurationFrame::readInto(WindowSettings& s) const {
     s.fullresolutionCfg = str(fullResolutionCfgEntry_->text());
     s.rendererCfg = str(rendererCfgEntry_->text());
     s.outputCfg = str(outputCfgEntry_->text());
+    s.jobs = jobsSpinBox_->value();
 }
 
 void ConfigurationFrame::setCollectionLabel(const std::string& text) { collectionVersionLabel_->setText(qs(text)); }

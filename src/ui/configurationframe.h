@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QVBoxLayout;
 
 namespace zub::ui {
@@ -56,6 +57,7 @@ public:
     QLineEdit* fullResolutionCfgEntry() const { return fullResolutionCfgEntry_; }
     QLineEdit* rendererCfgEntry() const { return rendererCfgEntry_; }
     QLineEdit* outputCfgEntry() const { return outputCfgEntry_; }
+    QSpinBox* jobsSpinBox() const { return jobsSpinBox_; }
 
 signals:
     void conversionTypeChanged();
@@ -90,6 +92,7 @@ private:
     QLineEdit* fullResolutionCfgEntry_ = nullptr;
     QLineEdit* rendererCfgEntry_ = nullptr;
     QLineEdit* outputCfgEntry_ = nullptr;
+    QSpinBox* jobsSpinBox_ = nullptr;
 };
 
 } // namespace zub::ui

@@ -47,6 +47,7 @@ constexpr std::array<Row, controlCount> table = {{
     {C::fullResolutionCfgEntry, "fullResolutionCfgEntry", G::dosboxExpertOptions, off, expert, expert, off},
     {C::rendererCfgEntry, "rendererCfgEntry", G::dosboxExpertOptions, off, expert, expert, off},
     {C::outputCfgEntry, "outputCfgEntry", G::dosboxExpertOptions, off, expert, expert, off},
+    {C::jobsSpinBox, "jobsSpinBox", G::dosboxExpertOptions, off, expert, expert, off},
     {C::zubGamesListbox, "zubGamesListbox", G::selectionAndGeneral, on, on, on, on},
     {C::selectedGamesListbox, "selectedGamesListbox", G::selectionAndGeneral, on, on, on, on},
     {C::selectGameButton, "selectGameButton", G::selectionAndGeneral, on, on, on, on},

@@ -37,6 +37,7 @@ enum class Control {
     fullResolutionCfgEntry,
     rendererCfgEntry,
     outputCfgEntry,
+    jobsSpinBox,
     // Selection and general controls.
     zubGamesListbox,
     selectedGamesListbox,
@@ -54,7 +55,7 @@ enum class Control {
     useGenreSubFolderCheckButton,
 };
 
-inline constexpr std::size_t controlCount = 34;
+inline constexpr std::size_t controlCount = 35;
 
 enum class ControlGroup { actionButtons, pathControls, converterOptions, dosboxBasicOptions, dosboxExpertOptions,
                           selectionAndGeneral };

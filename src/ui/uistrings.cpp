@@ -16,7 +16,7 @@ const std::vector<std::string> uiStringIds = {
     "mountPrefix",       "fullresolutionCfg",   "rendererCfg",         "outputCfg",            "filter",
     "selectionPath",     "selectSelectionPath", "leftList",            "selectall",            "right",
     "left",              "rightList",           "unselectall",         "loadCustom",           "saveCustom",
-    "verify",            "save",                "proceed",             "gameMirrorUrl"};
+    "verify",            "save",                "proceed",             "gameMirrorUrl",        "jobs"};
 
 GUIStrings readWindowUIStrings(const std::filesystem::path& scriptDir, const std::string& setKey, Logger& logger) {
     const std::string name = getGuiStringsFilename(setKey);

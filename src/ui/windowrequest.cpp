@@ -23,6 +23,7 @@ ConversionOptions conversionOptions(const WindowSettings& s) {
     options.downloadOnDemand = s.downloadOnDemand;
     options.mapper = s.mapper;
     options.gameMirrorUrl = s.gameMirrorUrl;
+    options.jobs = s.expertMode ? s.jobs : 0;
     return options;
 }
 

@@ -22,7 +22,7 @@ const std::vector<std::string> settingsKeys = {
     "downloadOnDemand", "longGameFolder", "dosboxPureZip",     "preExtractGames", "debugMode",
     "vsyncCfg",         "mapper",         "mapSticks",         "useKeyb2Joypad",  "expertMode",
     "mountPrefix",      "fullresolutionCfg", "rendererCfg",    "outputCfg",       "selectionPath",
-    "gameMirrorUrl"};
+    "gameMirrorUrl",    "jobs"};
 const std::vector<std::string> checkBoxKeys = {"genreSubFolders", "downloadOnDemand", "longGameFolder",
                                                "dosboxPureZip",   "preExtractGames",  "debugMode",
                                                "vsyncCfg",        "mapSticks",        "useKeyb2Joypad",
@@ -82,9 +82,19 @@ void replaceThroughPartial(const fs::path& file, const std::string& text) {
 }
 
 // Why a settings value cannot be used, in the words of a warning.
+// The number of games at once a settings value gives: a whole number from 0 to maxJobs.
+std::optional<int> jobsValue(const std::string& value) {
+    if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int jobs = std::stoi(value);
+    if (jobs > maxJobs) return std::nullopt;
+    return jobs;
+}
+
 std::optional<std::string> valueProblem(const std::string& key, const std::string& value) {
     if (contains(checkBoxKeys, key) && value != "1" && value != "0") return "which is neither 1 nor 0";
     if (key == "conversionType" && !contains(targetNames(), value)) return "which is no conversion type";
+    if (key == "jobs" && !jobsValue(value)) return "which is no whole number from 0 to " + std::to_string(maxJobs);
     return std::nullopt;
 }
 
@@ -111,7 +121,8 @@ Settings settingsToMap(const WindowSettings& s) {
             {"rendererCfg", s.rendererCfg},
             {"outputCfg", s.outputCfg},
             {"selectionPath", s.selectionPath},
-            {"gameMirrorUrl", s.gameMirrorUrl}};
+            {"gameMirrorUrl", s.gameMirrorUrl},
+            {"jobs", std::to_string(s.jobs)}};
 }
 
 WindowSettings settingsFromMap(const Settings& map) {
@@ -138,6 +149,7 @@ WindowSettings settingsFromMap(const Settings& map) {
     s.outputCfg = map.at("outputCfg");
     s.selectionPath = map.at("selectionPath");
     s.gameMirrorUrl = map.at("gameMirrorUrl");
+    s.jobs = jobsValue(map.at("jobs")).value_or(0);
     return s;
 }
 

@@ -44,9 +44,13 @@ struct WindowSettings {
     std::string outputCfg;
     std::string selectionPath;
     std::string gameMirrorUrl = defaultGameMirrorUrl;
+    int jobs = 0; // games converted at once in expert mode; 0: one per core
 
     bool operator==(const WindowSettings&) const = default;
 };
+
+// The most games the window converts at once.
+inline constexpr int maxJobs = 64;
 
 // Settings keys the window needs, in the order of the shipped settings file, and which of them are
 // check boxes.

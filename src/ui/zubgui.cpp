@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QSpinBox>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -356,6 +357,7 @@ QWidget* ZubGUI::control(Control control) const {
     case Control::fullResolutionCfgEntry: return c ? c->fullResolutionCfgEntry() : nullptr;
     case Control::rendererCfgEntry: return c ? c->rendererCfgEntry() : nullptr;
     case Control::outputCfgEntry: return c ? c->outputCfgEntry() : nullptr;
+    case Control::jobsSpinBox: return c ? c->jobsSpinBox() : nullptr;
     case Control::expertModeCheckButton: return c ? c->expertModeCheckButton() : nullptr;
     case Control::conversionTypeComboBox: return c ? c->conversionTypeComboBox() : nullptr;
     case Control::useGenreSubFolderCheckButton: return c ? c->useGenreSubFolderCheckButton() : nullptr;
