@@ -26,6 +26,7 @@ private:
     void loadTables() override;
     void convertGame(GameTask& task, Gamelist& gamelist, int total) override;
     bool convertsSideBySide() const override { return true; }
+    bool checksOnlyItsGames() const override { return true; }
     void postConversionPhase() override;
     std::vector<std::filesystem::path> runOutputs() const override;
     bool cleansUpAtEnd() const override;

@@ -258,7 +258,7 @@ bool Converter::runGames() {
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
-    const std::optional<LaunchCheck> check = logLaunchCheck(request_, logger);
+    const std::optional<LaunchCheck> check = checkLaunchPaths();
     if (check) failGamesWithBrokenPaths(*check);
     reportErrors();
     logSummary(check, notReached);
@@ -405,6 +405,25 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     gameJournal_.end();
     logger.log("  converted by an earlier run: removed to convert it again");
     return true;
+}
+
+std::optional<LaunchCheck> Converter::checkLaunchPaths() const {
+    if (!checksOnlyItsGames()) return logLaunchCheck(request_, logger);
+    if (convertedThisRun_.empty()) {
+        logger.log("\n<--------- Launch paths check --------->");
+        logger.log("No game was converted by this run: no launch paths to check\n");
+        return std::nullopt;
+    }
+    // What the run's games wrote, relative to the output folder: a unit is the run's when it or a
+    // folder above it is one of them.
+    std::set<std::string> written;
+    for (const auto& [game, outputs] : convertedThisRun_)
+        for (const fs::path& output : outputs) written.insert(output.lexically_relative(outputDir).lexically_normal().generic_string());
+    return logLaunchCheck(request_, logger, [&written](const std::string& unit) {
+        for (std::string path = unit; !path.empty(); path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/')))
+            if (written.contains(path)) return true;
+        return false;
+    });
 }
 
 std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& relative) const {

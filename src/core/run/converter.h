@@ -133,6 +133,9 @@ protected:
     virtual void convertGame(GameTask& task, Gamelist& gamelist, int total) = 0;
     // Whether the rest of a game may run while later games start (see ConversionRequest::jobs).
     virtual bool convertsSideBySide() const { return false; }
+    // Whether the launch paths check at the end of a run covers only the games it converted (the
+    // games an earlier run converted were checked by it; verify checks the whole output folder).
+    virtual bool checksOnlyItsGames() const { return false; }
     // Runs after the gamelist is written; the default has no such phase.
     virtual void postConversionPhase() {}
     // Folders of the output folder that a run creates and completes only at its end; a run that
@@ -223,6 +226,8 @@ private:
     // Warns of each removed path of a game given up; the first path listed is its game folder.
     void warnRemovedIncomplete(const std::vector<std::filesystem::path>& listed,
                                const std::vector<std::filesystem::path>& removed) const;
+    // The launch paths check at the end of the run, logged.
+    std::optional<LaunchCheck> checkLaunchPaths() const;
     // Games of this run whose launch files name paths the check found broken become failures.
     void failGamesWithBrokenPaths(const LaunchCheck& check);
     // The game of this run that wrote a path of the output folder (relative to it), if any.

@@ -189,8 +189,9 @@ std::string slashed(std::string path) {
 
 class Checker {
 public:
-    Checker(const fs::path& outputDir, Target target, std::string prefix)
-        : output_(outputDir), root_(outputDir), traits_(traitsOf(target)), prefix_(slashed(std::move(prefix))) {
+    Checker(const fs::path& outputDir, Target target, std::string prefix, UnitFilter only)
+        : output_(outputDir), root_(outputDir), traits_(traitsOf(target)), prefix_(slashed(std::move(prefix))),
+          only_(std::move(only)) {
         // Emuelec's mount prefix shows the data folder "pcdata".
         if (traits_.layout == GameLayout::dataAndLaunch) prefixRoot_ = "pcdata";
         while (prefix_.size() > 1 && prefix_.ends_with('/')) prefix_.pop_back();
@@ -210,6 +211,7 @@ public:
                 std::set<std::string> launched;
                 if (traits_.layout == GameLayout::confBesideFolder)
                     for (const std::string& conf : entries(container, false, ".conf")) {
+                        if (!wanted(conf)) continue;
                         unit_ = conf;
                         const ScriptMounts mounts = checkScript(output_, conf, container, true, false);
                         if (!mounts.mountsC)
@@ -219,6 +221,7 @@ public:
                         launched.insert(mounts.driveC.begin(), mounts.driveC.end());
                     }
                 for (const std::string& game : entries(container, true, ".pc")) {
+                    if (!wanted(game)) continue;
                     unit_ = game;
                     if (traits_.layout == GameLayout::confBesideFolder) {
                         ++result_.games;
@@ -239,6 +242,7 @@ public:
                 }
                 if (traits_.offersDosboxPureZip)
                     for (const std::string& zip : entries(container, false, ".zip")) {
+                        if (!wanted(zip)) continue;
                         unit_ = zip;
                         checkPureZip(zip);
                     }
@@ -540,9 +544,10 @@ private:
         const std::string base = parentOf(gamelist);
         int games = 0;
         for (pugi::xml_node game : document.child("gameList").children("game")) {
-            if (std::string(game.child_value("hidden")) != "true") ++games;
             const std::string gamePath = trimmed(game.child_value("path"));
             unit_ = joinInside(base, gamePath).value_or("");
+            if (!wanted(unit_)) continue;
+            if (std::string(game.child_value("hidden")) != "true") ++games;
             for (const char* tag : {"path", "image", "manual"}) {
                 const std::string value = trimmed(game.child_value(tag));
                 if (value.empty()) continue;
@@ -579,13 +584,17 @@ private:
     std::string prefix_;
     LaunchCheck result_;
     std::string unit_; // the launchable game being checked
+    UnitFilter only_;
+
+    bool wanted(const std::string& unit) const { return !only_ || only_(unit); }
 };
 
 } // namespace
 
-LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix) {
+LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix,
+                             const UnitFilter& only) {
     if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + outputDir.string() + " does not exist");
-    Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}));
+    Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}), only);
     return checker.run();
 }
 
@@ -607,13 +616,13 @@ std::vector<std::string> describeLaunchCheck(const LaunchCheck& check) {
     return lines;
 }
 
-std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger) {
+std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger, const UnitFilter& only) {
     logger.log("\n<--------- Launch paths check --------->");
     try {
         const ConversionConf& conf = request.conversionConf;
         const LaunchCheck check =
             checkLaunchPaths(request.outputDir, request.target,
-                             conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt);
+                             conf.useExpertMode ? std::optional<std::string>(conf.mountPrefix) : std::nullopt, only);
         const std::vector<std::string> lines = describeLaunchCheck(check);
         for (size_t i = 0; i + 1 < lines.size(); ++i) logger.warn("  " + lines[i]);
         logger.log(lines.back() + "\n",

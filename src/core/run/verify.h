@@ -4,6 +4,7 @@
 #include "targets/target.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,11 @@ struct LaunchCheck {
 // subst paths, the TDL index against its "files" folder, C64 playlists, and every gamelist path,
 // image and manual. Only existence is tested; a reference leading out of the output folder is
 // itself reported. `mountPrefix` replaces the target's own prefix (expert mode).
+// `only`, when given, picks the launchable games to check by their unit (see BrokenReference); the
+// others are neither checked nor counted (a MiSTer TDL index is always checked whole).
+using UnitFilter = std::function<bool(const std::string& unit)>;
 LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, Target target,
-                             const std::optional<std::string>& mountPrefix = std::nullopt);
+                             const std::optional<std::string>& mountPrefix = std::nullopt, const UnitFilter& only = {});
 
 // One line per broken reference, then the summary: "All launch paths of N games present" or
 // "K broken launch path(s) in N games".
@@ -47,6 +51,6 @@ std::vector<std::string> describeLaunchCheck(const LaunchCheck& check);
 // The check after a run, over the output folder of the request: its summary and broken paths are
 // logged (warnings for the broken ones). A failure of the check itself is logged, never thrown,
 // and answers nothing.
-std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger);
+std::optional<LaunchCheck> logLaunchCheck(const ConversionRequest& request, Logger& logger, const UnitFilter& only = {});
 
 } // namespace zub
