@@ -86,6 +86,10 @@ constexpr std::string_view paragraphMark = "\xEF\xBF\xBD"; // U+FFFD
 ImageRef renderText(const fs::path& fontFile, std::string_view text) {
     gchar* markup = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
     ImageRef out;
+    // Games converted side by side render their texts one at a time: the renderer's fonts and
+    // layout, and the error text read after a failure, are the process's own.
+    static std::mutex rendering;
+    const std::lock_guard one(rendering);
     const int failed = vips_text(&out.image, markup, "font", fontDescription, "fontfile", fontFile.c_str(), "dpi",
                                  fontDpi, nullptr);
     g_free(markup);
