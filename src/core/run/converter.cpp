@@ -186,7 +186,7 @@ bool Converter::runGames() {
     // games are still taken to their end one at a time, in order. With one, each game is taken to
     // its end before the next starts.
     const size_t jobs = convertsSideBySide() ? static_cast<size_t>(std::max(1, request_.jobs)) : 1;
-    const size_t started = jobs == 1 ? 1 : jobs + 1; // games on their way at most
+    const size_t started = jobs; // games on their way at most: the oldest, and those working beside it
     std::deque<std::unique_ptr<GameTask>> onTheirWay;
     // However the run ends, no game goes on once it is over.
     struct Drain {
