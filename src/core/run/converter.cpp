@@ -258,7 +258,7 @@ bool Converter::runGames() {
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
-    const std::optional<LaunchCheck> check = checkLaunchPaths();
+    const std::optional<LaunchCheck> check = checkLaunchPathsAtEnd();
     if (check) failGamesWithBrokenPaths(*check);
     reportErrors();
     logSummary(check, notReached);
@@ -407,7 +407,7 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     return true;
 }
 
-std::optional<LaunchCheck> Converter::checkLaunchPaths() const {
+std::optional<LaunchCheck> Converter::checkLaunchPathsAtEnd() const {
     if (!checksOnlyItsGames()) return logLaunchCheck(request_, logger);
     if (convertedThisRun_.empty()) {
         logger.log("\n<--------- Launch paths check --------->");

@@ -227,7 +227,7 @@ private:
     void warnRemovedIncomplete(const std::vector<std::filesystem::path>& listed,
                                const std::vector<std::filesystem::path>& removed) const;
     // The launch paths check at the end of the run, logged.
-    std::optional<LaunchCheck> checkLaunchPaths() const;
+    std::optional<LaunchCheck> checkLaunchPathsAtEnd() const;
     // Games of this run whose launch files name paths the check found broken become failures.
     void failGamesWithBrokenPaths(const LaunchCheck& check);
     // The game of this run that wrote a path of the output folder (relative to it), if any.
