@@ -185,8 +185,8 @@ bool Converter::runGames() {
     // With more than one job, a game's rest runs on a thread of its own while the next games start;
     // games are still taken to their end one at a time, in order. With one, each game is taken to
     // its end before the next starts.
+    // At most `jobs` games are on their way: the oldest, and those working beside it.
     const size_t jobs = convertsSideBySide() ? static_cast<size_t>(std::max(1, request_.jobs)) : 1;
-    const size_t started = jobs; // games on their way at most: the oldest, and those working beside it
     std::deque<std::unique_ptr<GameTask>> onTheirWay;
     // However the run ends, no game goes on once it is over.
     struct Drain {
@@ -203,7 +203,7 @@ bool Converter::runGames() {
     size_t next = 0;
     bool stopped = false;
     while (!stopped) {
-        if (next < games.size() && onTheirWay.size() < started && !stopping_) {
+        if (next < games.size() && onTheirWay.size() < jobs && !stopping_) {
             auto task = std::make_unique<GameTask>(logger, !onTheirWay.empty());
             task->position = static_cast<int>(next) + 1;
             task->game = games[next];
@@ -266,6 +266,20 @@ bool Converter::runGames() {
     return stopped;
 }
 
+namespace {
+
+// Runs the rest of a game, keeping its failure in the task; what the rest holds goes with it.
+void runRest(GameTask& task) {
+    try {
+        task.rest();
+    } catch (...) {
+        task.failure = std::current_exception();
+    }
+    task.rest = nullptr;
+}
+
+} // namespace
+
 void Converter::launchGame(GameTask& task, Gamelist& gamelist, int total, bool aside) {
     task.stop = [this, &task](const StepWork& done) {
         if (!request_.progress) return stopping_.load();
@@ -283,24 +297,11 @@ void Converter::launchGame(GameTask& task, Gamelist& gamelist, int total, bool a
         }
         task.gamelistChanges = metadataHandler.endGame();
         if (!task.rest) return;
-        if (!aside) {
-            try {
-                task.rest();
-            } catch (...) {
-                task.failure = std::current_exception();
-            }
-            task.rest = nullptr;
-            return;
-        }
+        if (!aside) return runRest(task);
     }
     task.restDone = std::async(std::launch::async, [&task] {
         const HeldLines::Scope held(task.lines);
-        try {
-            task.rest();
-        } catch (...) {
-            task.failure = std::current_exception();
-        }
-        task.rest = nullptr; // what it holds goes on this thread
+        runRest(task);
     });
 }
 
@@ -364,7 +365,6 @@ bool Converter::reportProgress(GameTask& task, const char* step, std::uint64_t m
     if (!request_.progress) return true;
     std::lock_guard lock(progressMutex_);
     task.moved += moved;
-    task.step = step;
     // Each game on its way counts with the part of its share its unpacking and zipping have moved.
     std::uint64_t inGames = 0;
     for (const GameTask* game : inProgress_) {
@@ -414,24 +414,33 @@ std::optional<LaunchCheck> Converter::checkLaunchPathsAtEnd() const {
         logger.log("No game was converted by this run: no launch paths to check\n");
         return std::nullopt;
     }
-    // What the run's games wrote, relative to the output folder: a unit is the run's when it or a
-    // folder above it is one of them.
-    std::set<std::string> written;
-    for (const auto& [game, outputs] : convertedThisRun_)
-        for (const fs::path& output : outputs) written.insert(output.lexically_relative(outputDir).lexically_normal().generic_string());
-    return logLaunchCheck(request_, logger, [&written](const std::string& unit) {
-        for (std::string path = unit; !path.empty(); path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/')))
-            if (written.contains(path)) return true;
-        return false;
+    const std::map<std::string, size_t> written = writtenByThisRun();
+    return logLaunchCheck(request_, logger, [this, &written](const std::string& unit) {
+        return gameWhoseOutputHolds(written, unit).has_value();
     });
 }
 
-std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& relative) const {
+std::map<std::string, size_t> Converter::writtenByThisRun() const {
+    std::map<std::string, size_t> written;
+    for (size_t position = 0; position < convertedThisRun_.size(); ++position)
+        for (const fs::path& output : convertedThisRun_[position].second)
+            written.emplace(output.lexically_relative(outputDir).lexically_normal().generic_string(), position);
+    return written;
+}
+
+std::optional<std::string> Converter::gameWhoseOutputHolds(const std::map<std::string, size_t>& written,
+                                                           const std::string& relative) const {
     if (relative.empty()) return std::nullopt;
-    const fs::path path = (outputDir / relative).lexically_normal();
-    for (const auto& [game, outputs] : convertedThisRun_)
-        for (const fs::path& output : outputs)
-            if (isSameOrInside(path, output.lexically_normal())) return game;
+    // The path and each folder above it, looked up among what the games wrote.
+    std::optional<size_t> first;
+    for (fs::path path = fs::path(relative).lexically_normal(); !path.empty() && path != path.root_path();
+         path = path.parent_path()) {
+        std::string key = path.generic_string();
+        while (key.size() > 1 && key.ends_with('/')) key.pop_back();
+        if (const auto found = written.find(key); found != written.end() && (!first || found->second < *first))
+            first = found->second;
+    }
+    if (first) return convertedThisRun_[*first].first;
     // MiSTer games reach the index under their 8.3 names, which "name_mapping.txt" maps back to the
     // names the games were given.
     if (relative.starts_with("TDL_VHD/files/")) {
@@ -453,8 +462,9 @@ std::optional<std::string> Converter::gameWhoseOutputHolds(const std::string& re
 
 void Converter::failGamesWithBrokenPaths(const LaunchCheck& check) {
     std::vector<std::pair<std::string, std::string>> reports; // game, its broken references
+    const std::map<std::string, size_t> written = writtenByThisRun();
     for (const BrokenReference& broken : check.broken) {
-        const auto game = gameWhoseOutputHolds(broken.unit);
+        const auto game = gameWhoseOutputHolds(written, broken.unit);
         if (!game) continue;
         auto found = std::find_if(reports.begin(), reports.end(), [&game](const auto& r) { return r.first == *game; });
         if (found == reports.end()) found = reports.insert(reports.end(), {*game, std::string()});

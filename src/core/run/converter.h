@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,7 +97,6 @@ struct GameTask {
     HeldLines lines;
     GameWork work;               // its share of the run's progress
     std::uint64_t moved = 0;     // by its unpacking and zipping so far
-    const char* step = nullptr;  // the RunStep it is at
     std::exception_ptr failure;  // why it ended early
     // Ready when the rest has run; waited for before anything else of the task goes.
     std::future<void> restDone;
@@ -230,8 +230,13 @@ private:
     std::optional<LaunchCheck> checkLaunchPathsAtEnd() const;
     // Games of this run whose launch files name paths the check found broken become failures.
     void failGamesWithBrokenPaths(const LaunchCheck& check);
-    // The game of this run that wrote a path of the output folder (relative to it), if any.
-    std::optional<std::string> gameWhoseOutputHolds(const std::string& relative) const;
+    // What the games this run converted wrote, relative to the output folder, each path with the
+    // position in convertedThisRun_ of the first game that wrote it.
+    std::map<std::string, size_t> writtenByThisRun() const;
+    // The game of this run that wrote a path of the output folder (relative to it) or a folder
+    // above it, if any; the first such game in run order.
+    std::optional<std::string> gameWhoseOutputHolds(const std::map<std::string, size_t>& written,
+                                                    const std::string& relative) const;
     void reportErrors();
     void logSummary(const std::optional<LaunchCheck>& check, int notReached) const;
     // One outcome per game of the request, from what the run recorded.
