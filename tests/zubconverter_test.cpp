@@ -276,6 +276,38 @@ TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
     EXPECT_FALSE(fs::exists(output / "zero.pc"));
 }
 
+// A game whose launch files name a path the end-of-run check cannot find fails, its files kept to be
+// mended by hand; the other games of the run, one at a time or side by side, are not blamed.
+TEST_F(ConverterTest, AGameWhoseLaunchPathsAreBrokenFailsAndKeepsItsFiles) {
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(output);
+        fs::create_directories(output);
+        records.clear();
+        addGame("fine", "Fine (1990)");
+        addGame("broken", "Broken (1991)");
+        addGame("after", "After (1992)");
+        writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "broken" / "dosbox.conf",
+                  "[autoexec]\r\n@echo off\r\nmount c .\\ZubDOS\\\r\nmount e .\\ZubDOS\\broken\\NOTHERE\r\n"
+                  "c:\r\ncd broken\r\nGAME.EXE\r\nexit\r\n");
+        auto r = request({"fine", "broken", "after"});
+        r.jobs = jobs;
+        ZubConverter converter(std::move(r));
+        const RunResult result = converter.convertGames();
+        messages();
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].first, "broken");
+        EXPECT_NE(result.failures[0].second.find("the converted game's launch files name paths that are missing"),
+                  std::string::npos)
+            << result.failures[0].second;
+        EXPECT_EQ(result.converted, 2);
+        EXPECT_TRUE(fs::exists(output / "broken.pc" / "dosbox.bat")) << "its files are kept";
+        EXPECT_EQ(result.games[0].state, GameOutcome::State::converted);
+        EXPECT_EQ(result.games[1].state, GameOutcome::State::failed);
+        EXPECT_EQ(result.games[2].state, GameOutcome::State::converted);
+    }
+}
+
 TEST_F(ConverterTest, UpdateArchiveWins) {
     addGame("patchme", "Patch Me (1993)",
             zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"}});
