@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -388,6 +389,29 @@ TEST_F(MisterPicture, LongTextWidensBelowTheCoverAndEndsAtTheLowerEdge) {
     EXPECT_GT(brightest(*image, 450, 330, 170, 120), 200); // below it, at full width
     EXPECT_GT(brightest(*image, 10, 480 - h, 600, h), 200); // down to the lower edge
     EXPECT_LT(brightest(*image, 634, 0, 6, 480), 40);      // the right margin stays free
+}
+
+// Long runs draw thousands of pictures, on the games' own threads, while the image library's
+// operation cache drops the renderings it made before: every picture still gets its text, and
+// nothing drawn earlier is read after it was freed (the sanitizer run checks the latter).
+TEST_F(MisterPicture, PicturesDrawnOnManyThreadsAfterTheCacheIsEmptied) {
+    const fs::path cover = makeCover(40, 60, {0, 0, 90});
+    const int cacheSize = vips_cache_get_max();
+    vips_cache_set_max(0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NO_THROW(text2png(program, "Picture " + std::to_string(i) + " of a long run.", cover,
+                                         tmp / ("about" + std::to_string(i) + "-" + std::to_string(j) + ".jpg")));
+        });
+    for (std::thread& thread : threads) thread.join();
+    vips_cache_set_max(cacheSize);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const auto image = load(tmp / ("about" + std::to_string(i) + "-" + std::to_string(j) + ".jpg"));
+            EXPECT_GT(brightest(*image, 10, 10, 400, 20), 200) << i << "," << j;
+        }
 }
 
 TEST_F(MisterPicture, MissingFontOrUnreadableCoverFail) {

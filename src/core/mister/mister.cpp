@@ -14,11 +14,17 @@
 
 #include "base/vipsimage.h"
 
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -82,18 +88,34 @@ constexpr const char* fontDescription = "DejaVu Sans 12"; // 12 pixels at 72 dpi
 constexpr int fontDpi = 72;
 constexpr std::string_view paragraphMark = "\xEF\xBF\xBD"; // U+FFFD
 
+// Games converted side by side render their texts one at a time: the renderer's fonts and layout,
+// and the error text read after a failure, are the process's own.
+std::mutex rendering;
+
+// Adds the font file to the fonts the renderer chooses from, once per file and process; the caller
+// holds `rendering`. The image library's own "fontfile" option is not used: libvips 8.14 remembers
+// the files it added under a string that the rendering owns, and reads that string after the
+// rendering is freed (on long runs, once its operation cache drops the first rendering).
+void addFontFile(const fs::path& fontFile) {
+    static std::set<std::string> added;
+    if (added.contains(fontFile.string())) return;
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(fontFile.c_str())))
+        throw ConversionError("cannot load the font " + fontFile.string());
+    added.insert(fontFile.string());
+    // Font maps made before this one keep what they found; this thread's is told of the new font.
+    PangoFontMap* fontMap = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(fontMap)) pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(fontMap));
+}
+
 // Renders one line of text as an 8-bit mask; the text is plain, never markup.
 ImageRef renderText(const fs::path& fontFile, std::string_view text) {
-    gchar* markup = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-    ImageRef out;
-    // Games converted side by side render their texts one at a time: the renderer's fonts and
-    // layout, and the error text read after a failure, are the process's own.
-    static std::mutex rendering;
+    const std::unique_ptr<gchar, void (*)(gpointer)> markup(
+        g_markup_escape_text(text.data(), static_cast<gssize>(text.size())), &g_free);
     const std::lock_guard one(rendering);
-    const int failed = vips_text(&out.image, markup, "font", fontDescription, "fontfile", fontFile.c_str(), "dpi",
-                                 fontDpi, nullptr);
-    g_free(markup);
-    if (failed != 0) throw ConversionError("cannot render text with the font " + fontFile.string() + ": " + vipsError());
+    addFontFile(fontFile);
+    ImageRef out;
+    if (vips_text(&out.image, markup.get(), "font", fontDescription, "dpi", fontDpi, nullptr) != 0)
+        throw ConversionError("cannot render text with the font " + fontFile.string() + ": " + vipsError());
     return out;
 }
 
