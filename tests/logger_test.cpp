@@ -341,6 +341,51 @@ TEST_F(RunLog, KeepsEveryLineInADatedFileOfItsOwn) {
     EXPECT_EQ(zubtest::readFile(*second), "next\n");
 }
 
+// A stream that counts how often it is flushed.
+class CountingBuffer : public std::stringbuf {
+public:
+    int flushes = 0;
+
+protected:
+    int sync() override {
+        ++flushes;
+        return std::stringbuf::sync();
+    }
+};
+
+// Printing to a file and the run log write lines out in batches, but a warning, an error or a
+// summary line, and what is left when the logger ends, are written out at once; printing to
+// anything else writes out every line.
+TEST_F(RunLog, WritesLinesOutInBatchesButProblemsAndTheEndAtOnce) {
+    CountingBuffer printed;
+    std::ostream out(&printed);
+    std::optional<fs::path> file;
+    {
+        Logger logger(out);
+        logger.setPrinting(zub::Verbosity::normal, false, true);
+        file = logger.startRunLog(tmp / "logs");
+        ASSERT_TRUE(file);
+        for (int i = 0; i < 1000; ++i) logger.log("line " + std::to_string(i));
+        EXPECT_LT(printed.flushes, 100);
+        const int before = printed.flushes;
+        logger.warn("careful");
+        EXPECT_EQ(printed.flushes, before + 1);
+        EXPECT_TRUE(zubtest::readFile(*file).ends_with("line 999\n<WARNING> careful\n"));
+        logger.summary("Result: fine");
+        EXPECT_EQ(printed.flushes, before + 2);
+        EXPECT_TRUE(zubtest::readFile(*file).ends_with("Result: fine\n"));
+        logger.log("last");
+    }
+    EXPECT_TRUE(printed.str().ends_with("Result: fine\nlast\n"));
+    EXPECT_TRUE(zubtest::readFile(*file).ends_with("Result: fine\nlast\n"));
+
+    CountingBuffer terminal;
+    std::ostream toTerminal(&terminal);
+    Logger logger(toTerminal);
+    for (int i = 0; i < 10; ++i) logger.log("line");
+    EXPECT_EQ(terminal.flushes, 10);
+}
+
 TEST_F(RunLog, KeepsTheNewestAndTouchesNothingElse) {
     const fs::path folder = tmp / "logs";
     for (int i = 0; i < 105; ++i) {

@@ -434,6 +434,30 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return info.param.description; });
 
+// One run asks about many paths of the same few folders: the answers of one CollectionBounds,
+// which resolves each folder once, are those of outsideCollection resolving every path whole,
+// whatever is asked before (a link in a folder already seen, a folder link, a climb out).
+TEST_F(MetadataTest, BoundsOfARunAnswerAsEachPathResolvedWhole) {
+    const fs::path folder = collection / "Images" / "MS-DOS" / "Box - Front";
+    writeFile(folder / "Abuse-01.jpg", "jpeg");
+    writeFile(tmp / "secret.jpg", "secret");
+    fs::create_symlink(tmp / "secret.jpg", folder / "Link-01.jpg");
+    fs::create_symlink(collection / "Images" / "MS-DOS", folder / "Inside-01.jpg");
+    fs::create_directory_symlink(tmp, collection / "Images" / "Elsewhere");
+    const std::vector<fs::path> paths = {
+        folder / "Abuse-01.jpg",  folder / "Link-01.jpg",    folder / "Missing-01.jpg",
+        folder / "Inside-01.jpg", folder / ".." / ".." / ".." / ".." / "secret.jpg",
+        collection / "Images" / "Elsewhere" / "secret.jpg", collection / "Images" / "Elsewhere" / "Missing.jpg",
+        tmp / "secret.jpg",       folder / "Abuse-01.jpg",   folder,
+        collection};
+    CollectionBounds bounds(collection);
+    for (const fs::path& path : paths) EXPECT_EQ(bounds.outside(path), outsideCollection(path, collection)) << path;
+    EXPECT_FALSE(bounds.outside(folder / "Abuse-01.jpg"));
+    EXPECT_TRUE(bounds.outside(folder / "Link-01.jpg"));
+    EXPECT_TRUE(bounds.outside(collection / "Images" / "Elsewhere" / "Missing.jpg"));
+    EXPECT_TRUE(bounds.outside(collection));
+}
+
 // Links that stay inside the collection are followed as before.
 TEST_F(GamelistTest, LinksInsideTheCollectionAreCopied) {
     const fs::path folder = collection / "Images" / "MS-DOS" / "Box - Front";

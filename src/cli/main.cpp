@@ -45,7 +45,9 @@ struct OutputChoice {
         return quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
     }
     // A logger printing to `stream`, set up as chosen.
-    void setUp(Logger& logger, int fd) const { logger.setPrinting(verbosity(), colourWanted(fd)); }
+    void setUp(Logger& logger, int fd) const {
+        logger.setPrinting(verbosity(), colourWanted(fd), writesToFile(fd));
+    }
 };
 
 struct ConvertArgs {

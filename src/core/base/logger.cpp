@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -46,6 +47,12 @@ std::ostream& operator<<(std::ostream& out, LogLevel level) { return out << leve
 
 Logger::Logger() : out_(std::cout) {}
 Logger::Logger(std::ostream& out) : out_(out) {}
+
+Logger::~Logger() {
+    const std::lock_guard lock(printMutex_);
+    if (printingToFile_) out_.flush();
+    if (runLog_.is_open()) runLog_.flush();
+}
 
 std::string Logger::cleanMessage(std::string_view message) {
     std::string_view text = withoutTrailingLineFeeds(message);
@@ -123,7 +130,9 @@ void Logger::write(std::string_view message, LogLevel level, bool replaceLine, K
     // Progress lines that rewrite themselves are left out of the file.
     if (runLog_.is_open() && !replaceLine) {
         runLog_ << text << '\n';
-        runLog_.flush();
+        // A run logs tens of thousands of lines: the file gets them at least every tenth of a
+        // second, and a warning, an error or a summary line at once, rather than a write for every line.
+        if (dueForWriting(runLogWritten_, level, kind)) runLog_.flush();
     }
     bool printed = true;
     switch (verbosity_) {
@@ -146,13 +155,23 @@ void Logger::write(std::string_view message, LogLevel level, bool replaceLine, K
     else
         out_ << text;
     out_ << (replaceLine ? '\r' : '\n');
-    out_.flush();
+    if (!printingToFile_ || dueForWriting(printed_, level, kind)) out_.flush();
 }
 
-void Logger::setPrinting(Verbosity verbosity, bool colour) {
+bool Logger::dueForWriting(std::chrono::steady_clock::time_point& written, LogLevel level, Kind kind) {
+    const auto now = std::chrono::steady_clock::now();
+    if (level == LogLevel::Info && kind != Kind::summary && now - written < std::chrono::milliseconds(100))
+        return false;
+    written = now;
+    return true;
+}
+
+void Logger::setPrinting(Verbosity verbosity, bool colour, bool toFile) {
     std::lock_guard lock(printMutex_);
     verbosity_ = verbosity;
     colour_ = colour;
+    if (printingToFile_ && !toFile) out_.flush();
+    printingToFile_ = toFile;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,8 @@ public:
     // Lines are printed to `out` (standard output by default).
     Logger();
     explicit Logger(std::ostream& out);
+    // Writes out what is still held for the printed stream and the run log.
+    ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
@@ -54,7 +57,10 @@ public:
 
     // What the printed stream shows, and whether its warnings, errors and summary lines are coloured
     // (ECMA-48 colours, for a terminal). The queue and the run log get every line, uncoloured.
-    void setPrinting(Verbosity verbosity, bool colour);
+    // With `toFile` (the stream writes to a file that nobody reads line by line), it is written out
+    // as the run log is: a warning, an error or a summary line at once, other lines at least every
+    // tenth of a second; otherwise after every line.
+    void setPrinting(Verbosity verbosity, bool colour, bool toFile = false);
 
     // Starts a run log: every line from now on, whatever is printed, also goes to a new file
     // "zubconverter-<date>-<time>.log" of `folder` (created if need be), named from the local time
@@ -92,11 +98,17 @@ private:
     friend class HeldLines;
     enum class Kind { ordinary, summary, detail };
     void write(std::string_view message, LogLevel level, bool replaceLine, Kind kind);
+    // Whether a line of this level and kind is to be flushed, the last flush being at `written`
+    // (then set to now); the caller holds printMutex_.
+    static bool dueForWriting(std::chrono::steady_clock::time_point& written, LogLevel level, Kind kind);
 
     std::ostream& out_;
     Verbosity verbosity_ = Verbosity::normal;
     bool colour_ = false;
+    bool printingToFile_ = false;
+    std::chrono::steady_clock::time_point printed_; // when the printed stream was last flushed
     std::ofstream runLog_;
+    std::chrono::steady_clock::time_point runLogWritten_; // when the run log was last flushed
     std::optional<std::filesystem::path> runLogFile_;
     mutable std::mutex printMutex_;
     std::mutex queueMutex_;

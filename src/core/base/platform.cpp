@@ -199,6 +199,11 @@ bool colourWanted(int fd) {
     return ::isatty(fd) == 1 && (noColour == nullptr || *noColour == '\0');
 }
 
+bool writesToFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string typeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(

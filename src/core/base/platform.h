@@ -58,6 +58,10 @@ std::filesystem::path programFolder(const char* argv0);
 // environment variable NO_COLOR is unset or empty.
 bool colourWanted(int fd);
 
+// Whether the file descriptor writes to a regular file (not a terminal, pipe or socket, whose
+// reader may wait for each line).
+bool writesToFile(int fd);
+
 // A readable name for the dynamic type of an exception.
 std::string typeName(const std::type_info& type);
 

@@ -100,11 +100,12 @@ bool isMisterImage(const std::string& name) {
 class Planner {
 public:
     // With `metadata` given, the collection's metadata is not read again. Without `readContents`,
-    // a DOS game's archives are only measured, not read.
+    // a DOS game's archives are only measured, not read. With `spaceOnly`, the plan serves the
+    // space estimate alone: what the run skips is not looked at further.
     explicit Planner(const ConversionRequest& request, const MetadataStore* metadata = nullptr,
-                     bool readContents = true)
+                     bool readContents = true, bool spaceOnly = false)
         : request_(request), conf_(request.conversionConf), metadata_(metadata), readContents_(readContents),
-          hasUpdates_(false) {
+          spaceOnly_(spaceOnly), hasUpdates_(false) {
         if (metadata_) return;
         const bool dos = request.collectionVersion == ZUBDOS || request.collectionVersion == ZUBWIN3X;
         const TargetTraits& traits = traitsOf(request.target);
@@ -205,6 +206,8 @@ private:
                 return fs::exists(fs::symlink_status(path, ec));
             });
 
+        // A game the run skips needs no space: the estimate alone does not look for its archive.
+        if (planned.alreadyConverted && spaceOnly_) return;
         const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
         const fs::path confDir = getCollectionGamesConfDir(request_.collectionDir, request_.collectionVersion);
         if (!findArchive(gamesDir, confDir, game, planned, conf_.downloadOnDemand)) return;
@@ -366,6 +369,7 @@ private:
     const MetadataStore* metadata_;
     std::optional<MetadataStore> own_;
     bool readContents_;
+    bool spaceOnly_ = false;
     fs::path updateDir_; // looked at on the first game that needs it
     bool hasUpdates_;
     std::uint64_t runBytes_ = 0;
@@ -384,7 +388,9 @@ std::optional<std::uintmax_t> freeSpaceOf(const fs::path& folder) {
     return space.available;
 }
 
-ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceSource& freeSpace) {
+namespace {
+
+ConversionPlan planRun(const ConversionRequest& request, const FreeSpaceSource& freeSpace, bool spaceOnly) {
     ConversionPlan plan;
     plan.target = request.target;
     plan.outputDir = request.outputDir;
@@ -407,7 +413,7 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
                                               runGamelistDir(request.outputDir, request.target, request.collectionVersion),
                                               request.target, request.collectionVersion, request.gameIndex, titles);
     }
-    Planner planner(request);
+    Planner planner(request, nullptr, true, spaceOnly);
     std::uint64_t kept = 0, passing = 0;
     for (const auto& game : request.games) {
         PlannedGame planned = planner.plan(game);
@@ -430,6 +436,12 @@ ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceS
     plan.neededBytes = kept + passing + planner.runBytes();
     if (freeSpace) plan.freeBytes = freeSpace(request.outputDir);
     return plan;
+}
+
+} // namespace
+
+ConversionPlan planConversion(const ConversionRequest& request, const FreeSpaceSource& freeSpace) {
+    return planRun(request, freeSpace, false);
 }
 
 PlannedGame planGame(const ConversionRequest& request, const MetadataStore& metadata, const std::string& game) {
@@ -536,7 +548,7 @@ bool warnIfShortOfSpace(const ConversionPlan& plan, Logger& logger) {
 
 void checkSpaceBeforeRun(const ConversionRequest& request, Logger& logger, const FreeSpaceSource& freeSpace) {
     try {
-        warnIfShortOfSpace(planConversion(request, freeSpace), logger);
+        warnIfShortOfSpace(planRun(request, freeSpace, true), logger);
     } catch (const std::exception& failure) {
         logger.warn(std::string("The space needed could not be estimated: ") + failure.what());
     }

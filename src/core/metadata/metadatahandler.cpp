@@ -341,13 +341,36 @@ bool isBlankLine(std::string_view line) {
 } // namespace
 
 std::optional<std::string> outsideCollection(const fs::path& path, const fs::path& collectionDir) {
-    std::error_code rootError;
+    return CollectionBounds(collectionDir).outside(path);
+}
+
+CollectionBounds::CollectionBounds(fs::path collectionDir) : collectionDir_(std::move(collectionDir)) {}
+
+fs::path CollectionBounds::resolved(const fs::path& path, std::error_code& ec) {
+    // Only an absolute path without "." or ".." parts, whose last part is no symbolic link, is
+    // taken as its folder resolved and its name: a relative one follows the working folder.
+    const bool plain = path.is_absolute() && path.has_filename() &&
+                       std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == "." || part == ".."; });
+    if (!plain || fs::is_symlink(fs::symlink_status(path, ec))) return fs::weakly_canonical(path, ec);
+    ec.clear();
+    const fs::path folder = path.parent_path();
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        const fs::path resolvedFolder = fs::weakly_canonical(folder, ec);
+        if (ec) return {};
+        known = folders_.emplace(folder, resolvedFolder).first;
+    }
+    return known->second / path.filename();
+}
+
+std::optional<std::string> CollectionBounds::outside(const fs::path& path) {
+    if (!root_) root_ = fs::weakly_canonical(collectionDir_, rootError_);
+    if (rootError_ || root_->empty())
+        return "the collection folder \"" + collectionDir_.string() + "\" cannot be resolved" +
+               (rootError_ ? " (" + rootError_.message() + ")" : std::string());
+    const fs::path& root = *root_;
     std::error_code pathError;
-    const fs::path root = fs::weakly_canonical(collectionDir, rootError);
-    const fs::path target = fs::weakly_canonical(path, pathError);
-    if (rootError || root.empty())
-        return "the collection folder \"" + collectionDir.string() + "\" cannot be resolved" +
-               (rootError ? " (" + rootError.message() + ")" : std::string());
+    const fs::path target = resolved(path, pathError);
     if (pathError) return "it cannot be resolved (" + pathError.message() + ")";
     const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     // A trailing separator of the folder leaves an empty last component.
@@ -360,7 +383,7 @@ std::optional<std::string> outsideCollection(const fs::path& path, const fs::pat
 MetadataHandler::MetadataHandler(fs::path scriptDir_, fs::path collectionDir_, std::string collectionVersion_,
                                  const ImageCaches& cache_, Logger& logger_)
     : scriptDir(std::move(scriptDir_)), collectionDir(std::move(collectionDir_)),
-      collectionVersion(std::move(collectionVersion_)), cache(cache_), logger(logger_) {
+      collectionVersion(std::move(collectionVersion_)), cache(cache_), logger(logger_), bounds_(collectionDir) {
     fixGenres = loadFixGenre(scriptDir, collectionVersion, &logger);
 }
 
@@ -445,7 +468,7 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
         if (!file) return;
         std::string reason;
         const fs::path named = *file;
-        file = fileInCollection(named, collectionDir, &reason, &logger);
+        file = fileInCollection(named, bounds_, &reason, &logger);
         if (!file) logger.warn("  The " + std::string(what) + " " + named.string() + " of " + name + " is not copied: " + reason);
     };
     keepInside(record.frontPic, "picture");
@@ -455,12 +478,18 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
 
 std::optional<fs::path> fileInCollection(const fs::path& file, const fs::path& collectionDir, std::string* refused,
                                          Logger* logger) {
+    CollectionBounds bounds(collectionDir);
+    return fileInCollection(file, bounds, refused, logger);
+}
+
+std::optional<fs::path> fileInCollection(const fs::path& file, CollectionBounds& bounds, std::string* refused,
+                                         Logger* logger) {
     // The metadata and the picture cache may spell a name in another letter case than the file on
     // disk.
     std::error_code ec;
-    const fs::path found = fs::exists(file, ec) ? file : resolvePath(collectionDir, file, logger);
+    const fs::path found = fs::exists(file, ec) ? file : resolvePath(bounds.collectionDir(), file, logger);
     // They are only text: whatever they name, a file is taken only from inside the collection.
-    if (const auto reason = outsideCollection(found, collectionDir)) {
+    if (const auto reason = bounds.outside(found)) {
         if (refused) *refused = *reason;
         return std::nullopt;
     }

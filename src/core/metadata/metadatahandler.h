@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +45,24 @@ struct DosGame {
 std::optional<std::string> outsideCollection(const std::filesystem::path& path,
                                              const std::filesystem::path& collectionDir);
 
+// outsideCollection for the many paths of a run: the collection folder, and each folder that the
+// paths asked about lie in, are resolved once for the life of the object (one run), so a path of a
+// folder seen before costs a look at its last part alone. Not to be shared between threads.
+class CollectionBounds {
+public:
+    explicit CollectionBounds(std::filesystem::path collectionDir);
+    std::optional<std::string> outside(const std::filesystem::path& path);
+    const std::filesystem::path& collectionDir() const { return collectionDir_; }
+
+private:
+    std::filesystem::path resolved(const std::filesystem::path& path, std::error_code& ec);
+
+    std::filesystem::path collectionDir_;
+    std::optional<std::filesystem::path> root_;
+    std::error_code rootError_;
+    std::map<std::filesystem::path, std::filesystem::path> folders_;
+};
+
 // The key of a game's record in the metadata store: its lower-cased short name, but the game whose
 // folder name lost its title's last dot ("H.E.R.O") is found under the title's key.
 std::string metadataKey(const std::string& game);
@@ -53,6 +72,8 @@ std::string metadataKey(const std::string& game);
 // the collection folder; `refused` then receives the reason.
 std::optional<std::filesystem::path> fileInCollection(const std::filesystem::path& file,
                                                       const std::filesystem::path& collectionDir,
+                                                      std::string* refused = nullptr, Logger* logger = nullptr);
+std::optional<std::filesystem::path> fileInCollection(const std::filesystem::path& file, CollectionBounds& bounds,
                                                       std::string* refused = nullptr, Logger* logger = nullptr);
 
 // Short name (exact case) to a forced output genre.
@@ -190,6 +211,7 @@ private:
     std::string collectionVersion;
     const ImageCaches& cache;
     Logger& logger;
+    CollectionBounds bounds_;
 };
 
 } // namespace zub
