@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AppleIIGSFailures,
     ::testing::Values(FailureCase{"NoLaunchBatch", zubtest::ZipEntries{{"mygame/A.po", "a"}}, false, "no launch batch"},
                       FailureCase{"MissingArchive", std::nullopt, true, "My Game (1989).zip does not exist"},
-                      FailureCase{"ZeroByteArchive", zubtest::ZipEntries{}, true, "does not exist"},
+                      FailureCase{"ZeroByteArchive", zubtest::ZipEntries{}, true, "My Game (1989).zip is empty (0 bytes)"},
                       FailureCase{"TopFolderNamedOtherwise", zubtest::ZipEntries{{"MyGame/A.po", "a"}}, true,
                                   "holds no folder named mygame"},
                       FailureCase{"NoDiskImage", zubtest::ZipEntries{{"mygame/README.TXT", "r"}}, true,
@@ -186,13 +186,16 @@ TEST_F(AppleIIGSConverterTest, AGameMissingAnImageIsConvertedAgain) {
     EXPECT_EQ(readFile(output / "several(Data).po"), "data");
 }
 
-TEST_F(AppleIIGSConverterTest, ZeroByteArchiveIsRemovedWithAWarning) {
+TEST_F(AppleIIGSConverterTest, ZeroByteArchiveFailsTheGameWithAWarningAndStays) {
     writeFile(confDir / "mygame" / "My Game (1989).bat", "@echo off\r\n");
     writeFile(gamesDir / "My Game (1989).zip", "");
     addRecord("mygame", "My Game (1989)");
     const auto log = run({"mygame"});
-    EXPECT_TRUE(contains(log, "  <WARNING>" + (gamesDir / "My Game (1989).zip").string() + " is 0 bytes. Removing."));
-    EXPECT_FALSE(fs::exists(gamesDir / "My Game (1989).zip"));
+    EXPECT_TRUE(contains(log, "  <WARNING>" + (gamesDir / "My Game (1989).zip").string() +
+                                  " is 0 bytes: it counts as missing and is left as it is."));
+    ASSERT_TRUE(fs::exists(gamesDir / "My Game (1989).zip"));
+    EXPECT_EQ(fs::file_size(gamesDir / "My Game (1989).zip"), 0u);
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 } // namespace

@@ -558,7 +558,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
     EXPECT_NE(errorLog.find("Found error when processing missing :"), std::string::npos) << errorLog;
     EXPECT_NE(errorLog.find("Found error when processing zerobyte :"), std::string::npos) << errorLog;
     EXPECT_EQ(errorLog.find("Found error when processing", errorLog.find("zerobyte :")), std::string::npos);
-    EXPECT_FALSE(fs::exists(collection / "Zub" / "ZubDOS" / "Zero Bytes (1994).zip"));
+    EXPECT_TRUE(fs::exists(collection / "Zub" / "ZubDOS" / "Zero Bytes (1994).zip")) << "the collection is left as it is";
 
     EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 2");
     EXPECT_TRUE(fs::exists(output / "patchme.pc" / "README.TXT"));
@@ -793,6 +793,42 @@ TEST_F(DownloadOnDemandTest, WhenTheMirrorFailsTheTorrentFetchesIt) {
     EXPECT_TRUE(has(r.out, "  Download Succeeded!"));
     EXPECT_FALSE(fs::exists(getCollectionGamesDir(collection, ZUBDOS) / "DOWNLOAD"));
     EXPECT_FALSE(fs::exists(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip.aria2"));
+}
+
+// An archive of 0 bytes counts as missing: download on demand fetches it in its place, from the web
+// mirror or, when that fails, from the torrent (aria2c writing over the empty file).
+TEST_F(DownloadOnDemandTest, AnEmptyArchiveIsFetchedInItsPlace) {
+    const fs::path empty = getCollectionGamesDir(collection, ZUBDOS) / "Zero Bytes (1994).zip";
+    ASSERT_TRUE(fs::exists(empty));
+    ASSERT_EQ(fs::file_size(empty), 0u);
+    writeZip(tmp / "zero.zip", {{"zerobyte/ZERO.EXE", "MZ zero"}, {"zerobyte/README.TXT", "not empty now"}});
+    const std::string zero = readFile(tmp / "zero.zip");
+    for (const bool web : {true, false}) {
+        SCOPED_TRACE(web ? "web mirror" : "torrent");
+        fs::remove_all(output);
+        fs::create_directories(output);
+        writeFile(empty, "");
+        std::string mirror = server.url("/mirror/");
+        if (web) {
+            zubtest::HttpRoute served;
+            served.body = zero;
+            server.route("/ZubDOS/Zero Bytes (1994).zip", served);
+            mirror = server.url("/ZubDOS/");
+        } else {
+            const std::vector<zubtest::TorrentFile> files = {{"Zero Bytes (1994).zip", zero}};
+            for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
+            server.serveFolder("/seed/", tmp / "seed");
+            const fs::path tools = program / "cache" / "aria";
+            writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
+            writeFile(tools / "index.txt", "1:ZubDOS/Zero Bytes (1994).zip\n");
+        }
+        const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                            "batocera", "--game", "Zero Bytes (1994)", "--download-on-demand", "--mirror-url", mirror});
+        EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+        EXPECT_TRUE(has(r.out, "  <WARNING>" + empty.string() + " is 0 bytes: it counts as missing and is left as it is."));
+        EXPECT_EQ(readFile(empty), zero);
+        EXPECT_EQ(readFile(output / "zerobyte.pc" / "README.TXT"), "not empty now");
+    }
 }
 
 } // namespace

@@ -255,7 +255,8 @@ TEST_F(ConverterTest, ExistingGameFolderIsNotUnpackedAgain) {
     EXPECT_EQ(zubtest::listTree(output / "hello.pc"), (std::vector<std::string>{"SAVE.DAT"}));
 }
 
-TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
+// A 0-byte archive counts as missing: the game fails, and the file stays in the collection.
+TEST_F(ConverterTest, ZeroByteArchiveIsLeftInPlaceAndTheGameFails) {
     addGame("zero", "Zero Bytes (1994)");
     const fs::path archive = gamesDir / "Zero Bytes (1994).zip";
     writeFile(archive, "");
@@ -267,12 +268,16 @@ TEST_F(ConverterTest, ZeroByteArchiveIsRemovedAndTheGameFails) {
     std::vector<Logger::Entry> warnings;
     for (const auto& e : entries)
         if (e.level == LogLevel::Warning && !e.message.starts_with("  <WARNING> No pic found")) warnings.push_back(e);
-    ASSERT_GE(warnings.size(), 3u);
-    EXPECT_EQ(warnings[0].message, "  <WARNING>" + archive.string() + " is 0 bytes. Removing.");
-    EXPECT_EQ(warnings[1].message, "  <WARNING> " + archive.string() + " not found");
-    EXPECT_EQ(warnings[2].message, "  <WARNING> Activate Download on demand if you want to download missing games");
-    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_GE(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].message,
+              "  <WARNING>" + archive.string() + " is 0 bytes: it counts as missing and is left as it is.");
+    EXPECT_EQ(warnings[1].message, "  <WARNING> Activate Download on demand if you want to download missing games");
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_EQ(fs::file_size(archive), 0u);
     ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_NE(lastErrors.front().second.find("the game archive " + archive.string() + " is empty (0 bytes)"),
+              std::string::npos)
+        << lastErrors.front().second;
     EXPECT_FALSE(fs::exists(output / "zero.pc"));
 }
 

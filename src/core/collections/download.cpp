@@ -455,6 +455,8 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
 
     const fs::path landing = torrentGamesFolder(collectionDir) / archiveName;
     const bool landingExisted = fs::exists(landing);
+    std::error_code emptyError;
+    const bool landingWasEmpty = landingExisted && fs::file_size(landing, emptyError) == 0 && !emptyError;
     const fs::path workDir = torrentGamesFolder(collectionDir) / "DOWNLOAD";
     const bool created = fs::create_directory(workDir);
     if (!created)
@@ -479,9 +481,11 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
             logger.error("  Not enough disk Space!");
         else
             logger.log("  Download Had Issues!", LogLevel::Error);
-        // A file the tool left unfinished is no archive; one that was there before stays.
+        // A file the tool left unfinished is no archive; one that was there before stays, an empty
+        // one (which counted as missing) as empty as it was.
         std::error_code ignored;
         if (status != 0 && !landingExisted) fs::remove(landing, ignored);
+        if (status != 0 && landingWasEmpty) fs::resize_file(landing, 0, ignored);
     }
     return true;
 }

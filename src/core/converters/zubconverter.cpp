@@ -152,19 +152,20 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
     generator.exceptionBatch = found.exceptionBatch;
 
     std::error_code ec;
-    bool present = fs::exists(archive, ec);
+    bool present = archivePresent(archive);
     if (!present) {
-        logger.warn("  " + archive.string() + " not found");
+        // A 0-byte archive was reported as such when it was found.
+        if (!fs::exists(archive, ec)) logger.warn("  " + archive.string() + " not found");
         if (conversionConf.downloadOnDemand) {
             reportStep(task, RunStep::downloading);
             task.during = "downloading " + archiveName;
             // One download at a time: they share the mirror, the cache folder and the link.
             const std::lock_guard one(downloading_);
-            if (!fs::exists(archive, ec) && !downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
+            if (!archivePresent(archive) && !downloadZip(archiveName, archive, logger, conversionConf.gameMirrorUrl)) {
                 logger.warn("  Web download Failed, trying Torrent");
                 downloadTorrent(archiveName, archive, zubCollectionDir, request_.cacheDir, logger);
             }
-            present = fs::exists(archive, ec);
+            present = archivePresent(archive);
         } else {
             logger.warn("  Activate Download on demand if you want to download missing games");
         }
@@ -192,7 +193,7 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
 
 void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool present, GameGenerator& generator) {
     task.during = "unpacking " + archive.string();
-    if (!present) throw ConversionError("the game archive " + archive.string() + " does not exist");
+    if (!present) throw ConversionError(archiveAbsence(archive));
     reportStep(task, RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
     extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop);

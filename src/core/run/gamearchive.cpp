@@ -38,11 +38,21 @@ GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesCo
     }
     std::error_code sizeError;
     const auto size = fs::file_size(archive->path, sizeError);
-    if (!sizeError && size == 0) {
-        logger.warn("  " + archive->path.string() + " is 0 bytes. Removing.", Logger::Gap::none);
-        fs::remove(archive->path);
-    }
+    if (!sizeError && size == 0)
+        logger.warn("  " + archive->path.string() + " is 0 bytes: it counts as missing and is left as it is.",
+                    Logger::Gap::none);
     return *archive;
+}
+
+bool archivePresent(const fs::path& archive) {
+    std::error_code ec;
+    const auto size = fs::file_size(archive, ec);
+    return !ec && size > 0;
+}
+
+std::string archiveAbsence(const fs::path& archive) {
+    std::error_code ec;
+    return "the game archive " + archive.string() + (fs::exists(archive, ec) ? " is empty (0 bytes)" : " does not exist");
 }
 
 std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const std::string& game) {
@@ -73,8 +83,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
                                      const fs::path& targetDir, Logger& logger, Journal& journal,
                                      const StopCheck& stop) {
     archive_ = requireGameArchive(gamesDir, gamesConfDir, game, logger).path;
-    if (!fs::is_regular_file(archive_))
-        throw ConversionError("the game archive " + archive_.string() + " does not exist");
+    if (!archivePresent(archive_)) throw ConversionError(archiveAbsence(archive_));
 
     // A folder of this name can only be left over from an interrupted run.
     staging_ = targetDir / (".unpacking-" + game);

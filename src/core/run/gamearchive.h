@@ -54,10 +54,16 @@ std::optional<GameArchive> findGameArchive(const std::filesystem::path& gamesDir
                                            Logger* logger = nullptr);
 
 // The lookup of a conversion: logs and throws ConversionError naming the configuration folder when
-// the game has no launch batch, and removes a 0-byte archive (with a warning) so that it counts as
-// missing.
+// the game has no launch batch, and warns of a 0-byte archive, which counts as missing. The file
+// itself is left in the collection (a download on demand may replace it).
 GameArchive requireGameArchive(const std::filesystem::path& gamesDir, const std::filesystem::path& gamesConfDir,
                                const std::string& game, Logger& logger);
+
+// Whether the archive is there to unpack: a file of at least one byte.
+bool archivePresent(const std::filesystem::path& archive);
+// Why an archive that is not present cannot be unpacked: "the game archive <path> does not exist",
+// or "... is empty (0 bytes)".
+std::string archiveAbsence(const std::filesystem::path& archive);
 
 // One entry directly inside the folder named after the game in a game's archive.
 struct ArchiveGameEntry {
