@@ -753,6 +753,19 @@ protected:
         EXPECT_FALSE(fs::exists(archivePath.string() + ".part"));
     }
 
+    // The collection's torrent of these files, with the local server as its web seed, and its index.
+    void seedTorrent(const std::vector<zubtest::TorrentFile>& files) {
+        std::string index;
+        for (size_t i = 0; i < files.size(); ++i) {
+            writeFile(tmp / "seed" / "ZubDOS" / files[i].name, files[i].content);
+            index += std::to_string(i + 1) + ":ZubDOS/" + files[i].name + "\n";
+        }
+        server.serveFolder("/seed/", tmp / "seed");
+        const fs::path tools = program / "cache" / "aria";
+        writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
+        writeFile(tools / "index.txt", index);
+    }
+
     zubtest::LocalHttpServer server;
     std::optional<zubtest::Aria2Sandbox> sandbox;
     fs::path archivePath;
@@ -775,15 +788,9 @@ TEST_F(DownloadOnDemandTest, MissingArchiveComesFromTheWebMirror) {
 // The mirror answers 404; Debian's aria2c then takes the archive out of the collection's torrent,
 // whose web seed is the local server.
 TEST_F(DownloadOnDemandTest, WhenTheMirrorFailsTheTorrentFetchesIt) {
-    const std::vector<zubtest::TorrentFile> files = {{"Hello World (1991).zip", zubtest::noise(30000, 11)},
-                                                     {"Missing Adventure (1989).zip", archive},
-                                                     {"Zero Bytes (1994).zip", zubtest::noise(20000, 12)}};
-    for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
-    server.serveFolder("/seed/", tmp / "seed");
-    const fs::path tools = program / "cache" / "aria";
-    writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
-    writeFile(tools / "index.txt", "1:ZubDOS/Hello World (1991).zip\n2:ZubDOS/Missing Adventure (1989).zip\n"
-                                   "3:ZubDOS/Zero Bytes (1994).zip\n");
+    seedTorrent({{"Hello World (1991).zip", zubtest::noise(30000, 11)},
+                 {"Missing Adventure (1989).zip", archive},
+                 {"Zero Bytes (1994).zip", zubtest::noise(20000, 12)}});
 
     const auto r = convertMissing(server.url("/mirror/"));
     expectConverted(r);
@@ -815,12 +822,7 @@ TEST_F(DownloadOnDemandTest, AnEmptyArchiveIsFetchedInItsPlace) {
             server.route("/ZubDOS/Zero Bytes (1994).zip", served);
             mirror = server.url("/ZubDOS/");
         } else {
-            const std::vector<zubtest::TorrentFile> files = {{"Zero Bytes (1994).zip", zero}};
-            for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
-            server.serveFolder("/seed/", tmp / "seed");
-            const fs::path tools = program / "cache" / "aria";
-            writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
-            writeFile(tools / "index.txt", "1:ZubDOS/Zero Bytes (1994).zip\n");
+            seedTorrent({{"Zero Bytes (1994).zip", zero}});
         }
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                             "batocera", "--game", "Zero Bytes (1994)", "--download-on-demand", "--mirror-url", mirror});
@@ -2180,12 +2182,7 @@ TEST_F(CliTest, AFailedGameIsTakenOutOfTheGamelist) {
 
 // A mirror that nobody answers is no reason to give up: the torrent is tried next.
 TEST_F(DownloadOnDemandTest, WhenTheMirrorCannotBeReachedTheTorrentFetchesIt) {
-    const std::vector<zubtest::TorrentFile> files = {{"Missing Adventure (1989).zip", archive}};
-    for (const auto& file : files) writeFile(tmp / "seed" / "ZubDOS" / file.name, file.content);
-    server.serveFolder("/seed/", tmp / "seed");
-    const fs::path tools = program / "cache" / "aria";
-    writeFile(tools / "ZubDOS.torrent", zubtest::makeTorrent("ZubDOS", files, server.url("/seed/")));
-    writeFile(tools / "index.txt", "1:ZubDOS/Missing Adventure (1989).zip\n");
+    seedTorrent({{"Missing Adventure (1989).zip", archive}});
     zubtest::LocalHttpServer closed;
     const std::string nowhere = closed.url("/mirror/");
     closed.stop();
