@@ -258,8 +258,9 @@ bool Converter::runGames() {
     if (writesGamelist()) MetadataHandler::writeXml(listDir, gamelist);
     postConversionPhase();
     logger.log("\n<--------- Finished Process --------->\n");
-    const std::optional<LaunchCheck> check = checkLaunchPathsAtEnd();
-    if (check) failGamesWithBrokenPaths(*check);
+    const std::map<std::string, size_t> written = writtenByThisRun();
+    const std::optional<LaunchCheck> check = checkLaunchPathsAtEnd(written);
+    if (check) failGamesWithBrokenPaths(*check, written);
     reportErrors();
     logSummary(check, notReached);
     runJournal_.end();
@@ -407,14 +408,13 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     return true;
 }
 
-std::optional<LaunchCheck> Converter::checkLaunchPathsAtEnd() const {
+std::optional<LaunchCheck> Converter::checkLaunchPathsAtEnd(const std::map<std::string, size_t>& written) const {
     if (!checksOnlyItsGames()) return logLaunchCheck(request_, logger);
     if (convertedThisRun_.empty()) {
         logger.log("\n<--------- Launch paths check --------->");
         logger.log("No game was converted by this run: no launch paths to check\n");
         return std::nullopt;
     }
-    const std::map<std::string, size_t> written = writtenByThisRun();
     return logLaunchCheck(request_, logger, [this, &written](const std::string& unit) {
         return gameWhoseOutputHolds(written, unit).has_value();
     });
@@ -460,9 +460,8 @@ std::optional<std::string> Converter::gameWhoseOutputHolds(const std::map<std::s
     return std::nullopt;
 }
 
-void Converter::failGamesWithBrokenPaths(const LaunchCheck& check) {
+void Converter::failGamesWithBrokenPaths(const LaunchCheck& check, const std::map<std::string, size_t>& written) {
     std::vector<std::pair<std::string, std::string>> reports; // game, its broken references
-    const std::map<std::string, size_t> written = writtenByThisRun();
     for (const BrokenReference& broken : check.broken) {
         const auto game = gameWhoseOutputHolds(written, broken.unit);
         if (!game) continue;

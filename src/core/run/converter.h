@@ -226,10 +226,10 @@ private:
     // Warns of each removed path of a game given up; the first path listed is its game folder.
     void warnRemovedIncomplete(const std::vector<std::filesystem::path>& listed,
                                const std::vector<std::filesystem::path>& removed) const;
-    // The launch paths check at the end of the run, logged.
-    std::optional<LaunchCheck> checkLaunchPathsAtEnd() const;
+    // The launch paths check at the end of the run, logged; `written` is writtenByThisRun().
+    std::optional<LaunchCheck> checkLaunchPathsAtEnd(const std::map<std::string, size_t>& written) const;
     // Games of this run whose launch files name paths the check found broken become failures.
-    void failGamesWithBrokenPaths(const LaunchCheck& check);
+    void failGamesWithBrokenPaths(const LaunchCheck& check, const std::map<std::string, size_t>& written);
     // What the games this run converted wrote, relative to the output folder, each path with the
     // position in convertedThisRun_ of the first game that wrote it.
     std::map<std::string, size_t> writtenByThisRun() const;
