@@ -33,17 +33,59 @@ TEST_F(JournalTest, ARunKilledMidStepLeavesWhatTheNextRunRemoves) {
         EXPECT_EQ(journal.paths(), std::vector<fs::path>{output / "game.pc"}) << "what exists is not the step's";
         writeFile(output / "game.pc" / "GAME.EXE", "half");
         journal.add(output / "game.zip");
-        writeFile(output / "game.zip.Ab12Cd", "the zip library's temporary file");
+        writeFile(output / "game.zip", "half an archive");
         writeFile(output / "game.zip.keep", "a name of another shape");
         writeFile(output / "..hidden", "");
         // The process dies here: the journal stays on disk.
     }
+    // Names the user gave beside the listed ones, of any shape, are not the step's.
+    writeFile(output / "game.pc.backup" / "SAVE.DAT", "the user's copy of a save");
+    writeFile(output / "game.zip.Ab12Cd", "a name like a temporary file's");
     ASSERT_TRUE(fs::exists(output / ".journal"));
     Journal next(output, ".journal");
     EXPECT_EQ(next.recover(logger), "game");
     EXPECT_EQ(zubtest::listTree(output),
-              (std::vector<std::string>{"..hidden", "done.pc/", "done.pc/GAME.EXE", "game.zip.keep"}));
+              (std::vector<std::string>{"..hidden", "done.pc/", "done.pc/GAME.EXE", "game.pc.backup/",
+                                        "game.pc.backup/SAVE.DAT", "game.zip.Ab12Cd", "game.zip.keep"}));
+    // Each removal is named.
+    for (const char* removed : {"game.pc", "game.zip"})
+        EXPECT_NE(out.str().find("removed " + (output / removed).string() + ", left incomplete"), std::string::npos)
+            << out.str();
     EXPECT_EQ(next.recover(logger), "") << "nothing is left to recover";
+}
+
+// A folder the step made to fill goes once what the step put into it is gone, and only then.
+TEST_F(JournalTest, AFolderTheStepMadeKeepsWhatOthersPutThere) {
+    {
+        Journal journal(output, ".journal");
+        journal.begin("the run", {});
+        journal.add({{output / "games", Journal::Removal::whenEmpty}, {output / "games" / "a.zip", Journal::Removal::whole}});
+        journal.add({{output / "cd", Journal::Removal::whenEmpty}, {output / "cd" / "game", Journal::Removal::whole}});
+        writeFile(output / "games" / "a.zip", "the run's");
+        writeFile(output / "cd" / "game" / "GAME.CUE", "the run's");
+        // The process dies here; then the user puts a file of their own into one of the folders.
+    }
+    writeFile(output / "games" / "mine.zip", "the user's");
+    Journal next(output, ".journal");
+    EXPECT_EQ(next.recover(logger), "the run");
+    EXPECT_EQ(zubtest::listTree(output), (std::vector<std::string>{"games/", "games/mine.zip"}));
+    EXPECT_NE(out.str().find((output / "games").string() + " was made by the stopped run, but holds what it did not "
+                             "put there: left in place with that"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("removed " + (output / "cd").string() + ", left empty"), std::string::npos) << out.str();
+}
+
+TEST_F(JournalTest, AJournalThatIsALinkIsNotReadThrough) {
+    writeFile(tmp / "secret.txt", "zubconverter journal 2\nstep game\npath keep\nsecret words\n");
+    writeFile(output / "keep" / "mine.txt", "keep");
+    fs::create_symlink(tmp / "secret.txt", output / ".journal");
+    Journal journal(output, ".journal");
+    journal.recover(logger);
+    EXPECT_EQ(zubtest::readFile(output / "keep" / "mine.txt"), "keep");
+    EXPECT_EQ(out.str().find("secret words"), std::string::npos) << out.str();
+    EXPECT_EQ(zubtest::readFile(tmp / "secret.txt"), "zubconverter journal 2\nstep game\npath keep\nsecret words\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(output / ".journal")));
 }
 
 // A removal listed before it starts: a run killed half-way leaves the rest for the next run to remove.

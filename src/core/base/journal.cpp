@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view header = "zubconverter journal 2";
 constexpr std::string_view stepTag = "step ";
 constexpr std::string_view pathTag = "path ";
+constexpr std::string_view folderTag = "folder ";
 
 fs::path absoluteNormal(const fs::path& path) {
     std::error_code ec;
@@ -73,12 +74,12 @@ void Journal::write(std::string_view text, bool append) const {
         writeFileUnsynced(file_, text, append);
 }
 
-std::string Journal::entryOf(const fs::path& path) const {
+std::string Journal::entryOf(const fs::path& path, Removal removal) const {
     const fs::path relative = relativeInside(path, outputDir_);
     if (relative.empty())
         throw ConversionError("refusing to create " + path.string() + ": it is not inside the output folder " +
                               outputDir_.string());
-    return std::string(pathTag) + escapeLine(relative.generic_string()) + "\n";
+    return std::string(removal == Removal::whole ? pathTag : folderTag) + escapeLine(relative.generic_string()) + "\n";
 }
 
 void Journal::begin(const std::string& step, const std::vector<fs::path>& paths) {
@@ -104,11 +105,20 @@ void Journal::beginRemoving(const std::string& step, const std::vector<fs::path>
     active_ = true;
 }
 
-void Journal::add(const fs::path& path) {
-    if (!active_ || fs::exists(fs::symlink_status(path))) return;
-    const std::string entry = entryOf(path);
-    paths_.push_back(path);
-    write(entry, true);
+void Journal::add(const fs::path& path, Removal removal) { add({{path, removal}}); }
+
+void Journal::add(const std::vector<std::pair<fs::path, Removal>>& entries) {
+    if (!active_) return;
+    std::string text;
+    std::vector<fs::path> added;
+    for (const auto& [path, removal] : entries) {
+        if (fs::exists(fs::symlink_status(path))) continue;
+        text += entryOf(path, removal);
+        added.push_back(path);
+    }
+    if (text.empty()) return;
+    write(text, true);
+    paths_.insert(paths_.end(), added.begin(), added.end());
 }
 
 void Journal::end() {
@@ -121,8 +131,19 @@ void Journal::end() {
     active_ = false;
 }
 
-std::string Journal::recover(Logger& logger) {
-    if (!fs::exists(fs::symlink_status(file_))) return {};
+std::string Journal::recover(Logger& logger, Whose whose) {
+    paths_.clear();
+    active_ = false;
+    const fs::file_status status = fs::symlink_status(file_);
+    if (!fs::exists(status)) return {};
+    if (!fs::is_regular_file(status)) {
+        // Not a list of ours: a link is not read through, nothing is removed for it.
+        logger.warn("  " + file_.string() + " is not a file a run of this program writes (" +
+                    (fs::is_symlink(status) ? "a link" : "not a file") + "); nothing was removed for it");
+        std::error_code ec;
+        if (fs::is_symlink(status)) fs::remove(file_, ec);
+        return "(unreadable step)";
+    }
     std::vector<std::string> lines = readTextLines(file_);
     for (std::string& line : lines)
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -137,35 +158,50 @@ std::string Journal::recover(Logger& logger) {
         return "(unreadable step)";
     }
     std::string step = "(unnamed step)";
-    std::vector<fs::path> paths;
+    std::vector<fs::path> paths, folders;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         if (line.starts_with(stepTag)) step = unescapeLine(line.substr(stepTag.size()));
-        if (!line.starts_with(pathTag)) continue;
-        const fs::path relative = fs::path(unescapeLine(line.substr(pathTag.size()))).lexically_normal();
+        const bool folder = line.starts_with(folderTag);
+        if (!folder && !line.starts_with(pathTag)) continue;
+        const fs::path relative =
+            fs::path(unescapeLine(line.substr(folder ? folderTag.size() : pathTag.size()))).lexically_normal();
         if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
             *relative.begin() == ".." || *relative.begin() == ".") {
             logger.warn("  " + file_.string() + " names " + escapeLine(relative.string()) +
                         ", which is not inside the output folder: not removed");
             continue;
         }
-        paths.push_back(outputDir_ / relative);
+        (folder ? folders : paths).push_back(outputDir_ / relative);
     }
-    logger.log("An earlier run was stopped while converting " + step + "; removing what it left incomplete",
-               LogLevel::Warning);
-    // An archive being written when the run was killed also leaves the ZIP library's temporary
-    // file beside it: the archive's name, a dot and six random characters.
-    std::vector<fs::path> temporaries;
-    for (const fs::path& path : paths) {
+    if (whose == Whose::thisRun)
+        logger.log("  Removing what " + step + " had begun", LogLevel::Warning);
+    else
+        logger.log("An earlier run was stopped while converting " + step + "; removing what it left incomplete",
+                   LogLevel::Warning);
+    // Exactly the names listed: a name beside one of them is never taken for it.
+    for (const fs::path& removed : removeInside(outputDir_, paths, logger))
+        logger.warn("  removed " + removed.string() + ", left incomplete by the " +
+                    (whose == Whose::thisRun ? "run" : "stopped run"));
+    // The folders it made to fill go once what it put there is gone, and only then: anything else
+    // in one was put there by somebody else since.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         std::error_code ec;
-        const std::string prefix = path.filename().string() + ".";
-        for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) temporaries.push_back(it->path());
+        const fs::file_status status = fs::symlink_status(*folder, ec);
+        if (!fs::exists(status)) continue;
+        if (!fs::is_directory(status) || !liesInsideFolder(*folder, outputDir_)) {
+            logger.warn("  " + folder->string() + " is not the folder the stopped run made: left as it is");
+            continue;
         }
+        if (!fs::is_empty(*folder, ec) || ec) {
+            logger.warn("  " + folder->string() + " was made by the stopped run, but holds what it did not put " +
+                        "there: left in place with that");
+            continue;
+        }
+        if (fs::remove(*folder, ec) && !ec)
+            logger.warn("  removed " + folder->string() + ", left empty by the " +
+                        (whose == Whose::thisRun ? "run" : "stopped run"));
     }
-    paths.insert(paths.begin(), temporaries.begin(), temporaries.end());
-    removeInside(outputDir_, paths, logger);
     removeFileDurably(file_);
     return step;
 }

@@ -34,23 +34,31 @@ public:
     // Starts the list for a step that removes paths: they are listed although they exist, so that
     // when a run is killed during the removal the next run finishes it.
     void beginRemoving(const std::string& step, const std::vector<std::filesystem::path>& paths);
+    // How the next run removes a listed path that a stopped step left: whole, or (a folder the step
+    // made to fill with entries it lists too) only once nothing else is left in it, so that what
+    // the user has put there since is kept, and the folder with it.
+    enum class Removal { whole, whenEmpty };
     // Adds a path the step is about to create; a path that already exists is not the step's and is
     // left out.
-    void add(const std::filesystem::path& path);
+    void add(const std::filesystem::path& path, Removal removal = Removal::whole);
+    // Adds several at once, with one write.
+    void add(const std::vector<std::pair<std::filesystem::path, Removal>>& entries);
     bool active() const { return active_; }
     // The paths of the step, in the order they were added.
     const std::vector<std::filesystem::path>& paths() const { return paths_; }
     // The step is complete: forget the list.
     void end();
 
-    // Removes what an interrupted step left (the paths of a journal found on disk) and the journal
-    // itself; answers the step it named, or an empty text when there was none. Only paths inside
-    // the output folder are ever removed.
-    std::string recover(Logger& logger);
+    // Removes what an interrupted step left (the paths of a journal found on disk, each removal
+    // logged) and the journal itself; answers the step it named, or an empty text when there was
+    // none. Only the exact paths listed, inside the output folder, are ever removed.
+    // With Whose::thisRun, the step is this run's own, which ends on a failure.
+    enum class Whose { earlierRun, thisRun };
+    std::string recover(Logger& logger, Whose whose = Whose::earlierRun);
 
 private:
     // The path relative to the output folder, as the file stores it.
-    std::string entryOf(const std::filesystem::path& path) const;
+    std::string entryOf(const std::filesystem::path& path, Removal removal = Removal::whole) const;
 
     void write(std::string_view text, bool append) const;
 
