@@ -319,6 +319,24 @@ bool setModificationTime(const std::filesystem::path& file, const FileStamp& sta
     return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
 }
 
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::FILE* openNewFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
 FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / name) {
     // A lock file removed by the holder as it finished may still be open here: such a lock guards
     // nothing, so take it again on the file that the name now gives.

@@ -3,6 +3,7 @@
 // Everything that differs between host systems lives behind this header.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -104,6 +105,19 @@ struct FileStamp {
 FileStamp fileStamp(const std::filesystem::path& file, bool followLinks = true);
 // Gives a file the modification time of a stamp; answers whether it could.
 bool setModificationTime(const std::filesystem::path& file, const FileStamp& stamp);
+
+// Which file or folder a path names, whatever path leads to it (links, bind mounts): the device
+// and the file's number on it. Absent when the path cannot be looked at. Links are followed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+// Creates a new, empty file and opens it for writing (binary), or answers null with errno set: fails
+// (EEXIST) when anything has that name already, a link too, which is never followed.
+std::FILE* openNewFile(const std::filesystem::path& file);
 
 // An exclusive lock on a folder, through a lock file inside it, held while the object lives. The
 // system releases it when the process ends, however it ends, so a killed run never leaves the

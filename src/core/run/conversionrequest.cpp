@@ -3,6 +3,7 @@
 #include "finishing/finishing.h"
 #include "base/fileops.h"
 #include "base/logger.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,17 +31,31 @@ fs::path realFolder(const fs::path& folder) {
     return (ec ? absolute : real).lexically_normal();
 }
 
+// Whether `outer` is the folder `inner` or one of the folders above it, as the file system has
+// them: a bind mount or a link shows the same folder under another path, so folders are compared
+// by identity, not only by name. `inner` is absolute and normal.
+bool sameOrInside(const fs::path& inner, const fs::path& outer) {
+    if (isSameOrInside(inner, realFolder(outer))) return true;
+    const std::optional<FileIdentity> wanted = fileIdentity(outer);
+    if (!wanted) return false;
+    for (fs::path folder = inner;; folder = folder.parent_path()) {
+        if (fileIdentity(folder) == wanted) return true;
+        if (folder == folder.parent_path()) return false;
+    }
+}
+
 } // namespace
 
 std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, const fs::path& outputDir) {
     const fs::path collection = realFolder(collectionDir);
     const fs::path output = realFolder(outputDir);
-    if (collection == output)
+    const std::optional<FileIdentity> collectionId = fileIdentity(collection);
+    if (collection == output || (collectionId && collectionId == fileIdentity(output)))
         return "The output folder " + outputDir.string() + " is the collection folder; choose another, empty folder";
-    if (isSameOrInside(output, collection))
+    if (sameOrInside(output, collection))
         return "The output folder " + outputDir.string() + " lies inside the collection folder " +
                collectionDir.string() + "; choose a folder outside the collection";
-    if (isSameOrInside(collection, output))
+    if (sameOrInside(collection, output))
         return "The output folder " + outputDir.string() + " holds the collection folder " + collectionDir.string() +
                "; choose a folder that does not contain the collection";
     return std::nullopt;
