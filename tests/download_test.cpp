@@ -225,7 +225,7 @@ TEST_F(WebMirrorTest, ErrorStatusIsLoggedWithItsReasonAndAnswersFalse) {
     gone.reason = "Gone";
     gone.body = "";
     server.route("/mirror/Gone.zip", gone);
-    // A stale ".part" of an earlier, interrupted run goes too.
+    // A ".part" already there may be anybody's: it stays as it is, and nothing of the download is left.
     writeFile(games / "Missing Game (1990).zip.part", "stale");
 
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -239,7 +239,8 @@ TEST_F(WebMirrorTest, ErrorStatusIsLoggedWithItsReasonAndAnswersFalse) {
         message.replace(message.find("{P}"), 3, archive.string());
         EXPECT_EQ(zubtest::takeMessages(logger), (std::vector<std::string>{message}));
     }
-    EXPECT_TRUE(folderContent().empty());
+    EXPECT_EQ(folderContent(), std::vector<std::string>{"Missing Game (1990).zip.part"});
+    EXPECT_EQ(zubtest::readFile(games / "Missing Game (1990).zip.part"), "stale");
 }
 
 TEST_F(WebMirrorTest, EmptyBodyIsNoArchive) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -90,15 +91,16 @@ class Transfer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Transfer(CURL* curl, Logger& logger, const std::string& archiveName, fs::path part, const DownloadLimits& limits)
-        : curl_(curl), logger_(logger), archiveName_(archiveName), part_(std::move(part)), limits_(limits),
-          start_(Clock::now()) {
+    Transfer(CURL* curl, Logger& logger, const std::string& archiveName, const fs::path& archivePath,
+             const DownloadLimits& limits)
+        : curl_(curl), logger_(logger), archiveName_(archiveName), part_(fs::path(archivePath) += ".part"),
+          limits_(limits), start_(Clock::now()) {
         setDeadline(std::nullopt);
     }
 
     ~Transfer() {
-        if (committed_) return;
         if (file_) std::fclose(file_);
+        if (committed_ || !created_) return;
         std::error_code ignored;
         fs::remove(part_, ignored);
     }
@@ -158,8 +160,16 @@ public:
         if (std::fclose(file) != 0) throw ConversionError("cannot write " + part_.string());
     }
 
-    // Puts the finished ".part" file at the archive path.
+    // The file the body goes into.
+    const fs::path& part() const { return part_; }
+
+    // Puts the finished ".part" file at the archive path (in place of an empty archive), never in
+    // place of a link.
     void commit(const fs::path& archivePath) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(archivePath, ec)))
+            throw ConversionError("the download is not put at " + archivePath.string() +
+                                  ": a link has that name; it is left as it is");
         fs::rename(part_, archivePath);
         committed_ = true;
     }
@@ -183,9 +193,28 @@ private:
             logger_.log(formatText("  Downloading %s of size %s", archiveName_.c_str(), sizeText(*length_).c_str()));
         else
             logger_.log(formatText("  Downloading %s of unknown size", archiveName_.c_str()));
-        file_ = std::fopen(part_.c_str(), "wb");
-        if (!file_) throw ConversionError("cannot create " + part_.string());
+        openPart();
         return true;
+    }
+
+    // Creates the ".part" file anew, never writing through a link nor into a file that is already
+    // there (left by another program, or by a run that was stopped): what has the name stays as it
+    // is, and the body goes under the next free name ("<archive>.part-2", ...).
+    void openPart() {
+        const fs::path first = part_;
+        for (int attempt = 1; attempt <= 100; ++attempt) {
+            if (attempt > 1) part_ = fs::path(first) += "-" + std::to_string(attempt);
+            file_ = openNewFile(part_);
+            if (file_) {
+                created_ = true;
+                if (attempt > 1)
+                    logger_.warn("  " + first.string() + " is in the way of the download and is left as it is; " +
+                                 "downloading into " + part_.filename().string());
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+        throw ConversionError("cannot create " + part_.string() + ": " + std::strerror(errno));
     }
 
     // The reason to refuse a body of `needed` bytes.
@@ -224,6 +253,7 @@ private:
     bool started_ = false;
     bool refusedStatus_ = false;
     bool committed_ = false;
+    bool created_ = false; // the ".part" file is ours to remove
     std::string reason_;
     std::optional<std::uint64_t> length_;
     std::uint64_t chunk_ = 1048576;
@@ -572,9 +602,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
         curl_slist_append(nullptr, "User-agent: Mozilla/5.0"), curl_slist_free_all);
     char errorText[CURL_ERROR_SIZE] = "";
 
-    fs::path part = archivePath;
-    part += ".part";
-    Transfer transfer(curl.get(), logger, archiveName, part, limits);
+    Transfer transfer(curl.get(), logger, archiveName, archivePath, limits);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -618,7 +646,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
         return false;
     }
     transfer.finish();
-    if (const auto problem = zipProblem(part)) {
+    if (const auto problem = zipProblem(transfer.part())) {
         logger.warn(formatText("  the web mirror sent no ZIP archive for %s: %s", archivePath.string().c_str(),
                                problem->c_str()));
         return false;
