@@ -64,6 +64,15 @@ bool isSameOrInside(const fs::path& inner, const fs::path& outer) {
 
 WholeFileWriter::WholeFileWriter(fs::path file) : file_(std::move(file)), temporary_(file_) {
     temporary_ += ".partial";
+    // Whatever has the temporary name is a leftover of an earlier write that was cut short, or a
+    // link put there: writing through a link would change the file it leads to, so it goes (a
+    // link's removal leaves that file alone) and the writer makes a file of its own.
+    std::error_code ec;
+    const fs::file_status there = fs::symlink_status(temporary_, ec);
+    if (fs::is_symlink(there) || fs::is_regular_file(there)) fs::remove(temporary_, ec);
+    else if (fs::exists(there))
+        throw ConversionError("cannot write " + file_.string() + ": " + temporary_.filename().string() +
+                              " is in the way (it is not a file)");
 }
 
 WholeFileWriter::~WholeFileWriter() {

@@ -36,6 +36,8 @@ bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::p
 // A whole file written under a temporary name beside it ("<name>.partial") and renamed into place
 // once complete, so that a write that fails part-way never leaves a file a later reader takes for
 // whole, nor a half-written copy beside it: the temporary file goes unless the write is committed.
+// Whatever had the temporary name before (a leftover, a link) is removed first, so nothing is ever
+// written through a link; the rename replaces a link at the file's own name with the file.
 //
 //     WholeFileWriter writer(file);
 //     ... write everything into writer.temporary() ...

@@ -68,10 +68,7 @@ public:
         std::error_code ec;
         // An earlier run's copy stays as it is.
         if (fs::is_regular_file(instructions, ec) && readBinaryFile(instructions) == text) return;
-        std::ofstream out(instructions, std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw ConversionError("cannot write " + instructions.string());
+        writeFileWhole(instructions, text, "the instructions");
     }
 
     std::vector<fs::path> convertedGameOutputs(const fs::path& outputDir, const std::string& genreFolder,

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/textfile.h"
 #include "base/ziparchive.h"
 
 #include <algorithm>
@@ -304,7 +305,8 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     writeBinary(distro / "FILES.IDX", filesIndex(dosNames));
     logger.log("  Generating titles index...");
     writeBinary(distro / "TITLES.IDX", titlesIndex(titles));
-    writeBinary(outputDir / "name_mapping.txt", nameMapping(dosNames, titles));
+    // Replaced whole: a link of that name is replaced, never written through.
+    writeFileWhole(outputDir / "name_mapping.txt", nameMapping(dosNames, titles), "the TDL name list");
 
     if (fs::exists(destination / "files")) {
         const std::string message = "  Output directory " + destination.string() +
