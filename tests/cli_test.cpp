@@ -80,6 +80,18 @@ protected:
         return result;
     }
 
+    // The program run as a user whom permissions hold for: as root, the user "nobody".
+    RunResult cliAsUser(std::vector<std::string> args) {
+        args.insert(args.begin(), (program / "zubconverter-cli").string());
+        if (::geteuid() == 0)
+            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ChildProcess child(args);
+        RunResult result;
+        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
+        result.status = child.wait();
+        return result;
+    }
+
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
@@ -1489,6 +1501,8 @@ struct KillCase {
     std::vector<std::string> options;
     std::string trigger; // the run is killed right after printing a line that starts like this
     int occurrence;      // ... for this time
+    // What the output folder holds of the user's before each run (a MiSTer card's own folders).
+    std::map<std::string, std::string> usersFiles = {};
 };
 std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.label; }
 
@@ -1508,6 +1522,7 @@ protected:
 TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     const KillCase& c = GetParam();
     freshCollection();
+    for (const auto& [path, content] : c.usersFiles) writeFile(output / path, content);
     {
         ChildProcess run(args());
         run.readLines([](const std::string&) {});
@@ -1516,6 +1531,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     const auto reference = zubtest::outputTree(output, tmp / "scratch");
     fs::remove_all(output);
     fs::create_directories(output);
+    for (const auto& [path, content] : c.usersFiles) writeFile(output / path, content);
 
     freshCollection();
     bool killed = false;
@@ -1564,7 +1580,13 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--target", "batocera", "--dosbox-pure-zip", "--jobs", "2"},
                                "    ReZip game for dosbox-pure",
                                3},
-                      KillCase{"TwoJobsMisterGame", {"--target", "mister", "--jobs", "2"}, "    Rezipping game to", 2}),
+                      KillCase{"TwoJobsMisterGame", {"--target", "mister", "--jobs", "2"}, "    Rezipping game to", 2},
+                      // The games are in the card's own "games" folder and "cd" when the index is begun.
+                      KillCase{"MisterIndexingOnACard",
+                               {"--target", "mister", "--jobs", "1"},
+                               "Total DOS Indexer",
+                               1,
+                               {{"games/NES/mario.nes", "the user's game"}, {"cd/mine/disc.cue", "the user's cue"}}}),
     [](const auto& info) { return info.param.label; });
 
 } // namespace
@@ -1632,17 +1654,6 @@ namespace {
 // runs as the user "nobody".
 class UnreadableInput : public CliTest {
 protected:
-    RunResult cliAsUser(std::vector<std::string> args) {
-        args.insert(args.begin(), (program / "zubconverter-cli").string());
-        if (::geteuid() == 0)
-            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ChildProcess child(args);
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
-    }
-
     // Everything else stays open to whoever runs the program.
     void openUp() {
         for (const auto& entry : fs::recursive_directory_iterator(tmp)) {
@@ -2247,5 +2258,278 @@ INSTANTIATE_TEST_SUITE_P(
                       JobsCase{"DosboxPureZips", {"--target", "batocera", "--dosbox-pure-zip", "--long-folders"}},
                       JobsCase{"Mister", {"--target", "mister"}}),
     [](const auto& info) { return info.param.label; });
+
+} // namespace
+
+namespace {
+
+// A run that ends on a failure before its end (metadata it cannot read) leaves no record naming
+// folders it did not make: the next run, of any target, keeps what the user has put there since;
+// and the run log says why the run ended.
+TEST_F(SampleCollectionTest, ARunEndedByAFailureLeavesNothingForTheNextRunToRemove) {
+    const fs::path xml = collection / "xml" / "all" / "MS-DOS.xml";
+    const std::string whole = readFile(xml);
+    fs::resize_file(xml, 3000);
+    const auto failed = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                             "mister", "--all"});
+    EXPECT_EQ(failed.status, 1);
+    for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
+    const auto said = std::find_if(failed.out.begin(), failed.out.end(), [](const std::string& line) {
+        return line.find("The run ended on a failure before its end: ") != std::string::npos;
+    });
+    ASSERT_NE(said, failed.out.end()) << join(failed.out, "\n");
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(program / "logs")) logs += readFile(entry.path());
+    EXPECT_NE(logs.find(*said + "\n"), std::string::npos) << "the run log ends with the reason";
+
+    writeFile(xml, whole);
+    const std::map<std::string, std::string> mine = {{"games/My Own Game.zip", "the user's archive"},
+                                                     {"cd/mine.iso", "the user's image"},
+                                                     {"TDL_VHD/mine.txt", "the user's note"}};
+    for (const auto& [path, content] : mine) writeFile(output / path, content);
+    for (const char* target : {"batocera", "emuelec"}) {
+        const auto next = cli({"convert", "--collection", collection.string(), "--output", output.string(),
+                               "--target", target, "--game", "Hello World (1991)"});
+        EXPECT_EQ(next.status, 0) << join(next.out, "\n") << join(next.err, "\n");
+        for (const auto& [path, content] : mine) EXPECT_EQ(readFile(output / path), content) << target << " " << path;
+    }
+}
+
+// What a stopped run names is taken back by the next run, and only that: a folder the stopped run
+// made keeps what the user has put into it since.
+TEST_F(SampleCollectionTest, AStoppedRunsFoldersKeepWhatTheUserPutThereSince) {
+    bool killed = false;
+    {
+        ChildProcess run({(program / "zubconverter-cli").string(), "convert", "--collection", collection.string(),
+                          "--output", output.string(), "--target", "mister", "--all", "--jobs", "1"});
+        run.readLines([&](const std::string& line) {
+            if (!killed && line.starts_with("Total DOS Indexer")) {
+                run.signal(SIGKILL);
+                killed = true;
+            }
+        });
+        run.wait();
+    }
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(fs::is_directory(output / "games"));
+    writeFile(output / "games" / "My Own Game.zip", "the user's archive");
+    const auto next = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                           "batocera", "--game", "Hello World (1991)"});
+    EXPECT_EQ(next.status, 0) << join(next.out, "\n");
+    EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"My Own Game.zip"});
+    EXPECT_TRUE(has(next.out, "  <WARNING> " + (output / "games").string() +
+                                  " was made by the stopped run, but holds what it did not put there: left in place "
+                                  "with that"))
+        << join(next.out, "\n");
+    EXPECT_FALSE(fs::exists(output / "tdlprocessed"));
+    EXPECT_FALSE(fs::exists(output / ".zubconverter-run-in-progress"));
+}
+
+// Files the run writes at the top of the output folder never write through a link put in their
+// place: the file the link leads to stays as it was, and the run's file takes the link's place. A
+// link named like the list of failed games goes with a run that has none.
+struct PlantedLinkCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::string name; // the link, in the output folder
+    bool replaced;    // the run writes a file of that name (else it removes the link)
+};
+std::ostream& operator<<(std::ostream& os, const PlantedLinkCase& c) { return os << c.label; }
+
+class PlantedLink : public SampleCollectionTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, IsNeverWrittenThrough) {
+    const PlantedLinkCase& c = GetParam();
+    writeFile(tmp / "victim.txt", "the user's file");
+    fs::create_symlink(tmp / "victim.txt", output / c.name);
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    cli(args);
+    EXPECT_EQ(readFile(tmp / "victim.txt"), "the user's file");
+    const fs::file_status status = fs::symlink_status(output / c.name);
+    EXPECT_EQ(fs::is_regular_file(status), c.replaced);
+    EXPECT_EQ(fs::exists(status), c.replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlantedLink,
+    ::testing::Values(
+        PlantedLinkCase{"ErrorLog", {"--target", "batocera", "--all"}, "error_log.txt", true},
+        PlantedLinkCase{"EmuelecInstructions",
+                        {"--target", "emuelec", "--game", "Hello World (1991)"},
+                        "instructions for emuelec.txt",
+                        true},
+        PlantedLinkCase{"MisterNameList", {"--target", "mister", "--game", "Hello World (1991)"}, "name_mapping.txt", true},
+        PlantedLinkCase{"GamelistTemporary",
+                        {"--target", "batocera", "--game", "Hello World (1991)"},
+                        "gamelist.xml.partial",
+                        false},
+        PlantedLinkCase{"FailedGamesOfARunWithoutFailures",
+                        {"--target", "batocera", "--game", "Hello World (1991)"},
+                        "failed-games.txt",
+                        false}),
+    [](const auto& info) { return info.param.label; });
+
+// A game whose launch files name a path that is not there counts as failed on every target: its
+// files are kept, the run's exit status and report say so.
+class BrokenLaunchPath : public SampleCollectionTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BrokenLaunchPath, FailsTheGame) {
+    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
+    std::string text = readFile(conf);
+    const std::string mount = "mount c \".\\ZubDOS\\hello\"";
+    const size_t at = text.find(mount);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + mount.size(), "\r\nimgmount d \".\\ZubDOS\\hello\\NOTHERE.ISO\" -t cdrom");
+    writeFile(conf, text);
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        GetParam(), "--game", "Hello World (1991)"});
+    EXPECT_EQ(r.status, 1) << join(r.out, "\n");
+    const std::string printed = join(r.out, "\n");
+    EXPECT_NE(printed.find("Error: game hello was converted, but its launch files name paths that are missing"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(readFile(output / "error_log.txt").find("Found error when processing hello :"), std::string::npos);
+    EXPECT_EQ(readFile(output / "failed-games.txt"), "Hello World (1991)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, BrokenLaunchPath, ::testing::Values("batocera", "retropie", "emuelec", "mister"));
+
+// Converting again a game whose earlier conversion cannot be removed whole (a file in a folder the
+// program may not change) fails that game alone: the run goes on to its result, nothing of ours is
+// left hidden, and the game is not taken for converted by the next run.
+TEST_F(SampleCollectionTest, AnEarlierConversionThatCannotBeRemovedFailsItsGameOnly) {
+    const auto openUp = [](const fs::path& root) {
+        fs::permissions(root, fs::perms::all);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+    };
+    openUp(tmp);
+    const std::vector<std::string> convert = {"convert", "--collection", collection.string(), "--output",
+                                              output.string(), "--target", "batocera", "--game", "Hello World (1991)",
+                                              "--game", "Color Bars (1992)"};
+    ASSERT_EQ(cliAsUser(convert).status, 0);
+    openUp(output);
+    writeFile(output / "hello.pc" / "SAVES" / "SLOT1.SAV", "a save");
+    fs::permissions(output / "hello.pc" / "SAVES", fs::perms::owner_read | fs::perms::owner_exec |
+                                                       fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> again = convert;
+    again.push_back("--force");
+    const auto r = cliAsUser(again);
+    openUp(output);
+    const std::string printed = join(r.out, "\n");
+    EXPECT_EQ(r.status, 1) << printed;
+    EXPECT_NE(printed.find("Result: 1 game converted, 0 skipped as already converted, 1 failed (hello;"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  converted by an earlier run: removed to convert it again"), 1)
+        << "only the game that was removed says so\n" << printed;
+    EXPECT_NE(readFile(output / "error_log.txt").find("Found error when processing hello :"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(output)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(!name.starts_with(".zubconverter") || name.starts_with(".zubconverter-removing-"))
+            << name << " left behind";
+    }
+    EXPECT_FALSE(fs::exists(output / "hello.pc")) << "what is left of the game is not under its own name";
+    // The next run converts the game: it is not taken for converted.
+    const auto next = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                           "batocera", "--game", "Hello World (1991)"});
+    EXPECT_EQ(next.status, 0) << join(next.out, "\n");
+    EXPECT_FALSE(has(next.out, "  already converted in output folder (--force converts it again)"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat"));
+}
+
+// An output folder that is the collection, or lies inside it, through a bind mount (the same folder
+// under another path, which following links does not show) is refused like the others.
+TEST_F(SampleCollectionTest, AnOutputFolderMountedFromTheCollectionIsRefused) {
+    const auto succeeds = [](std::vector<std::string> args) {
+        ChildProcess child(args);
+        child.readLines([](const std::string&) {});
+        return child.wait() == 0;
+    };
+    if (!succeeds({"/usr/bin/unshare", "-rm", "/bin/true"})) GTEST_SKIP() << "no mount namespaces here";
+    const fs::path mounted = output / "mounted";
+    fs::create_directories(mounted);
+    struct Case {
+        fs::path source; // bound at `mounted`
+        fs::path output; // given as the output folder
+        std::string says;
+    };
+    const auto before = zubtest::treeBytes(collection);
+    for (const Case& c : {Case{collection, mounted, "is the collection folder"},
+                          Case{collection, mounted / "Zub", "lies inside the collection folder"},
+                          Case{tmp, mounted, "holds the collection folder"}}) {
+        SCOPED_TRACE(c.source.string() + " as " + c.output.string());
+        ChildProcess child({"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                            "mount --bind \"$0\" \"$1\" && exec \"$2\" convert --collection \"$3\" --output \"$4\" "
+                            "--target batocera --all",
+                            c.source.string(), mounted.string(), (program / "zubconverter-cli").string(),
+                            collection.string(), c.output.string()});
+        std::vector<std::string> out;
+        const auto err = child.readLines([&out](const std::string& line) { out.push_back(line); });
+        EXPECT_EQ(child.wait(), 2) << join(out, "\n") << join(err, "\n");
+        const std::string said = join(out, "\n") + join(err, "\n");
+        EXPECT_NE(said.find("The output folder " + c.output.string() + " " + c.says), std::string::npos) << said;
+    }
+    EXPECT_EQ(zubtest::treeBytes(collection), before);
+}
+
+// The partial download is a file of its own, made anew: a link of that name planted in the
+// collection is never written through, and a file already there stays as it is.
+TEST_F(DownloadOnDemandTest, APartialFileAlreadyThereIsNeverWrittenInto) {
+    zubtest::HttpRoute served;
+    served.body = archive;
+    server.route("/ZubDOS/Missing Adventure (1989).zip", served);
+    const fs::path part = archivePath.string() + ".part";
+    writeFile(tmp / "victim.txt", "the user's file");
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        fs::remove_all(output);
+        fs::create_directories(output);
+        fs::remove(archivePath);
+        if (link)
+            fs::create_symlink(tmp / "victim.txt", part);
+        else
+            writeFile(part, "somebody's partial file");
+        const auto r = convertMissing(server.url("/ZubDOS/"));
+        EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+        EXPECT_EQ(readFile(archivePath), archive);
+        EXPECT_EQ(readFile(tmp / "victim.txt"), "the user's file");
+        EXPECT_TRUE(has(r.out, "  <WARNING> " + part.string() + " is in the way of the download and is left as it " +
+                                   "is; downloading into Missing Adventure (1989).zip.part-2"))
+            << join(r.out, "\n");
+        EXPECT_EQ(link ? fs::is_symlink(fs::symlink_status(part)) : readFile(part) == "somebody's partial file", true);
+        EXPECT_FALSE(fs::exists(archivePath.string() + ".part-2"));
+        fs::remove(part);
+    }
+    // An archive name that is a link (to an empty file, so the archive counts as missing) is not
+    // replaced by the download, and the game fails.
+    fs::remove_all(output);
+    fs::create_directories(output);
+    fs::remove(archivePath);
+    writeFile(tmp / "empty", "");
+    fs::create_symlink(tmp / "empty", archivePath);
+    const auto r = convertMissing(server.url("/ZubDOS/"));
+    EXPECT_EQ(r.status, 1) << join(r.out, "\n");
+    EXPECT_EQ(readFile(tmp / "empty"), "");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(archivePath)));
+    EXPECT_FALSE(fs::exists(part));
+}
+
+// A MiSTer run into a folder that has a "cd" of the user's takes only its own images into
+// ao486/cd, and says so; what the folder held stays where it was.
+TEST_F(SampleCollectionTest, MisterLeavesTheUsersCdFolderWhereItIs) {
+    writeFile(output / "cd" / "mine" / "disc.cue", "the user's cue");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "mister", "--game", "Crystal Disc (1995)"});
+    EXPECT_EQ(r.status, 0) << join(r.out, "\n");
+    EXPECT_EQ(zubtest::listTree(output / "cd"), (std::vector<std::string>{"mine/", "mine/disc.cue"}));
+    EXPECT_TRUE(fs::is_directory(output / "ao486" / "cd" / "crystal"));
+    EXPECT_FALSE(fs::exists(output / "ao486" / "cd" / "mine"));
+    EXPECT_TRUE(has(r.out, "  " + (output / "cd").string() + " was there before this run: only the images the run " +
+                               "put into it moved to " + (output / "ao486" / "cd").string() +
+                               "; what it held stays where it was"))
+        << join(r.out, "\n");
+}
 
 } // namespace

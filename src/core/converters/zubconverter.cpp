@@ -37,12 +37,13 @@ ZubConverter::ZubConverter(ConversionRequest request)
 }
 
 void ZubConverter::loadTables() {
-    const std::vector<std::string> runFolders = finishingOf(target).runFolders();
-    const bool fillsGames = std::find(runFolders.begin(), runFolders.end(), "games") != runFolders.end();
-    if (fillsGames && fs::is_directory(outputDir / "games")) {
-        gamesAtStart_.emplace();
-        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / "games"))
-            gamesAtStart_->insert(entry.path().filename().string());
+    runFoldersAtStart_.clear();
+    for (const std::string& folder : finishingOf(target).runFolders()) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(outputDir / folder, ec))) continue;
+        std::set<std::string>& entries = runFoldersAtStart_[folder];
+        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / folder))
+            entries.insert(entry.path().filename().string());
     }
     logger.log("Loading keyb2joypad configurations");
     keyb2joypad.load();
@@ -66,8 +67,10 @@ std::vector<GameWork> ZubConverter::plannedWork() const { return zub::plannedWor
 
 void ZubConverter::postConversionPhase() {
     logger.log("\n<--------- Post-conversion --------->");
-    finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, request_.cacheDir, conversionConf, logger, misterNames_, gamesAtStart_,
-                                         [this](const std::vector<std::string>& kept) { removeFoldersMadeByThisRun(kept); }});
+    finishingOf(target).finishRun(RunEnd{outputDir, scriptDir, request_.cacheDir, conversionConf, logger, misterNames_,
+                                         runFoldersAtStart_,
+                                         [this](const std::vector<std::string>& kept) { removeFoldersMadeByThisRun(kept); },
+                                         [this](const fs::path& path) { noteMaking(path); }});
 }
 
 void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {

@@ -5,6 +5,7 @@
 #include "run/converter.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -42,9 +43,9 @@ private:
     Keyb2Joypad keyb2joypad;
     DosboxConf defaultDosboxConf;
     bool dosboxPureZip = false;
-    // What "games" held when a MiSTer run began, when it was there already: only what the run adds
-    // to it is removed at its end.
-    std::optional<std::set<std::string>> gamesAtStart_;
+    // What each of the target's run folders held when the run began, for those that were there
+    // already (a MiSTer card's own "games"): only what the run adds to them is its own.
+    std::map<std::string, std::set<std::string>> runFoldersAtStart_;
     // Whether the collection has its folder of game updates; looked at once, before the first game's
     // rest.
     std::optional<bool> hasUpdates_;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,11 +24,14 @@ struct RunEnd {
     const ConversionConf& conversionConf;
     Logger& logger;
     const MisterNames& misterNames;
-    // What "games" held when the run began, when it was there already: only what the run adds to it
-    // is removed at its end.
-    const std::optional<std::set<std::string>>& gamesAtStart;
+    // What each of the target's run folders held when the run began, for those that were there
+    // already (a MiSTer card's own "games"): only what the run adds to them is its own.
+    const std::map<std::string, std::set<std::string>>& runFoldersAtStart;
     // Removes the folders directly in the output folder that this run made, except those named.
     std::function<void(const std::vector<std::string>& kept)> removeFoldersMadeByThisRun;
+    // Notes a path of the output folder that the finishing is about to make (a path that exists is
+    // not noted): a run stopped before its end has the next run remove it.
+    std::function<void(const std::filesystem::path&)> noteMaking;
 };
 
 // What a DOS game becomes, relative to the output folder, as a plan reports it.

@@ -5,6 +5,9 @@
 #include "base/errors.h"
 #include "base/logger.h"
 
+#include <algorithm>
+#include <set>
+
 namespace fs = std::filesystem;
 
 namespace zub {
@@ -32,40 +35,65 @@ public:
         const fs::path& outputDir = run.outputDir;
         const fs::path games = outputDir / "games";
         if (fs::exists(games)) {
+            const auto atStart = [&run](const std::string& folder) -> const std::set<std::string>* {
+                const auto found = run.runFoldersAtStart.find(folder);
+                return found == run.runFoldersAtStart.end() ? nullptr : &found->second;
+            };
+            const std::set<std::string>* gamesAtStart = atStart("games");
             // The genre folders the games passed through.
             run.removeFoldersMadeByThisRun({"games", "games-data", "cd", "floppy", "manuals", "bootdisk"});
             const fs::path misterData = run.scriptDir / "data" / "mister";
             for (const char* extra : {"(Manually Added Games).zip", "(Utilities and System Files).zip"}) {
-                if (run.gamesAtStart && run.gamesAtStart->count(extra)) {
+                if (gamesAtStart && gamesAtStart->count(extra)) {
                     logger.log("  " + (games / extra).string() + " was there before this run and is kept as it is");
                     continue;
                 }
+                run.noteMaking(games / extra);
                 fs::copy_file(misterData / extra, games / extra, fs::copy_options::overwrite_existing);
                 fs::last_write_time(games / extra, fs::last_write_time(misterData / extra));
             }
             logger.log("Total DOS Indexer for " + name);
+            run.noteMaking(outputDir / "tdlprocessed");
             TDLindexer::index(outputDir, misterData, run.cacheDir / "mister", run.misterNames, run.conversionConf.useDebugMode,
                               run.conversionConf.preExtractGames, logger);
+            run.noteMaking(outputDir / "TDL_VHD");
             fs::rename(outputDir / "tdlprocessed", outputDir / "TDL_VHD");
             if (!(run.conversionConf.useDebugMode && !run.conversionConf.preExtractGames)) {
-                if (!run.gamesAtStart) {
+                if (!gamesAtStart) {
                     fs::remove_all(games);
                 } else {
                     // A "games" folder that was there before (a MiSTer card's own) keeps what it held.
                     for (const fs::directory_entry& entry : fs::directory_iterator(games))
-                        if (!run.gamesAtStart->count(entry.path().filename().string())) fs::remove_all(entry.path());
+                        if (!gamesAtStart->count(entry.path().filename().string())) fs::remove_all(entry.path());
                     logger.log("  " + games.string() +
                                " was there before this run: only what the run put into it was removed");
                 }
             }
+            run.noteMaking(outputDir / "ao486");
             fs::create_directories(outputDir / "ao486");
             for (const char* folder : {"cd", "floppy", "bootdisk"}) {
                 logger.log(std::string("  Moving ") + folder + " folder to tdlprocessed, this might take a while ...");
-                if (!fs::exists(outputDir / folder)) continue;
-                if (fs::exists(outputDir / "ao486" / folder))
-                    throw ConversionError("cannot move " + (outputDir / folder).string() + " into " +
-                                          (outputDir / "ao486").string() + ": it already holds " + folder);
-                fs::rename(outputDir / folder, outputDir / "ao486" / folder);
+                const fs::path from = outputDir / folder, to = outputDir / "ao486" / folder;
+                if (!fs::exists(from)) continue;
+                if (fs::exists(to))
+                    throw ConversionError("cannot move " + from.string() + " into " + (outputDir / "ao486").string() +
+                                          ": it already holds " + folder);
+                run.noteMaking(to);
+                const std::set<std::string>* there = atStart(folder);
+                if (!there) {
+                    fs::rename(from, to);
+                    continue;
+                }
+                // A folder that was there before the run is not the run's to move: only the images
+                // the run put into it go, and what it held stays where it was.
+                fs::create_directory(to);
+                std::vector<fs::path> added;
+                for (const fs::directory_entry& entry : fs::directory_iterator(from))
+                    if (!there->count(entry.path().filename().string())) added.push_back(entry.path());
+                std::sort(added.begin(), added.end());
+                for (const fs::path& entry : added) fs::rename(entry, to / entry.filename());
+                logger.log("  " + from.string() + " was there before this run: only the images the run put into it " +
+                           "moved to " + to.string() + "; what it held stays where it was");
             }
         } else {
             logger.log("  Some critical errors seems to have happened during process.\n  Skipping Total Indexer phase",

@@ -44,6 +44,7 @@ Converter::Converter(ConversionRequest request)
       metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
       gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress"),
       staging_(outputDir) {
+    staging_.onPlacing([this](const std::vector<StagingArea::Creation>& created) { notePlacing(created); });
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
 }
@@ -137,6 +138,25 @@ bool Converter::runGames() {
                     " cannot be locked (its file system has no locks): do not start another conversion into it "
                     "until this one has finished");
 
+    try {
+        return runLockedGames();
+    } catch (const std::exception& failure) {
+        logger.summary(std::string("The run ended on a failure before its end: ") + failure.what(), LogLevel::Error);
+        // What the run made only for its end is of no use without it, and the record of it must not
+        // outlive the run: later, the user may put things of their own under those names.
+        if (runJournal_.active()) {
+            try {
+                runJournal_.recover(logger, Journal::Whose::thisRun);
+            } catch (const std::exception& cleanUp) {
+                logger.warn(std::string("  ") + cleanUp.what());
+            }
+        }
+        throw;
+    }
+}
+
+bool Converter::runLockedGames() {
+    const auto& games = request_.games;
     // A killed run's incomplete game, then the folders of an incomplete run, go first: the next
     // steps must be able to trust the output folder.
     staging_.recover(logger);
@@ -147,8 +167,11 @@ bool Converter::runGames() {
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
         presentAtStart_.insert(entry.path().filename().string());
 
-    if (const auto outputs = runOutputs(); !outputs.empty() || cleansUpAtEnd())
-        runJournal_.begin("the run into " + outputDir.string(), outputs);
+    // Such a run lists each path it makes at the top of the output folder, and each entry it puts
+    // into its run folders, as it makes them: the list never names what the run did not make.
+    runFolderNames_.clear();
+    for (const fs::path& folder : runOutputs()) runFolderNames_.insert(folder.filename().string());
+    if (!runFolderNames_.empty() || cleansUpAtEnd()) runJournal_.begin("the run into " + outputDir.string(), {});
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
     distinguishSameOutputNames(metadataHandler.metadatas);
@@ -401,9 +424,45 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     for (const fs::path& path : outputs)
         if (fs::exists(fs::symlink_status(path)) && std::find(earlier.begin(), earlier.end(), path) == earlier.end())
             earlier.push_back(path);
-    gameJournal_.beginRemoving("removing the earlier conversion of " + game, earlier);
-    removeInside(outputDir, earlier, logger);
+    // A path inside another one goes with it.
+    std::erase_if(earlier, [&earlier](const fs::path& path) {
+        return std::any_of(earlier.begin(), earlier.end(), [&path](const fs::path& other) {
+            return other != path && isSameOrInside(path, other);
+        });
+    });
+    // Each path is first renamed to a name of ours beside it, so that the game is never half
+    // there under its own names: a removal that fails part-way leaves only what is under those.
+    std::vector<fs::path> aside;
+    for (const fs::path& path : earlier)
+        aside.push_back(path.parent_path() / (".zubconverter-removing-" + path.filename().string()));
+    std::vector<fs::path> listed = earlier;
+    listed.insert(listed.end(), aside.begin(), aside.end());
+    gameJournal_.beginRemoving("removing the earlier conversion of " + game, listed);
+    // A leftover of an earlier removal under one of those names goes first.
+    removeInside(outputDir, aside, logger);
+    for (size_t i = 0; i < earlier.size(); ++i) {
+        std::error_code ec;
+        fs::rename(earlier[i], aside[i], ec);
+        if (!ec) continue;
+        // Nothing is removed: what was moved goes back.
+        for (size_t j = 0; j < i; ++j) {
+            std::error_code back;
+            fs::rename(aside[j], earlier[j], back);
+        }
+        gameJournal_.end();
+        throw ConversionError("cannot remove the earlier conversion " + earlier[i].string() +
+                              " to convert the game again: " + ec.message() + "; it is left as it was");
+    }
+    std::string notRemoved;
+    for (const fs::path& path : aside) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (ec) notRemoved += (notRemoved.empty() ? "" : ", ") + path.string() + " (" + ec.message() + ")";
+    }
     gameJournal_.end();
+    if (!notRemoved.empty())
+        throw ConversionError("the earlier conversion could not be removed whole to convert the game again: what is "
+                              "left of it is in " + notRemoved + "; remove that by hand");
     logger.log("  converted by an earlier run: removed to convert it again");
     return true;
 }
@@ -517,7 +576,32 @@ void Converter::logDelivery() const {
 }
 
 void Converter::noteRunFolder(const fs::path& folder) {
-    if (runJournal_.active()) runJournal_.add(folder);
+    const fs::path relative = folder.lexically_relative(outputDir);
+    if (runJournal_.active() && !relative.empty() && *relative.begin() != "." && *relative.begin() != "..")
+        runFolderNames_.insert(relative.begin()->string());
+}
+
+void Converter::noteMaking(const fs::path& path) {
+    if (runJournal_.active()) runJournal_.add(path);
+}
+
+void Converter::notePlacing(const std::vector<StagingArea::Creation>& created) {
+    if (!runJournal_.active()) return;
+    std::vector<std::pair<fs::path, Journal::Removal>> entries;
+    for (const StagingArea::Creation& creation : created) {
+        const fs::path relative = creation.placed.lexically_relative(outputDir);
+        if (relative.empty() || !runFolderNames_.count(relative.begin()->string())) continue;
+        if (std::next(relative.begin()) != relative.end()) {
+            entries.emplace_back(creation.placed, Journal::Removal::whole);
+            continue;
+        }
+        // The run folder itself comes with the batch: it goes once what the run put into it is gone.
+        entries.emplace_back(creation.placed, Journal::Removal::whenEmpty);
+        std::error_code ec;
+        for (fs::directory_iterator it(creation.staged, ec), end; !ec && it != end; it.increment(ec))
+            entries.emplace_back(creation.placed / it->path().filename(), Journal::Removal::whole);
+    }
+    runJournal_.add(entries);
 }
 
 void Converter::removeFoldersMadeByThisRun(const std::vector<std::string>& kept) {
@@ -634,18 +718,22 @@ void Converter::warnRemovedIncomplete(const std::vector<fs::path>& listed, const
 void Converter::reportErrors() {
     const fs::path errorLog = outputDir / "error_log.txt";
     const fs::path failedList = outputDir / failedGamesFileName;
+    // Both names are the run's own: a link of that name goes with them (never what it leads to).
+    const auto removeOwn = [](const fs::path& file) {
+        const fs::file_status status = fs::symlink_status(file);
+        if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(file);
+    };
     if (errors_.empty()) {
-        if (fs::exists(errorLog)) fs::remove(errorLog);
-        if (fs::is_regular_file(fs::symlink_status(failedList))) fs::remove(failedList);
+        removeOwn(errorLog);
+        removeOwn(failedList);
         return;
     }
     logger.log("\n<--------- Errors rundown --------->", LogLevel::Error);
     logger.log(formatText("%i errors were found during process", static_cast<int>(errors_.size())), LogLevel::Error);
     logger.log("See error log in your outputDir for more info\n", LogLevel::Error);
-    std::ofstream out(errorLog, std::ios::trunc);
-    for (const auto& [game, report] : errors_) out << "Found error when processing " << game << " :\n" << report << '\n';
-    out.close();
-    if (!out) throw ConversionError("cannot write " + errorLog.string());
+    std::string log;
+    for (const auto& [game, report] : errors_) log += "Found error when processing " + game + " :\n" + report + '\n';
+    writeFileWhole(errorLog, log, "the error log");
 
     // The failed games by their long names, as a selection file: handing it to the next run
     // converts them again.
@@ -658,7 +746,7 @@ void Converter::reportErrors() {
     std::sort(failed.begin(), failed.end());
     failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
     if (failed.empty()) { // games outside the index only
-        if (fs::is_regular_file(fs::symlink_status(failedList))) fs::remove(failedList);
+        removeOwn(failedList);
         return;
     }
     std::string text;

@@ -150,9 +150,13 @@ protected:
     // The folder of "gamelist.xml" and of its pictures and manuals.
     virtual std::filesystem::path gamelistDir() const { return outputDir; }
 
-    // Notes a folder the run is about to make at the top of the output folder (for runs that clean
-    // up at their end).
+    // Notes a folder the run's games pass through at the top of the output folder (for runs that
+    // clean up at their end): once made, it and what the games put into it are listed for the next
+    // run to remove, should this one be stopped.
     void noteRunFolder(const std::filesystem::path& folder);
+    // Notes a path of the output folder that the run is about to make outside its games (for runs
+    // that clean up at their end); a path that exists is not noted.
+    void noteMaking(const std::filesystem::path& path);
     // Whether an entry of that name was directly in the output folder when the run began.
     bool presentAtStart(const std::string& name) const { return presentAtStart_.count(name) != 0; }
     // Removes the folders directly in the output folder that this run made, except those named in
@@ -213,6 +217,8 @@ protected:
 private:
     // The run itself; failures outside the games escape it. Answers whether it was stopped.
     bool runGames();
+    // The run once it holds the output folder's lock.
+    bool runLockedGames();
     // Starts a game: convertGame with its failure kept in the task, then its rest on a thread of its
     // own when `aside`, or here.
     void launchGame(GameTask& task, Gamelist& gamelist, int total, bool aside);
@@ -246,7 +252,13 @@ private:
     // After the summary of a finished run: what to copy from the output folder to where on the device.
     void logDelivery() const;
 
+    // For runs that clean up at their end: what the run has made at the top of the output folder
+    // and put into its run folders, so that a run stopped before its end has the next run remove
+    // it (and nothing else). The names of the run folders, made by the run or there before.
     Journal runJournal_;
+    std::set<std::string> runFolderNames_;
+    // Lists what a batch of games is about to create in the run folders.
+    void notePlacing(const std::vector<StagingArea::Creation>& created);
     StagingArea staging_;
     // The games waiting in the staging area to be put in place, by name: those of the batch being
     // flushed to the disk, and those of the batch being filled.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,13 @@ void StagingArea::placeSealed() {
 void StagingArea::place() {
     placeSealed();
     if (batch_.empty()) return;
+    if (onPlacing_) {
+        const std::set<fs::path> made(plan_.created.begin(), plan_.created.end());
+        std::vector<Creation> created;
+        for (const Move& move : plan_.moves)
+            if (made.count(move.to)) created.push_back({move.from, move.to});
+        onPlacing_(created);
+    }
     placing_.begin("a batch of " + std::to_string(batch_.size()) + " games", plan_.created);
     flushing_ = std::async(std::launch::async, [folder = outputDir_] { syncFileSystemOf(folder); });
     sealed_ = std::move(batch_);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -35,6 +36,14 @@ public:
     static constexpr std::chrono::seconds batchWait{30};
 
     explicit StagingArea(std::filesystem::path outputDir);
+
+    // A path of the output folder that a batch is about to create, and the staged entry moved there.
+    struct Creation {
+        std::filesystem::path staged, placed;
+    };
+    // Called once for each batch, before its paths are listed and flushed to the disk: what the
+    // batch is about to create, in the order of its moves.
+    void onPlacing(std::function<void(const std::vector<Creation>&)> hook) { onPlacing_ = std::move(hook); }
 
     // Removes what a run that was killed left: the games it had written but not placed, and what
     // it had begun to place of its last batch. Run it before anything trusts the output folder.
@@ -91,6 +100,7 @@ private:
     Plan sealedPlan_;
     std::future<void> flushing_;
     std::chrono::steady_clock::time_point batchStart_;
+    std::function<void(const std::vector<Creation>&)> onPlacing_;
     unsigned next_ = 0;
 };
 
