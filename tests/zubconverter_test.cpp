@@ -7,6 +7,7 @@
 #include "converters/plan.h"
 #include "base/errors.h"
 #include "base/logger.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 
@@ -16,6 +17,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using namespace zub;
 using zubtest::readFile;
 using zubtest::writeFile;
@@ -312,6 +314,57 @@ TEST_F(ConverterTest, AGameWhoseLaunchPathsAreBrokenFailsAndKeepsItsFiles) {
         EXPECT_EQ(result.games[2].state, GameOutcome::State::converted);
     }
 }
+
+// A game whose launch lines reach out of the collection or of the game folder, or hold a NUL byte,
+// fails with the reason instead of counting as converted; nothing outside is touched, and the
+// other game of the run converts.
+struct HostileLaunchCase {
+    std::string label;
+    std::string lines;  // launch lines before "c:"; <outside> is the test folder as an absolute DOS path
+    std::string reason; // a piece of the failure report; <tmp> is the test folder
+};
+std::ostream& operator<<(std::ostream& os, const HostileLaunchCase& c) { return os << c.label; }
+
+class ConverterHostileLaunch : public ConverterTest, public ::testing::WithParamInterface<HostileLaunchCase> {};
+
+TEST_P(ConverterHostileLaunch, FailsTheGameWithTheReason) {
+    const HostileLaunchCase& c = GetParam();
+    addGame("evil", "Evil Game (1990)");
+    addGame("hello", "Hello World (1991)");
+    writeFile(tmp / "outside.bat", "echo not the game's\r\n");
+    writeFile(tmp / "outside.iso", "not the game's");
+    std::string outside = tmp.relative_path().string();
+    std::replace(outside.begin(), outside.end(), '/', '\\');
+    std::string lines = c.lines;
+    replaceAll(lines, "<outside>", "\\" + outside);
+    writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "evil" / "dosbox.conf",
+              "[cpu]\r\ncycles=max\r\n[autoexec]\r\n@echo off\r\n" + lines + "c:\r\nGAME.EXE\r\nexit\r\n");
+    run({"evil", "hello"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "evil");
+    std::string reason = c.reason;
+    replaceAll(reason, "<tmp>", tmp.string());
+    EXPECT_NE(lastErrors[0].second.find(reason), std::string::npos) << lastErrors[0].second;
+    EXPECT_EQ(lastResult.converted, 1);
+    ASSERT_EQ(lastResult.games.size(), 2u);
+    EXPECT_EQ(lastResult.games[0].state, GameOutcome::State::failed);
+    EXPECT_EQ(lastResult.games[1].state, GameOutcome::State::converted);
+    EXPECT_FALSE(fs::exists(output / "evil.pc"));
+    EXPECT_EQ(readFile(tmp / "outside.bat"), "echo not the game's\r\n");
+    EXPECT_EQ(readFile(tmp / "outside.iso"), "not the game's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ConverterHostileLaunch,
+    ::testing::Values(
+        HostileLaunchCase{"DriveCOutOfTheCollection", "mount c ..\\..\\..\\etc\r\n",
+                          "mounts ..\\..\\..\\etc as drive C, outside the collection folder"},
+        HostileLaunchCase{"NulByte", "mount c .\\ZubDOS\\\0\\..\\..\\..\\etc\r\n"s, "holds a NUL byte"},
+        HostileLaunchCase{"ImageOutsideTheGame", "imgmount d \"<outside>\\outside.iso\" -t cdrom\r\n",
+                          "the image <tmp>/outside.iso is outside the game folder"},
+        HostileLaunchCase{"CalledBatchOutsideTheGame", "call <outside>\\outside\r\n",
+                          "the batch file <tmp>/outside.bat is outside the game folder"}),
+    ::testing::PrintToStringParamName());
 
 TEST_F(ConverterTest, UpdateArchiveWins) {
     addGame("patchme", "Patch Me (1993)",
