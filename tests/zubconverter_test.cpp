@@ -378,6 +378,24 @@ TEST_F(ConverterTest, UpdateArchiveWins) {
     EXPECT_EQ(readFile(output / "patchme.pc" / "GAME.EXE"), "MZ");
 }
 
+// A 0-byte update archive (a download that never arrived) counts as missing, as a 0-byte game archive
+// does: warned about, left as it is, and the game converts without it.
+TEST_F(ConverterTest, ZeroByteUpdateArchiveIsLeftInPlaceAndTheGameConvertsWithoutIt) {
+    addGame("patchme", "Patch Me (1993)",
+            zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"}});
+    const fs::path update = getCollectionUpdateDir(collection, ZUBDOS) / "Patch Me (1993).zip";
+    writeFile(update, "");
+    const auto log = run({"patchme"});
+    ASSERT_TRUE(lastErrors.empty()) << lastErrors.front().second;
+    EXPECT_EQ(lastResult.converted, 1);
+    EXPECT_TRUE(contains(log, "  <WARNING>" + update.string() + " is 0 bytes: it counts as missing and is left as it is."));
+    EXPECT_FALSE(contains(log, "  found an update for the game"));
+    EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 1");
+    EXPECT_FALSE(fs::exists(output / "patchme.pc" / ".unpacking-update"));
+    ASSERT_TRUE(fs::exists(update));
+    EXPECT_EQ(fs::file_size(update), 0u);
+}
+
 // An update written on Windows names the game's folder and files in its own letter case: it still
 // lands on the game's files, as it would on DOS, and leaves a single game folder.
 TEST_F(ConverterTest, UpdateInAnotherLetterCaseLandsOnTheGame) {

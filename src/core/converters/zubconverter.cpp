@@ -175,7 +175,13 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
     logger.log("  unzipped");
     const fs::path updateDir = getCollectionUpdateDir(zubCollectionDir, collectionVersion);
     const fs::path update = *hasUpdates_ ? resolveEntry(updateDir, archiveName, &logger) : fs::path();
-    if (!update.empty() && fs::is_regular_file(update)) {
+    bool updatePresent = !update.empty() && fs::is_regular_file(update);
+    if (updatePresent && !archivePresent(update)) {
+        // A download that never arrived, as a 0-byte game archive is: the game converts without it.
+        logger.warn("  " + update.string() + " is 0 bytes: it counts as missing and is left as it is.", Logger::Gap::none);
+        updatePresent = false;
+    }
+    if (updatePresent) {
         logger.log("  found an update for the game");
         // The update lands on the game as on DOS: its names replace the game's whatever their letter
         // case, so it is unpacked aside and merged.
