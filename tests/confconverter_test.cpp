@@ -571,6 +571,61 @@ INSTANTIATE_TEST_SUITE_P(
                         {"the mounted folder <tmp>/ is outside the game folder <dir>"}}),
     ::testing::PrintToStringParamName());
 
+// A launch file larger than a real one could be (a DOSBox configuration, a batch file it calls, a cue
+// sheet it mounts) fails the game before it is read, naming the file and its size.
+struct TooLargeCase {
+    std::string label;
+    std::string game;
+    std::string collectionVersion;
+    std::string file; // in the game folder
+    std::string head; // its first bytes; filled up to one byte over the limit
+    std::string line; // the launch line that reads it; none: the whole configuration is converted
+    std::string what;
+    Files others = {};
+};
+std::ostream& operator<<(std::ostream& os, const TooLargeCase& c) { return os << c.label; }
+
+class ConfConverterTooLarge : public ConfConverterTest, public ::testing::WithParamInterface<TooLargeCase> {};
+
+TEST_P(ConfConverterTooLarge, FailsTheGameUnread) {
+    const TooLargeCase& c = GetParam();
+    makeGame(c.game, Target::batocera, c.collectionVersion);
+    put(c.others);
+    const std::string tail = "\r\n";
+    const size_t fill = static_cast<size_t>(maxLaunchFileBytes) + 1 - c.head.size() - tail.size();
+    put({{c.file, c.head + std::string(fill, 'x') + tail}});
+    ASSERT_EQ(fs::file_size(dir() / c.file), maxLaunchFileBytes + 1);
+    try {
+        if (!c.line.empty())
+            convert({c.line});
+        else if (c.collectionVersion == ZUBWIN3X)
+            converter().processV5(generator->context);
+        else
+            processV6();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), c.what + " " + (dir() / c.file).string() + " is " +
+                                             std::to_string(maxLaunchFileBytes + 1) + " bytes, more than the " +
+                                             std::to_string(maxLaunchFileBytes) +
+                                             " bytes such a file may have: it is not read");
+    }
+    EXPECT_FALSE(fs::exists(dir() / "dosbox.bat"));
+    EXPECT_FALSE(fs::exists(dir() / "JCHOICE.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterTooLarge,
+    ::testing::Values(
+        TooLargeCase{"DosConfiguration", "Hocus", ZUBDOS, "dosbox.conf", "[sdl]\r\nfullscreen=false\r\n[cpu]\r\ncycles=", "",
+                     "the DOSBox configuration"},
+        TooLargeCase{"Windows3Configuration", "win3game", ZUBWIN3X, "dosbox.conf", "[sdl]\r\nfullscreen=false\r\nrem=", "",
+                     "the DOSBox configuration"},
+        TooLargeCase{"CalledBatchFile", "Hocus", ZUBDOS, "menu.bat", "@echo off\r\nrem ", "call menu\n", "the batch file"},
+        TooLargeCase{"RunBat", "Blood", ZUBDOS, "run.bat", "@echo off\r\nrem ", "call run\n", "the batch file"},
+        TooLargeCase{"CueSheet", "Hocus", ZUBDOS, "cd/game.cue", "FILE \"game.bin\" BINARY\r\nREM ",
+                     "imgmount d .\\ZubDOS\\Hocus\\cd\\game.cue -t cdrom\n", "the cue sheet", {{"cd/game.bin", "data"}}}),
+    ::testing::PrintToStringParamName());
+
 // ---- dosbox.cfg for the DOS collection ------------------------------------------------------
 
 struct V6Case {

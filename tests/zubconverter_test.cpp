@@ -378,6 +378,25 @@ TEST_F(ConverterTest, UpdateArchiveWins) {
     EXPECT_EQ(readFile(output / "patchme.pc" / "GAME.EXE"), "MZ");
 }
 
+// A DOSBox configuration far larger than a real one (one line of megabytes) fails its game before it
+// is read or copied, naming the file and its size; the other game converts.
+TEST_F(ConverterTest, AnOversizedConfigurationFailsItsGameUnread) {
+    addGame("huge", "Huge Game (1990)");
+    addGame("hello", "Hello World (1991)");
+    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "huge" / "dosbox.conf";
+    writeFile(conf, "[cpu]\r\ncycles=" + std::string(5 << 20, '9') + "\r\n[autoexec]\r\nc:\r\nGAME.EXE\r\n");
+    run({"huge", "hello"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "huge");
+    EXPECT_NE(lastErrors[0].second.find("the DOSBox configuration " + conf.string() + " is " +
+                                        std::to_string(fs::file_size(conf)) + " bytes, more than the 4194304 bytes"),
+              std::string::npos)
+        << lastErrors[0].second;
+    EXPECT_EQ(lastResult.converted, 1);
+    EXPECT_FALSE(fs::exists(output / "huge.pc"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat"));
+}
+
 // A 0-byte update archive (a download that never arrived) counts as missing, as a 0-byte game archive
 // does: warned about, left as it is, and the game converts without it.
 TEST_F(ConverterTest, ZeroByteUpdateArchiveIsLeftInPlaceAndTheGameConvertsWithoutIt) {

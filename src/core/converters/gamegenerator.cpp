@@ -48,6 +48,7 @@ void GameGenerator::copyGameFiles() {
         getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / context.game;
     const fs::path dataDir = context.getLocalGameOutputDir();
     context.logger.log("  copy dosbox conf");
+    requireLaunchFileSize(gameConfDir / "dosbox.conf", "the DOSBox configuration");
     fs::copy_file(gameConfDir / "dosbox.conf", dataDir / "dosbox.conf", fs::copy_options::overwrite_existing);
     fs::last_write_time(dataDir / "dosbox.conf", fs::last_write_time(gameConfDir / "dosbox.conf"));
 

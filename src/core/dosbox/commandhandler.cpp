@@ -1,6 +1,7 @@
 #include "dosbox/commandhandler.h"
 
 #include "collections/collection.h"
+#include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
 #include "base/errors.h"
 #include "base/logger.h"
@@ -272,6 +273,7 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
 void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, std::optional<int> cdNumber) {
     const fs::path cue = folder / (base + ".cue");
     const fs::path fixed = folder / (base + "-fix.cue");
+    requireLaunchFileSize(cue, "the cue sheet");
     const std::vector<std::string> lines = readTextLines(cue);
     std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
     if (!out) throw ConversionError("cannot write " + fixed.string());

@@ -129,7 +129,7 @@ void ConfConverter::processV6(const GameContext& context, const DosboxConf& defa
     const fs::path dataDir = context.getLocalGameOutputDir();
     const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
-    DosboxConf conf = loadDosboxConf(gameConf, defaultConf);
+    DosboxConf conf = loadDosboxConf(gameConf, defaultConf); // refuses a file too large to be read
     if (context.traits().keepsCollectionScreenSettings) conf = loadDosboxConf(optionsConf, conf);
     setUserParameters(conf, context);
     writeDosboxConf(outputDir / "dosbox.cfg", conf);
@@ -156,6 +156,7 @@ void ConfConverter::processV5(const GameContext& context) {
     const fs::path dataDir = context.getLocalGameOutputDir();
     const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
+    requireLaunchFileSize(gameConf, "the DOSBox configuration");
     const std::vector<std::string> lines = readTextLines(gameConf);
     {
         std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg");
@@ -282,6 +283,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     if (std::find(handledSubFiles.begin(), handledSubFiles.end(), key) != handledSubFiles.end()) return;
     commandHandler.requireInsideGame(file, "the batch file");
 
+    requireLaunchFileSize(file, "the batch file");
     const std::string raw = readBinaryFile(file);
     if (raw.find('\0') != std::string::npos)
         for (const std::string& rawLine : splitTextLines(raw)) refuseNul(rawLine, "the batch file " + file.string());
@@ -354,6 +356,7 @@ void ConfConverter::handleRunBat(const GameContext& context) {
     }
     std::map<std::string, std::string> table = knownLines;
     std::string text;
+    requireLaunchFileSize(runBat, "the batch file");
     for (const std::string& rawLine : readTextLines(runBat)) {
         refuseNul(rawLine, "the batch file " + runBat.string());
         const std::string line = withoutLeadingAtAndBlanks(rawLine);
