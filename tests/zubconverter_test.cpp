@@ -397,6 +397,26 @@ TEST_F(ConverterTest, AnOversizedConfigurationFailsItsGameUnread) {
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat"));
 }
 
+// An archive holding two files whose names differ only by letter case (one file on the FAT card the
+// output goes to) gives the game the later one, with a warning naming both.
+TEST_F(ConverterTest, FilesDifferingOnlyByLetterCaseLeaveTheLaterOne) {
+    addGame("hello", "Hello World (1991)",
+            zubtest::ZipEntries{{"hello/GAME.EXE", "MZ"}, {"hello/HELLO.COM", "first"}, {"hello/Data/A.DAT", "a"},
+                                {"hello/hello.com", "second"}, {"hello/DATA/B.DAT", "b"}});
+    const auto log = run({"hello"});
+    ASSERT_TRUE(lastErrors.empty()) << lastErrors.front().second;
+    const fs::path archive = gamesDir / "Hello World (1991).zip";
+    EXPECT_TRUE(contains(log, "  <WARNING> " + archive.string() +
+                                  " holds both hello/HELLO.COM and hello/hello.com, which differ only by letter case "
+                                  "and are one file on a case-insensitive disk: the later, hello/hello.com, is kept"));
+    const std::vector<std::string> tree = zubtest::listTree(output / "hello.pc");
+    EXPECT_TRUE(std::find(tree.begin(), tree.end(), "HELLO.COM") == tree.end());
+    EXPECT_EQ(readFile(output / "hello.pc" / "hello.com"), "second");
+    EXPECT_EQ(readFile(output / "hello.pc" / "Data" / "A.DAT"), "a");
+    EXPECT_EQ(readFile(output / "hello.pc" / "Data" / "B.DAT"), "b");
+    EXPECT_FALSE(fs::exists(output / "hello.pc" / "DATA"));
+}
+
 // A 0-byte update archive (a download that never arrived) counts as missing, as a 0-byte game archive
 // does: warned about, left as it is, and the game converts without it.
 TEST_F(ConverterTest, ZeroByteUpdateArchiveIsLeftInPlaceAndTheGameConvertsWithoutIt) {

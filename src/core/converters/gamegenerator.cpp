@@ -83,7 +83,8 @@ void GameGenerator::copyGameFiles() {
         // The archive and its folder are found whatever the letter case of their names; the folder
         // keeps its name as packed, which the game's own commands find the same way.
         const fs::path archive = resolveEntry(gamesDir, archiveName, &context.logger);
-        extractZip(archive, staging, context.stop);
+        for (const CaseClash& clash : extractZip(archive, staging, context.stop))
+            context.logger.warn("  " + describeCaseClash(archive, clash));
         const fs::path from = resolveEntry(staging, shortName->second, &context.logger);
         const fs::path to = context.getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))

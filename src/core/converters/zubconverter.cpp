@@ -190,7 +190,8 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
         reportStep(task, RunStep::unpacking);
         task.during = "unpacking " + update.string();
         logger.log("  unzipping " + update.string());
-        extractZip(update, staging, task.stop);
+        for (const CaseClash& clash : extractZip(update, staging, task.stop))
+            logger.warn("  " + describeCaseClash(update, clash));
         task.during = "laying the update " + update.string() + " over the game";
         moveMerging(staging, generator.context.getLocalGameOutputDir(), NameMatch::anyCase);
     }
@@ -202,7 +203,8 @@ void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool prese
     if (!present) throw ConversionError(archiveAbsence(archive));
     reportStep(task, RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
-    extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop);
+    for (const CaseClash& clash : extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop))
+        logger.warn("  " + describeCaseClash(archive, clash));
 }
 
 // The archives hold the game in a folder named like its short name; its content moves up into the
