@@ -576,35 +576,63 @@ TEST_F(CommandHandlerTest, GameNameStartingAnImageNameInAGameBatchFileStays) {
 
 // ---- Paths that leave the game --------------------------------------------------------------
 
-TEST_F(CommandHandlerTest, PathsLeavingTheGameFolderAreRefused) {
+struct LeavingCase {
+    std::string label;
+    std::string line;    // <out> stands for the test folder as an absolute DOS path ("\tmp\...")
+    std::string outside; // the path the failure names, relative to the test folder
+    std::string what;    // what the failure calls it
+};
+std::ostream& operator<<(std::ostream& os, const LeavingCase& c) { return os << c.label; }
+
+class CommandHandlerLeaving : public CommandHandlerTest, public ::testing::WithParamInterface<LeavingCase> {};
+
+// A command naming a path outside the game folder fails the game, naming the path and why, and
+// touches nothing there: whether the path exists or not, and however it is written.
+TEST_P(CommandHandlerLeaving, FailsTheGameAndTouchesNothing) {
+    const LeavingCase& c = GetParam();
     CommandHandler& handler = makeGame("Abuse");
     writeFile(tmp / "Outside Image.cue", "FILE \"Outside Image.bin\" BINARY\n");
     writeFile(tmp / "Outside Image.bin", "not the game's");
     writeFile(tmp / "Outside.img", "not the game's");
+    fs::create_directories(tmp / "data");
     const auto before = listTree(tmp);
-
-    EXPECT_EQ(handler.handleImgmount(R"(imgmount d "..\..\Outside Image.cue" -t cdrom)").first,
-              R"(imgmount d ..\..\Outside Image.cue -t cdrom)");
-    std::string absolute = (tmp / "Outside Image.cue").relative_path().string();
+    std::string absolute = tmp.relative_path().string();
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    absolute = "\\" + absolute;
-    EXPECT_EQ(handler.handleImgmount("imgmount d \"" + absolute + "\" -t cdrom").first,
-              "imgmount d " + absolute + " -t cdrom");
-    EXPECT_EQ(handler.handleBoot(R"(boot "..\..\Outside.img")"), "boot \"..\\..\\Outside.img\"\n");
-
+    std::string line = c.line;
+    replaceAll(line, "<out>", "\\" + absolute);
+    try {
+        if (line.starts_with("boot"))
+            handler.handleBoot(line);
+        else if (line.starts_with("mount"))
+            handler.handleMount(line);
+        else
+            handler.handleImgmount(line);
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), c.what + " " + (tmp / c.outside).string() + " is outside the game folder " +
+                                             dir().string() + ": it is not followed");
+    }
     EXPECT_EQ(listTree(tmp), before);
     EXPECT_EQ(readFile(tmp / "Outside Image.cue"), "FILE \"Outside Image.bin\" BINARY\n");
-    EXPECT_EQ(messages(),
-              expand({"    clean single imgmount",
-                      "      <ERROR> path <tmp>/Outside Image.cue is outside the game folder, not followed",
-                      R"(    imgmount path: imgmount d "..\..\Outside Image.cue" -t cdrom --> imgmount d ..\..\Outside Image.cue -t cdrom)",
-                      "    clean single imgmount",
-                      "      <ERROR> path <tmp>/Outside Image.cue is outside the game folder, not followed",
-                      "    imgmount path: imgmount d \"" + absolute + "\" -t cdrom --> imgmount d " + absolute +
-                          " -t cdrom",
-                      "      <ERROR> path <tmp>/Outside.img is outside the game folder, not followed",
-                      R"(    boot path: boot "..\..\Outside.img" --> boot "..\..\Outside.img")"}));
+    const auto log = messages();
+    const std::string refused = "      <ERROR> path " + (tmp / c.outside).string() + " is outside the game folder, not followed";
+    EXPECT_NE(std::find(log.begin(), log.end(), refused), log.end()) << refused;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandHandler, CommandHandlerLeaving,
+    ::testing::Values(
+        LeavingCase{"ImageUpTheTree", R"(imgmount d "..\..\Outside Image.cue" -t cdrom)", "Outside Image.cue", "the image"},
+        LeavingCase{"ImageFromTheRoot", R"(imgmount d "<out>\Outside Image.cue" -t cdrom)", "Outside Image.cue",
+                    "the image"},
+        LeavingCase{"MissingImageUpTheTree", R"(imgmount d ..\..\Nothing.iso -t cdrom)", "Nothing.iso", "the image"},
+        LeavingCase{"OneOfSeveralImages", R"(imgmount d ".\ZubDOS\Abuse\cd1.iso" "..\..\Outside.img" -t cdrom)",
+                    "Outside.img", "the image"},
+        LeavingCase{"QuotedBootImage", R"(boot "..\..\Outside.img")", "Outside.img", "the boot image"},
+        LeavingCase{"PlainBootImage", R"(boot <out>\Outside.img -l a)", "Outside.img", "the boot image"},
+        LeavingCase{"MountedFolderUpTheTree", R"(mount d ..\..\data)", "data", "the mounted folder"},
+        LeavingCase{"MountedFolderFromTheRoot", R"(mount e "<out>\data" -t cdrom)", "data", "the mounted folder"}),
+    ::testing::PrintToStringParamName());
 
 TEST_F(CommandHandlerTest, CueSheetNamingFilesOutsideTheGameFails) {
     CommandHandler& handler = makeGame("Abuse");

@@ -14,6 +14,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using namespace zub;
 using zubtest::listTree;
 using zubtest::readFile;
@@ -114,7 +115,10 @@ protected:
 TEST_F(ConfConverterTest, DroppedLinesNeverReachTheLaunchFile) {
     makeGame("Abuse");
     EXPECT_EQ(convert({"@echo off\n", "cls\n", "CLS\n", "exit\n", "mount c .\\ZubDOS\\\n", "@ MOUNT C .\\ZubDOS\\\n",
-                       "# a comment\n", "echo on\n", "cd ..\n", "cd ..\\..\n"}),
+                       "# a comment\n", "echo on\n", "cd ..\n", "cd ..\\..\n",
+                       // Drive C inside the collection, whether the folder exists or not.
+                       "mount c .\n", "mount c \".\\ZubDOS\\Abuse\"\r\n", "mount c .\\ZubDOS\\ -freesize 1000\n",
+                       "mount c ZubDOS\\..\\ZubDOS\\nothere\n"}),
               "");
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(trail, (std::vector<std::string>{dir().string()}));
@@ -481,11 +485,146 @@ TEST_F(ConfConverterTest, NeverFollowedGameKeepsItsBatchFiles) {
 TEST_F(ConfConverterTest, CalledBatchOutsideTheGameIsRefused) {
     makeGame("Hocus");
     writeFile(tmp / "outside.bat", "choice /c:yn\n");
-    EXPECT_EQ(convert({"call ..\\..\\outside\n"}), "call ..\\..\\outside\n");
+    try {
+        convert({"call ..\\..\\outside\n"});
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), "the batch file " + (tmp / "outside.bat").string() +
+                                             " is outside the game folder " + dir().string() + ": it is not followed");
+    }
     EXPECT_EQ(readFile(tmp / "outside.bat"), "choice /c:yn\n");
     EXPECT_FALSE(fs::exists(tmp / "JCHOICE.EXE"));
     EXPECT_EQ(messages(), expand({"      <ERROR> path <tmp>/outside.bat is outside the game folder, not followed"}));
 }
+
+// Launch lines that would reach out of the collection or of the game folder, or that hold a NUL byte
+// (the system reads a path only up to it), fail the game with a ConversionError naming the line's
+// file and the reason; nothing outside the game folder is touched.
+struct RefusedLineCase {
+    std::string label;
+    Files files;
+    std::string line;
+    std::vector<std::string> said; // pieces of the failure's message; <conf> is the game's dosbox.conf
+    std::string game = "Hocus";
+};
+std::ostream& operator<<(std::ostream& os, const RefusedLineCase& c) { return os << c.label; }
+
+class ConfConverterRefusedLine : public ConfConverterTest, public ::testing::WithParamInterface<RefusedLineCase> {};
+
+TEST_P(ConfConverterRefusedLine, FailsTheGame) {
+    const RefusedLineCase& c = GetParam();
+    makeGame(c.game);
+    put(c.files);
+    writeFile(tmp / "outside.bat", "choice /c:yn\n");
+    writeFile(tmp / "outside.iso", "not the game's");
+    const auto outsideTheGame = [this] {
+        std::vector<std::string> found = listTree(tmp);
+        std::erase_if(found, [](const std::string& path) { return path.starts_with("output/"); });
+        return found;
+    };
+    const auto before = outsideTheGame();
+    try {
+        convert({c.line});
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        const std::string message = e.what();
+        for (std::string piece : c.said) {
+            replaceAll(piece, "<conf>", (getCollectionGamesConfDir(collection, ZUBDOS) / c.game / "dosbox.conf").string());
+            replaceAll(piece, "<dir>", dir().string());
+            replaceAll(piece, "<tmp>", tmp.string());
+            replaceAll(piece, "<collection>", collection.string());
+            EXPECT_NE(message.find(piece), std::string::npos) << message << "\nlacks: " << piece;
+        }
+    }
+    EXPECT_EQ(outsideTheGame(), before);
+    EXPECT_EQ(readFile(tmp / "outside.bat"), "choice /c:yn\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterRefusedLine,
+    ::testing::Values(
+        RefusedLineCase{"DriveCUpTheTree", {}, "mount c ..\\..\\..\\etc\r\n",
+                        {"the launch line \"mount c ..\\..\\..\\etc\" in <conf> mounts ..\\..\\..\\etc as drive C, "
+                         "outside the collection folder <collection>: it is not followed"}},
+        RefusedLineCase{"DriveCLeavingBehindAFolder", {}, "@MOUNT C \"ZubDOS\\..\\..\\My Games\" -t dir\n",
+                        {"mounts ZubDOS\\..\\..\\My Games as drive C, outside the collection folder"}},
+        RefusedLineCase{"DriveCFromTheRoot", {}, "mount c \\etc\n", {"mounts \\etc as drive C"}},
+        RefusedLineCase{"DriveCOnAHostDrive", {}, "mount c: C:\\WINDOWS\n", {"mounts C:\\WINDOWS as drive C"}},
+        RefusedLineCase{"NulInDriveC", {}, "mount c .\\ZubDOS\\\0..\\..\\..\\etc\n"s,
+                        {"the launch line \"mount c .\\ZubDOS\\\\0..\\..\\..\\etc\" in <conf> holds a NUL byte"}},
+        RefusedLineCase{"NulInACommand", {{"GAME.EXE", "MZ"}}, "GAME.EXE\0 -setup\n"s,
+                        {"the launch line \"GAME.EXE\\0 -setup\" in <conf> holds a NUL byte"}},
+        RefusedLineCase{"NulInACalledBatchFile", {{"menu.bat", "@echo off\r\nSETUP\0.EXE\r\n"s}},
+                        "call menu\n",
+                        {"the launch line \"SETUP\\0.EXE\" in the batch file <dir>/menu.bat holds a NUL byte"}},
+        RefusedLineCase{"NulInRunBat",
+                        {{"run.bat", "@echo off\r\nimgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\0\" -t cdrom\r\n"s}},
+                        "call run\n",
+                        {"the launch line \"imgmount d \".\\ZubDOS\\Blood\\cd\\bloodcd1.cue\\0\" -t cdrom\" in the "
+                         "batch file <dir>/run.bat holds a NUL byte"},
+                        "Blood"},
+        RefusedLineCase{"ImageOutside", {}, "imgmount d ..\\..\\outside.iso -t cdrom\n",
+                        {"the image <tmp>/outside.iso is outside the game folder <dir>"}},
+        RefusedLineCase{"BatchFileCalledFromABatchFile", {{"menu.bat", "@echo off\r\ncall ..\\..\\outside\r\n"}},
+                        "call menu\n", {"the batch file <tmp>/outside.bat is outside the game folder <dir>"}},
+        RefusedLineCase{"FolderMountedOutside", {}, "mount d ..\\.. -t dir\n",
+                        {"the mounted folder <tmp>/ is outside the game folder <dir>"}}),
+    ::testing::PrintToStringParamName());
+
+// A launch file larger than a real one could be (a DOSBox configuration, a batch file it calls, a cue
+// sheet it mounts) fails the game before it is read, naming the file and its size.
+struct TooLargeCase {
+    std::string label;
+    std::string game;
+    std::string collectionVersion;
+    std::string file; // in the game folder
+    std::string head; // its first bytes; filled up to one byte over the limit
+    std::string line; // the launch line that reads it; none: the whole configuration is converted
+    std::string what;
+    Files others = {};
+};
+std::ostream& operator<<(std::ostream& os, const TooLargeCase& c) { return os << c.label; }
+
+class ConfConverterTooLarge : public ConfConverterTest, public ::testing::WithParamInterface<TooLargeCase> {};
+
+TEST_P(ConfConverterTooLarge, FailsTheGameUnread) {
+    const TooLargeCase& c = GetParam();
+    makeGame(c.game, Target::batocera, c.collectionVersion);
+    put(c.others);
+    const std::string tail = "\r\n";
+    const size_t fill = static_cast<size_t>(maxLaunchFileBytes) + 1 - c.head.size() - tail.size();
+    put({{c.file, c.head + std::string(fill, 'x') + tail}});
+    ASSERT_EQ(fs::file_size(dir() / c.file), maxLaunchFileBytes + 1);
+    try {
+        if (!c.line.empty())
+            convert({c.line});
+        else if (c.collectionVersion == ZUBWIN3X)
+            converter().processV5(generator->context);
+        else
+            processV6();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), c.what + " " + (dir() / c.file).string() + " is " +
+                                             std::to_string(maxLaunchFileBytes + 1) + " bytes, more than the " +
+                                             std::to_string(maxLaunchFileBytes) +
+                                             " bytes such a file may have: it is not read");
+    }
+    EXPECT_FALSE(fs::exists(dir() / "dosbox.bat"));
+    EXPECT_FALSE(fs::exists(dir() / "JCHOICE.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterTooLarge,
+    ::testing::Values(
+        TooLargeCase{"DosConfiguration", "Hocus", ZUBDOS, "dosbox.conf", "[sdl]\r\nfullscreen=false\r\n[cpu]\r\ncycles=", "",
+                     "the DOSBox configuration"},
+        TooLargeCase{"Windows3Configuration", "win3game", ZUBWIN3X, "dosbox.conf", "[sdl]\r\nfullscreen=false\r\nrem=", "",
+                     "the DOSBox configuration"},
+        TooLargeCase{"CalledBatchFile", "Hocus", ZUBDOS, "menu.bat", "@echo off\r\nrem ", "call menu\n", "the batch file"},
+        TooLargeCase{"RunBat", "Blood", ZUBDOS, "run.bat", "@echo off\r\nrem ", "call run\n", "the batch file"},
+        TooLargeCase{"CueSheet", "Hocus", ZUBDOS, "cd/game.cue", "FILE \"game.bin\" BINARY\r\nREM ",
+                     "imgmount d .\\ZubDOS\\Hocus\\cd\\game.cue -t cdrom\n", "the cue sheet", {{"cd/game.bin", "data"}}}),
+    ::testing::PrintToStringParamName());
 
 // ---- dosbox.cfg for the DOS collection ------------------------------------------------------
 

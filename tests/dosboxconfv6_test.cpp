@@ -1,5 +1,7 @@
 #include "dosbox/dosboxconfv6.h"
 
+#include "base/errors.h"
+
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +73,29 @@ TEST_F(DosboxConfTest, MalformedLinesFailNamingTheFile) {
         }
     }
     EXPECT_THROW(loadDosboxConf(tmp / "absent.conf", DosboxConf{}), std::runtime_error);
+}
+
+// A configuration larger than a real one could be is refused before it is read (one line of it would
+// take its whole size in memory, and more); one just within the limit loads.
+TEST_F(DosboxConfTest, AFileLargerThanTheLimitIsRefusedUnread) {
+    const std::string head = "[cpu]\ncycles=max\n[sdl]\nfullscreen=true\n#";
+    for (const std::uintmax_t size : {maxLaunchFileBytes, maxLaunchFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path file = tmp / "huge.conf";
+        writeFile(file, head + std::string(size - head.size() - 1, 'x') + "\n");
+        ASSERT_EQ(fs::file_size(file), size);
+        if (size <= maxLaunchFileBytes) {
+            EXPECT_EQ(written(loadDosboxConf(file, DosboxConf{})), "[cpu]\ncycles=max\n[sdl]\nfullscreen=true\n");
+            continue;
+        }
+        try {
+            loadDosboxConf(file, DosboxConf{});
+            ADD_FAILURE() << "loaded";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(std::string(e.what()), "the DOSBox configuration " + file.string() + " is 4194305 bytes, more "
+                                             "than the 4194304 bytes such a file may have: it is not read");
+        }
+    }
 }
 
 TEST(DosboxConfMap, SetKeepsThePlaceOfAnExistingKey) {

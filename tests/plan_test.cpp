@@ -92,6 +92,24 @@ TEST_F(PlanTest, SizesAgreeWithTheUnpackedArchives) {
     EXPECT_EQ(plan.present, 1);
 }
 
+// A 0-byte update archive counts as missing, as the run leaves it out: the game is planned from its
+// own archive alone.
+TEST_F(PlanTest, AZeroByteUpdateCountsAsMissing) {
+    addGame("alpha", "Alpha Game", {{"alpha/GAME.EXE", bytes(10000, 'x')}});
+    const fs::path update = getCollectionUpdateDir(collection, ZUBDOS) / "Alpha Game.zip";
+    writeFile(update, "");
+
+    const ConversionPlan plan = planConversion(request({"alpha"}), plenty);
+    ASSERT_EQ(plan.games.size(), 1u);
+    const PlannedGame& game = plan.games[0];
+    EXPECT_FALSE(game.problem) << *game.problem;
+    EXPECT_EQ(game.state, PlannedGame::Source::present);
+    EXPECT_EQ(game.archiveBytes, fs::file_size(gamesDir / "Alpha Game.zip"));
+    EXPECT_EQ(game.unpackedBytes, 10000u);
+    EXPECT_EQ(plan.present, 1);
+    EXPECT_EQ(fs::file_size(update), 0u);
+}
+
 struct BecomesCase {
     std::string label;
     Target type;

@@ -103,6 +103,88 @@ INSTANTIATE_TEST_SUITE_P(
                   "pure.zip!dosbox.conf: .\\cd\\x.cue: pure.zip!cd/x.cue is not in the zip"}),
     [](const auto& info) { return info.param.label; });
 
+// A game folder, genre folder, picture, manual or zip of the output folder that is a symbolic link
+// leading out of it (wherever it lands, there or not) is reported as leaving the output folder; a
+// link that stays inside is followed as any path.
+struct LinkCase {
+    std::string label;
+    std::function<void(const fs::path& output, const fs::path& elsewhere)> link;
+    std::vector<std::string> lines; // before the summary; <out> is where "elsewhere" resolves
+};
+std::ostream& operator<<(std::ostream& os, const LinkCase& c) { return os << c.label; }
+
+class VerifyLinkedOut : public VerifyTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// Moves an entry of the output folder to `to` and leaves a link to it in its place.
+void moveOut(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+    fs::create_symlink(to, from);
+}
+
+TEST_P(VerifyLinkedOut, IsReportedAsLeavingTheOutputFolder) {
+    const LinkCase& c = GetParam();
+    const fs::path elsewhere = tmp / "elsewhere";
+    fs::create_directories(elsewhere);
+    c.link(output, elsewhere);
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+        for (size_t at = line.find("<out>"); at != std::string::npos; at = line.find("<out>"))
+            line.replace(at, 5, fs::canonical(elsewhere).string());
+        expected.push_back(line);
+    }
+    expected.push_back(c.lines.empty() ? "All launch paths of 3 games present"
+                                       : std::to_string(c.lines.size()) + " broken launch path(s) in 3 games");
+    EXPECT_EQ(reported(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, VerifyLinkedOut,
+    ::testing::Values(
+        LinkCase{"PictureLinkedOut",
+                 [](const fs::path& o, const fs::path& e) {
+                     moveOut(o / "downloaded_images/cdgame.png", e / "cdgame.png");
+                 },
+                 {"gamelist.xml: ./downloaded_images/cdgame.png: downloaded_images/cdgame.png is a symbolic link "
+                  "leading outside the output folder, to <out>/cdgame.png"}},
+        LinkCase{"PictureLinkedOutToNothing",
+                 [](const fs::path& o, const fs::path& e) {
+                     fs::remove(o / "downloaded_images/cdgame.png");
+                     fs::create_symlink("../../elsewhere/gone.png", o / "downloaded_images/cdgame.png");
+                     (void)e;
+                 },
+                 {"gamelist.xml: ./downloaded_images/cdgame.png: downloaded_images/cdgame.png is a symbolic link "
+                  "leading outside the output folder, to <out>/gone.png"}},
+        LinkCase{"ManualsFolderLinkedOut",
+                 [](const fs::path& o, const fs::path& e) { moveOut(o / "manuals", e / "manuals"); },
+                 {"gamelist.xml: ./manuals/cdgame.pdf: manuals/cdgame.pdf lies behind the symbolic link manuals, "
+                  "which leads outside the output folder, to <out>/manuals"}},
+        LinkCase{"GameFolderLinkedOut",
+                 [](const fs::path& o, const fs::path& e) { moveOut(o / "cdgame.pc", e / "cdgame.pc"); },
+                 {"cdgame.pc: cdgame.pc: cdgame.pc is a symbolic link leading outside the output folder, to "
+                  "<out>/cdgame.pc",
+                  "gamelist.xml: ./cdgame.pc: cdgame.pc is a symbolic link leading outside the output folder, to "
+                  "<out>/cdgame.pc"}},
+        LinkCase{"GenreFolderLinkedOut",
+                 [](const fs::path& o, const fs::path& e) { moveOut(o / "Puzzle", e / "Puzzle"); },
+                 {"Puzzle/bootme.pc: Puzzle/bootme.pc: Puzzle/bootme.pc lies behind the symbolic link Puzzle, which "
+                  "leads outside the output folder, to <out>/Puzzle",
+                  "gamelist.xml: ./Puzzle/bootme.pc: Puzzle/bootme.pc lies behind the symbolic link Puzzle, which "
+                  "leads outside the output folder, to <out>/Puzzle"}},
+        LinkCase{"PureZipLinkedOut",
+                 [](const fs::path& o, const fs::path& e) { moveOut(o / "pure.zip", e / "pure.zip"); },
+                 {"pure.zip: pure.zip: pure.zip is a symbolic link leading outside the output folder, to <out>/pure.zip",
+                  "gamelist.xml: ./pure.zip: pure.zip is a symbolic link leading outside the output folder, to "
+                  "<out>/pure.zip"}},
+        LinkCase{"LinksInsideAreFollowed",
+                 [](const fs::path& o, const fs::path&) {
+                     fs::rename(o / "manuals/cdgame.pdf", o / "manuals/real.pdf");
+                     fs::create_symlink("real.pdf", o / "manuals/cdgame.pdf");
+                     fs::rename(o / "cdgame.pc", o / "stored.pc.d");
+                     fs::create_symlink("stored.pc.d", o / "cdgame.pc");
+                 },
+                 {}}),
+    [](const auto& info) { return info.param.label; });
+
 // Retropie and Emuelec name the game folder in the "mount c" line of their configuration.
 TEST_F(VerifyTest, ConfigurationsMountTheirGameFolder) {
     fs::remove_all(output);

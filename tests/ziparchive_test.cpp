@@ -190,6 +190,73 @@ TEST_F(LargeZipExtraction, FileWhereAFolderIsNeededFails) {
     EXPECT_THROW(extractZip(tmp / "clash.zip", tmp / "out"), std::exception);
 }
 
+// Names that differ only by letter case are one name on a case-insensitive disk (the FAT cards the
+// output goes to): folders merge under the spelling the archive gives first, and of files the later
+// entry alone is unpacked, its clash with the earlier one answered; archives large enough to be
+// shared out to threads alike.
+struct LetterCaseCase {
+    std::string label;
+    zubtest::ZipEntries entries;
+    std::vector<std::string> tree; // what the entries give, in the "case" tree
+    std::vector<std::pair<std::string, std::string>> contents;
+    std::vector<CaseClash> clashes;
+    bool large = false; // among the many files of a large archive
+};
+std::ostream& operator<<(std::ostream& os, const LetterCaseCase& c) { return os << c.label; }
+
+class ZipLetterCase : public LargeZipExtraction, public ::testing::WithParamInterface<LetterCaseCase> {};
+
+TEST_P(ZipLetterCase, UnpacksAsACaseInsensitiveDiskWould) {
+    const LetterCaseCase& c = GetParam();
+    zubtest::ZipEntries entries = c.large ? manyFiles() : zubtest::ZipEntries{};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    writeZip(tmp / "case.zip", entries);
+    EXPECT_EQ(extractZip(tmp / "case.zip", tmp / "out"), c.clashes);
+    std::vector<std::string> tree = zubtest::listTree(tmp / "out");
+    std::erase_if(tree, [](const std::string& path) { return path.starts_with("game/"); });
+    EXPECT_EQ(tree, c.tree);
+    for (const auto& [path, content] : c.contents) EXPECT_EQ(readFile(tmp / "out" / path), content) << path;
+    if (c.large) {
+        EXPECT_EQ(readFile(tmp / "out" / "game" / "dir3" / "file8.dat"), noise(200000, 8));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ZipLetterCase,
+    ::testing::Values(
+        LetterCaseCase{"LaterFileKept",
+                       {{"case/HELLO.COM", "first"}, {"case/hello.com", "second"}},
+                       {"case/", "case/hello.com"},
+                       {{"case/hello.com", "second"}},
+                       {{"case/HELLO.COM", "case/hello.com"}}},
+        LetterCaseCase{"FoldersMerge",
+                       {{"case/DATA/A.TXT", "a"}, {"case/data/B.TXT", "b"}, {"case/Data/", ""}, {"CASE/data/sub/", ""}},
+                       {"case/", "case/DATA/", "case/DATA/A.TXT", "case/DATA/B.TXT", "case/DATA/sub/"},
+                       {{"case/DATA/A.TXT", "a"}, {"case/DATA/B.TXT", "b"}},
+                       {}},
+        LetterCaseCase{"FilesInFoldersOfOtherCase",
+                       {{"case/Data/LEVEL.DAT", "1"}, {"CASE/DATA/level.dat", "2"}, {"Case/data/OTHER.DAT", "3"}},
+                       {"case/", "case/Data/", "case/Data/OTHER.DAT", "case/Data/level.dat"},
+                       {{"case/Data/level.dat", "2"}, {"case/Data/OTHER.DAT", "3"}},
+                       {{"case/Data/LEVEL.DAT", "CASE/DATA/level.dat"}}},
+        LetterCaseCase{"ThreeSpellingsLastKept",
+                       {{"case/a.txt", "1"}, {"case/A.TXT", "2"}, {"case/A.txt", "3"}},
+                       {"case/", "case/A.txt"},
+                       {{"case/A.txt", "3"}},
+                       {{"case/a.txt", "case/A.TXT"}, {"case/A.TXT", "case/A.txt"}}},
+        LetterCaseCase{"SameNameTwiceIsNoClash",
+                       {{"case/a.txt", "1"}, {"case\\a.txt", "2"}},
+                       {"case/", "case/a.txt"},
+                       {{"case/a.txt", "2"}},
+                       {}},
+        LetterCaseCase{"LargeArchive",
+                       {{"case/BIG.DAT", std::string(3 << 20, 'b')}, {"case/big.dat", "small"}, {"Case/Other.dat", "o"}},
+                       {"case/", "case/Other.dat", "case/big.dat"},
+                       {{"case/big.dat", "small"}},
+                       {{"case/BIG.DAT", "case/big.dat"}},
+                       true}),
+    ::testing::PrintToStringParamName());
+
 TEST_F(LargeZipExtraction, CorruptEntryIsNamed) {
     writeZip(tmp / "big.zip", manyFiles());
     std::string bytes = readFile(tmp / "big.zip");

@@ -7,6 +7,7 @@
 #include "converters/plan.h"
 #include "base/errors.h"
 #include "base/logger.h"
+#include "base/textfile.h"
 
 #include "testsupport.h"
 
@@ -16,6 +17,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using namespace zub;
 using zubtest::readFile;
 using zubtest::writeFile;
@@ -313,6 +315,57 @@ TEST_F(ConverterTest, AGameWhoseLaunchPathsAreBrokenFailsAndKeepsItsFiles) {
     }
 }
 
+// A game whose launch lines reach out of the collection or of the game folder, or hold a NUL byte,
+// fails with the reason instead of counting as converted; nothing outside is touched, and the
+// other game of the run converts.
+struct HostileLaunchCase {
+    std::string label;
+    std::string lines;  // launch lines before "c:"; <outside> is the test folder as an absolute DOS path
+    std::string reason; // a piece of the failure report; <tmp> is the test folder
+};
+std::ostream& operator<<(std::ostream& os, const HostileLaunchCase& c) { return os << c.label; }
+
+class ConverterHostileLaunch : public ConverterTest, public ::testing::WithParamInterface<HostileLaunchCase> {};
+
+TEST_P(ConverterHostileLaunch, FailsTheGameWithTheReason) {
+    const HostileLaunchCase& c = GetParam();
+    addGame("evil", "Evil Game (1990)");
+    addGame("hello", "Hello World (1991)");
+    writeFile(tmp / "outside.bat", "echo not the game's\r\n");
+    writeFile(tmp / "outside.iso", "not the game's");
+    std::string outside = tmp.relative_path().string();
+    std::replace(outside.begin(), outside.end(), '/', '\\');
+    std::string lines = c.lines;
+    replaceAll(lines, "<outside>", "\\" + outside);
+    writeFile(getCollectionGamesConfDir(collection, ZUBDOS) / "evil" / "dosbox.conf",
+              "[cpu]\r\ncycles=max\r\n[autoexec]\r\n@echo off\r\n" + lines + "c:\r\nGAME.EXE\r\nexit\r\n");
+    run({"evil", "hello"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "evil");
+    std::string reason = c.reason;
+    replaceAll(reason, "<tmp>", tmp.string());
+    EXPECT_NE(lastErrors[0].second.find(reason), std::string::npos) << lastErrors[0].second;
+    EXPECT_EQ(lastResult.converted, 1);
+    ASSERT_EQ(lastResult.games.size(), 2u);
+    EXPECT_EQ(lastResult.games[0].state, GameOutcome::State::failed);
+    EXPECT_EQ(lastResult.games[1].state, GameOutcome::State::converted);
+    EXPECT_FALSE(fs::exists(output / "evil.pc"));
+    EXPECT_EQ(readFile(tmp / "outside.bat"), "echo not the game's\r\n");
+    EXPECT_EQ(readFile(tmp / "outside.iso"), "not the game's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ConverterHostileLaunch,
+    ::testing::Values(
+        HostileLaunchCase{"DriveCOutOfTheCollection", "mount c ..\\..\\..\\etc\r\n",
+                          "mounts ..\\..\\..\\etc as drive C, outside the collection folder"},
+        HostileLaunchCase{"NulByte", "mount c .\\ZubDOS\\\0\\..\\..\\..\\etc\r\n"s, "holds a NUL byte"},
+        HostileLaunchCase{"ImageOutsideTheGame", "imgmount d \"<outside>\\outside.iso\" -t cdrom\r\n",
+                          "the image <tmp>/outside.iso is outside the game folder"},
+        HostileLaunchCase{"CalledBatchOutsideTheGame", "call <outside>\\outside\r\n",
+                          "the batch file <tmp>/outside.bat is outside the game folder"}),
+    ::testing::PrintToStringParamName());
+
 TEST_F(ConverterTest, UpdateArchiveWins) {
     addGame("patchme", "Patch Me (1993)",
             zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"}});
@@ -323,6 +376,63 @@ TEST_F(ConverterTest, UpdateArchiveWins) {
     EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 2");
     EXPECT_EQ(readFile(output / "patchme.pc" / "README.TXT"), "new");
     EXPECT_EQ(readFile(output / "patchme.pc" / "GAME.EXE"), "MZ");
+}
+
+// A DOSBox configuration far larger than a real one (one line of megabytes) fails its game before it
+// is read or copied, naming the file and its size; the other game converts.
+TEST_F(ConverterTest, AnOversizedConfigurationFailsItsGameUnread) {
+    addGame("huge", "Huge Game (1990)");
+    addGame("hello", "Hello World (1991)");
+    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "huge" / "dosbox.conf";
+    writeFile(conf, "[cpu]\r\ncycles=" + std::string(5 << 20, '9') + "\r\n[autoexec]\r\nc:\r\nGAME.EXE\r\n");
+    run({"huge", "hello"});
+    ASSERT_EQ(lastErrors.size(), 1u);
+    EXPECT_EQ(lastErrors[0].first, "huge");
+    EXPECT_NE(lastErrors[0].second.find("the DOSBox configuration " + conf.string() + " is " +
+                                        std::to_string(fs::file_size(conf)) + " bytes, more than the 4194304 bytes"),
+              std::string::npos)
+        << lastErrors[0].second;
+    EXPECT_EQ(lastResult.converted, 1);
+    EXPECT_FALSE(fs::exists(output / "huge.pc"));
+    EXPECT_TRUE(fs::exists(output / "hello.pc" / "dosbox.bat"));
+}
+
+// An archive holding two files whose names differ only by letter case (one file on the FAT card the
+// output goes to) gives the game the later one, with a warning naming both.
+TEST_F(ConverterTest, FilesDifferingOnlyByLetterCaseLeaveTheLaterOne) {
+    addGame("hello", "Hello World (1991)",
+            zubtest::ZipEntries{{"hello/GAME.EXE", "MZ"}, {"hello/HELLO.COM", "first"}, {"hello/Data/A.DAT", "a"},
+                                {"hello/hello.com", "second"}, {"hello/DATA/B.DAT", "b"}});
+    const auto log = run({"hello"});
+    ASSERT_TRUE(lastErrors.empty()) << lastErrors.front().second;
+    const fs::path archive = gamesDir / "Hello World (1991).zip";
+    EXPECT_TRUE(contains(log, "  <WARNING> " + archive.string() +
+                                  " holds both hello/HELLO.COM and hello/hello.com, which differ only by letter case "
+                                  "and are one file on a case-insensitive disk: the later, hello/hello.com, is kept"));
+    const std::vector<std::string> tree = zubtest::listTree(output / "hello.pc");
+    EXPECT_TRUE(std::find(tree.begin(), tree.end(), "HELLO.COM") == tree.end());
+    EXPECT_EQ(readFile(output / "hello.pc" / "hello.com"), "second");
+    EXPECT_EQ(readFile(output / "hello.pc" / "Data" / "A.DAT"), "a");
+    EXPECT_EQ(readFile(output / "hello.pc" / "Data" / "B.DAT"), "b");
+    EXPECT_FALSE(fs::exists(output / "hello.pc" / "DATA"));
+}
+
+// A 0-byte update archive (a download that never arrived) counts as missing, as a 0-byte game archive
+// does: warned about, left as it is, and the game converts without it.
+TEST_F(ConverterTest, ZeroByteUpdateArchiveIsLeftInPlaceAndTheGameConvertsWithoutIt) {
+    addGame("patchme", "Patch Me (1993)",
+            zubtest::ZipEntries{{"patchme/PATCH.DAT", "version 1"}, {"patchme/GAME.EXE", "MZ"}});
+    const fs::path update = getCollectionUpdateDir(collection, ZUBDOS) / "Patch Me (1993).zip";
+    writeFile(update, "");
+    const auto log = run({"patchme"});
+    ASSERT_TRUE(lastErrors.empty()) << lastErrors.front().second;
+    EXPECT_EQ(lastResult.converted, 1);
+    EXPECT_TRUE(contains(log, "  <WARNING>" + update.string() + " is 0 bytes: it counts as missing and is left as it is."));
+    EXPECT_FALSE(contains(log, "  found an update for the game"));
+    EXPECT_EQ(readFile(output / "patchme.pc" / "PATCH.DAT"), "version 1");
+    EXPECT_FALSE(fs::exists(output / "patchme.pc" / ".unpacking-update"));
+    ASSERT_TRUE(fs::exists(update));
+    EXPECT_EQ(fs::file_size(update), 0u);
 }
 
 // An update written on Windows names the game's folder and files in its own letter case: it still

@@ -1,6 +1,7 @@
 #include "base/ziparchive.h"
 
 #include "base/platform.h"
+#include "base/textfile.h"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -454,7 +456,62 @@ void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destinat
     }
 }
 
+// Lays the entries' paths out as a case-insensitive disk would take them (see extractZip): each name
+// that differs only by letter case from one met before takes that one's spelling, except a file's
+// own name, whose earlier entry is dropped. Answers the dropped entries' clashes.
+std::vector<CaseClash> foldLetterCase(std::vector<Planned>& plan) {
+    struct Seen {
+        fs::path spelled;
+        std::optional<size_t> file; // the entry of a file, for a file's path
+    };
+    std::unordered_map<std::string, Seen> seen; // by the path in lower case, "/" separated
+    std::vector<fs::path> written(plan.size()); // each entry's path as the archive gives it
+    std::vector<bool> dropped(plan.size(), false);
+    std::vector<CaseClash> clashes;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        Planned& entry = plan[i];
+        written[i] = entry.relative;
+        const size_t depth = static_cast<size_t>(std::distance(entry.relative.begin(), entry.relative.end()));
+        fs::path spelled;
+        std::string folded;
+        size_t level = 0;
+        for (const fs::path& piece : written[i]) {
+            const bool file = ++level == depth && !entry.directory;
+            const std::string name = piece.string();
+            folded += (folded.empty() ? "" : "/") + asciiLower(name);
+            const auto found = seen.find(folded);
+            if (found == seen.end()) {
+                spelled /= piece;
+                seen.emplace(folded, Seen{spelled, file ? std::optional<size_t>(i) : std::nullopt});
+            } else if (file && found->second.file) {
+                // The later file replaces the earlier one, as unpacking it over the other would.
+                const size_t earlier = *found->second.file;
+                dropped[earlier] = true;
+                spelled /= piece;
+                if (written[earlier] != written[i])
+                    clashes.push_back({written[earlier].generic_string(), written[i].generic_string()});
+                found->second = Seen{spelled, i};
+            } else {
+                // A folder met before, or a file and a folder of one name, which fails as with equal names.
+                spelled = found->second.spelled;
+            }
+        }
+        entry.relative = spelled;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (!dropped[i]) plan[kept++] = std::move(plan[i]);
+    plan.resize(kept);
+    return clashes;
+}
+
 } // namespace
+
+std::string describeCaseClash(const fs::path& archive, const CaseClash& clash) {
+    return archive.string() + " holds both " + clash.dropped + " and " + clash.kept +
+           ", which differ only by letter case and are one file on a case-insensitive disk: the later, " + clash.kept +
+           ", is kept";
+}
 
 std::optional<fs::path> safeEntryPath(std::string_view entryName) {
     std::string name(entryName);
@@ -477,7 +534,7 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
     return result;
 }
 
-void extractZip(const fs::path& archive, const fs::path& destination, const StopCheck& stop) {
+std::vector<CaseClash> extractZip(const fs::path& archive, const fs::path& destination, const StopCheck& stop) {
     std::unique_ptr<zip_t, decltype(&zip_discard)> za = openForReading(archive);
     StopPoll poll(stop, StepWork::Kind::unpacking, "unpacking " + archive.string());
 
@@ -512,11 +569,12 @@ void extractZip(const fs::path& archive, const fs::path& destination, const Stop
         }
         plan.push_back(std::move(entry));
     }
+    std::vector<CaseClash> clashes = foldLetterCase(plan);
 
     // Large archives are shared out to a few threads (inflating is what takes the time): the folders
     // are made first, then each thread takes the next file in archive order until none is left. Small
-    // archives, and those where two entries lead to the same file (a/b, a\b, ./a/b: the last one wins)
-    // or a file stands where a folder is needed, are extracted one entry after the other.
+    // archives, and those where a file stands where a folder is needed, are extracted one entry after
+    // the other. (Of entries leading to one file, a/b, a\b, ./a/b or A/B, only the last one is left.)
     std::vector<fs::path> folders; // relative to the destination
     std::unordered_set<std::string> folderSet;
     std::unordered_set<std::string> targets;
@@ -543,7 +601,7 @@ void extractZip(const fs::path& archive, const fs::path& destination, const Stop
     if (clash || files.size() < 2 || totalSize < parallelThreshold) workers = 1;
     if (workers == 1) {
         extractInOrder(za.get(), archive, destination, plan, poll);
-        return;
+        return clashes;
     }
     fs::create_directories(destination);
     std::sort(folders.begin(), folders.end()); // parents before children
@@ -595,6 +653,7 @@ void extractZip(const fs::path& archive, const fs::path& destination, const Stop
     work(za.get());
     for (auto& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
+    return clashes;
 }
 
 // ---- Deflating ahead of the writer -------------------------------------------------------------

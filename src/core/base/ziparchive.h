@@ -27,15 +27,30 @@ std::string zipOpenErrorText(int code);
 // (absolute paths, drive letters, ".." parts). An empty path means the entry names the folder itself.
 std::optional<std::filesystem::path> safeEntryPath(std::string_view entryName);
 
+// Two file entries of an archive whose paths differ only by letter case (ASCII): on a case-insensitive
+// disk (the FAT cards the output goes to) they are one file, so only the later one is unpacked.
+// Both are named as safeEntryPath gives them, with "/" separators.
+struct CaseClash {
+    std::string dropped; // the earlier entry
+    std::string kept;    // the later one
+    bool operator==(const CaseClash&) const = default;
+};
+
+// The warning for a clash: "<archive> holds both <dropped> and <kept>, ...: the later, <kept>, is kept".
+std::string describeCaseClash(const std::filesystem::path& archive, const CaseClash& clash);
+
 // Extracts every entry of an archive into a folder (created if needed), overwriting existing files
 // and keeping the entries' modification times. Entries are streamed, so memory stays bounded
 // whatever the archive's size; large archives are shared out to a few threads. Throws ZipError for
 // an unreadable or corrupt archive (naming the earliest failing entry; later entries may already be
 // written), and before writing anything for an entry whose name would leave the folder.
+// Names are unpacked as a case-insensitive disk would take them: folders whose names differ only by
+// letter case are one folder, named as the archive first names it, and of files whose paths differ
+// only so the later entry alone is unpacked; the answer lists those clashes in archive order.
 // `stop` is asked every few megabytes written (never for a small archive); once it answers
 // true the extraction ends with ConversionStopped, leaving what it had written.
-void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                const StopCheck& stop = {});
+std::vector<CaseClash> extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                                  const StopCheck& stop = {});
 
 // Writes a ZIP archive of everything below a folder (paths relative to it, folders as entries, in
 // sorted order). Files are compressed as ZipWriter::addFile does; `stop` as for ZipWriter::close.

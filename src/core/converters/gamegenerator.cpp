@@ -48,6 +48,7 @@ void GameGenerator::copyGameFiles() {
         getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / context.game;
     const fs::path dataDir = context.getLocalGameOutputDir();
     context.logger.log("  copy dosbox conf");
+    requireLaunchFileSize(gameConfDir / "dosbox.conf", "the DOSBox configuration");
     fs::copy_file(gameConfDir / "dosbox.conf", dataDir / "dosbox.conf", fs::copy_options::overwrite_existing);
     fs::last_write_time(dataDir / "dosbox.conf", fs::last_write_time(gameConfDir / "dosbox.conf"));
 
@@ -82,7 +83,8 @@ void GameGenerator::copyGameFiles() {
         // The archive and its folder are found whatever the letter case of their names; the folder
         // keeps its name as packed, which the game's own commands find the same way.
         const fs::path archive = resolveEntry(gamesDir, archiveName, &context.logger);
-        extractZip(archive, staging, context.stop);
+        for (const CaseClash& clash : extractZip(archive, staging, context.stop))
+            context.logger.warn("  " + describeCaseClash(archive, clash));
         const fs::path from = resolveEntry(staging, shortName->second, &context.logger);
         const fs::path to = context.getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))

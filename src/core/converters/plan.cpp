@@ -231,7 +231,8 @@ private:
         }
         Unpacked unpacked;
         unpacked.add(*planned.source);
-        if (fs::is_regular_file(update)) unpacked.add(update);
+        // A 0-byte update counts as missing, as the run leaves it out.
+        if (fs::is_regular_file(update) && archivePresent(update)) unpacked.add(update);
         // Series games bring the folders of the earlier games they need.
         if (const auto previous = needsFirstGame.find(game); previous != needsFirstGame.end())
             for (const std::string& archive : previous->second)

@@ -178,7 +178,13 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
     logger.log("  unzipped");
     const fs::path updateDir = getCollectionUpdateDir(zubCollectionDir, collectionVersion);
     const fs::path update = *hasUpdates_ ? resolveEntry(updateDir, archiveName, &logger) : fs::path();
-    if (!update.empty() && fs::is_regular_file(update)) {
+    bool updatePresent = !update.empty() && fs::is_regular_file(update);
+    if (updatePresent && !archivePresent(update)) {
+        // A download that never arrived, as a 0-byte game archive is: the game converts without it.
+        logger.warn("  " + update.string() + " is 0 bytes: it counts as missing and is left as it is.", Logger::Gap::none);
+        updatePresent = false;
+    }
+    if (updatePresent) {
         logger.log("  found an update for the game");
         // The update lands on the game as on DOS: its names replace the game's whatever their letter
         // case, so it is unpacked aside and merged.
@@ -187,7 +193,8 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
         reportStep(task, RunStep::unpacking);
         task.during = "unpacking " + update.string();
         logger.log("  unzipping " + update.string());
-        extractZip(update, staging, task.stop);
+        for (const CaseClash& clash : extractZip(update, staging, task.stop))
+            logger.warn("  " + describeCaseClash(update, clash));
         task.during = "laying the update " + update.string() + " over the game";
         moveMerging(staging, generator.context.getLocalGameOutputDir(), NameMatch::anyCase);
     }
@@ -199,7 +206,8 @@ void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool prese
     if (!present) throw ConversionError(archiveAbsence(archive));
     reportStep(task, RunStep::unpacking);
     logger.log("  unzipping " + archive.string());
-    extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop);
+    for (const CaseClash& clash : extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop))
+        logger.warn("  " + describeCaseClash(archive, clash));
 }
 
 // The archives hold the game in a folder named like its short name; its content moves up into the

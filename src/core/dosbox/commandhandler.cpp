@@ -1,6 +1,7 @@
 #include "dosbox/commandhandler.h"
 
 #include "collections/collection.h"
+#include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
 #include "base/errors.h"
 #include "base/logger.h"
@@ -207,18 +208,31 @@ std::string CommandHandler::onDisk(const std::string& dosPath) const {
 bool CommandHandler::insideGame(const fs::path& path) const {
     std::error_code rootError;
     std::error_code targetError;
-    const fs::path root = fs::weakly_canonical(outputDir, rootError);
-    const fs::path target = fs::weakly_canonical(path, targetError);
-    const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    if (!rootError && !targetError && rootEnd == root.end()) return true;
+    fs::path root = fs::weakly_canonical(outputDir, rootError);
+    fs::path target = fs::weakly_canonical(path, targetError);
+    if (rootError || targetError) {
+        // A path the system cannot look at (a name too long, ...) leads nowhere through links: its
+        // text alone says where it points.
+        root = outputDir.lexically_normal();
+        target = path.lexically_normal();
+    }
+    const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    const bool inside = rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
+    if (inside && (targetAt == target.end() || *targetAt != "..")) return true;
     logger.error("      path " + path.string() + " is outside the game folder, not followed");
     return false;
+}
+
+void CommandHandler::requireInsideGame(const fs::path& path, std::string_view what) const {
+    if (!insideGame(path))
+        throw ConversionError(std::string(what) + " " + path.string() + " is outside the game folder " +
+                              outputDir.string() + ": it is not followed");
 }
 
 std::string CommandHandler::cleanCDname(const std::string& written, std::optional<int> cdNumber, bool) {
     const std::string path = onDisk(written);
     const fs::path full = gamePath(path);
-    if (!insideGame(full)) return written;
+    requireInsideGame(full, "the image");
     std::error_code ec;
     if (fs::is_directory(full, ec)) return path;
     if (!existsAt(full)) {
@@ -259,6 +273,7 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
 void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, std::optional<int> cdNumber) {
     const fs::path cue = folder / (base + ".cue");
     const fs::path fixed = folder / (base + "-fix.cue");
+    requireLaunchFileSize(cue, "the cue sheet");
     const std::vector<std::string> lines = readTextLines(cue);
     std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
     if (!out) throw ConversionError("cannot write " + fixed.string());
@@ -377,6 +392,7 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
     const auto reduceAndTest = [this](const std::string& token) {
         const std::string reduced = onDisk(reducePath(withoutQuotes(token)));
         const fs::path full = gamePath(reduced);
+        requireInsideGame(full, "the mounted folder");
         if (!existsAt(full)) logger.error("    path " + full.string() + " doesn't exist");
         return reduced;
     };
@@ -419,14 +435,11 @@ std::string CommandHandler::handleBoot(std::string_view line) {
             const size_t slash = reduced.rfind('\\');
             const std::string folderPart = slash == std::string::npos ? std::string(".") : reduced.substr(0, slash);
             const std::string name = lastPiece(reduced);
-            if (insideGame(image)) {
-                const auto [stem, ext] = splitExtension(name);
-                const std::string base = dosRename(image.parent_path(), name, stem, ext, std::nullopt);
-                logger.log("      renamed " + name + " to " + base + ext);
-                arguments = "\"" + folderPart + "\\" + base + ext + "\"";
-            } else {
-                arguments = "\"" + reduced + "\"";
-            }
+            requireInsideGame(image, "the boot image");
+            const auto [stem, ext] = splitExtension(name);
+            const std::string base = dosRename(image.parent_path(), name, stem, ext, std::nullopt);
+            logger.log("      renamed " + name + " to " + base + ext);
+            arguments = "\"" + folderPart + "\\" + base + ext + "\"";
         } else {
             std::vector<std::string> result;
             for (const std::string& token : tokens) {
@@ -441,6 +454,7 @@ std::string CommandHandler::handleBoot(std::string_view line) {
                 const std::string checked = onDisk(written);
                 reduced = checked + reduced.substr(written.size());
                 const fs::path full = gamePath(checked);
+                requireInsideGame(full, "the boot image");
                 if (!existsAt(full))
                     logger.error("      path " + full.string() + " doesn't exist");
                 result.push_back(reduced);

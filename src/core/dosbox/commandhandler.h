@@ -23,7 +23,8 @@ struct CommandLineParts {
 
 // Rewrites the drive commands of a game's launch lines (mount, imgmount, boot) for the target:
 // collection paths become paths inside the game's folder, and the images they name get 8.3 names.
-// Every file it renames or moves lies inside the game's output folder.
+// Every file it renames or moves lies inside the game's output folder; a command naming a path
+// that leads out of it fails the game.
 class CommandHandler {
 public:
     explicit CommandHandler(const GameContext& context);
@@ -56,8 +57,12 @@ public:
     // A DOS path relative to the game folder with the names its pieces have on disk, found whatever
     // their letter case; from the first piece that matches nothing on, the pieces stay as written.
     std::string onDisk(const std::string& dosPath) const;
-    // Whether a path lies inside the game's output folder; logs the refusal when it does not.
+    // Whether a path lies inside the game's output folder, links followed; logs the refusal when it
+    // does not. A path the system cannot look at is judged by its text.
     bool insideGame(const std::filesystem::path& path) const;
+    // Throws ConversionError naming `what` ("the image", ...), the path and the game folder when the
+    // path leads outside the game's output folder.
+    void requireInsideGame(const std::filesystem::path& path, std::string_view what) const;
 
 private:
     const GameContext& context;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,45 @@ std::string withImagesOnDisk(const std::string& line, const CommandHandler& comm
     return join(pieces, "\"");
 }
 
+// A line's text for a message, its NUL bytes shown as "\0" and without its line break.
+std::string shownLine(std::string_view line) {
+    std::string shown(trimRight(line, blanksAndBreaks));
+    replaceAll(shown, std::string_view("\0", 1), "\\0");
+    return shown;
+}
+
+// Throws ConversionError when a launch line holds a NUL byte: the system would read the paths it
+// names only up to it.
+void refuseNul(std::string_view line, const std::string& where) {
+    if (line.find('\0') != std::string_view::npos)
+        throw ConversionError("the launch line \"" + shownLine(line) + "\" in " + where + " holds a NUL byte");
+}
+
+// The folder a "mount c" line mounts, as written (quotes removed); absent for any other line.
+std::optional<std::string> driveCFolder(std::string_view line) {
+    std::vector<std::string> tokens;
+    for (std::string& token : split(trim(line, whiteSpace), ' '))
+        if (!token.empty()) tokens.push_back(std::move(token));
+    if (tokens.size() < 2 || asciiLower(tokens[0]) != "mount") return std::nullopt;
+    const std::string drive = asciiLower(tokens[1]);
+    if (drive != "c" && drive != "c:") return std::nullopt;
+    std::vector<std::string> pieces;
+    for (size_t i = 2; i < tokens.size() && !tokens[i].starts_with('-'); ++i) pieces.push_back(tokens[i]);
+    std::string folder = join(pieces, " ");
+    folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
+    return folder;
+}
+
+// Whether a DOS path, taken from the folder DOSBox starts in, leads out of it: a drive of the host,
+// a path from the root, or more ".." than folders.
+bool leavesStartFolder(const std::string& dosPath) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':') return true;
+    const fs::path path = fs::path(localOSPath(dosPath));
+    if (path.has_root_path()) return true;
+    const fs::path normal = path.lexically_normal();
+    return !normal.empty() && *normal.begin() == "..";
+}
+
 } // namespace
 
 ConfConverter::ConfConverter(const GameContext& context)
@@ -89,7 +129,7 @@ void ConfConverter::processV6(const GameContext& context, const DosboxConf& defa
     const fs::path dataDir = context.getLocalGameOutputDir();
     const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
-    DosboxConf conf = loadDosboxConf(gameConf, defaultConf);
+    DosboxConf conf = loadDosboxConf(gameConf, defaultConf); // refuses a file too large to be read
     if (context.traits().keepsCollectionScreenSettings) conf = loadDosboxConf(optionsConf, conf);
     setUserParameters(conf, context);
     writeDosboxConf(outputDir / "dosbox.cfg", conf);
@@ -116,6 +156,7 @@ void ConfConverter::processV5(const GameContext& context) {
     const fs::path dataDir = context.getLocalGameOutputDir();
     const fs::path outputDir = context.getLocalGameOutputDir();
     const fs::path gameConf = dataDir / "dosbox.conf";
+    requireLaunchFileSize(gameConf, "the DOSBox configuration");
     const std::vector<std::string> lines = readTextLines(gameConf);
     {
         std::ofstream cfg = openForWriting(outputDir / "dosbox.cfg");
@@ -165,9 +206,20 @@ void ConfConverter::createDosboxBat(const std::vector<std::string>& lines, std::
     }
 }
 
+fs::path ConfConverter::collectionConf(const GameContext& context) {
+    return getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / context.game / "dosbox.conf";
+}
+
 void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, const GameContext& context,
                                 std::vector<std::string>& whereWeAt) {
     const std::string line = withoutLeadingAtAndBlanks(lineIn);
+    refuseNul(line, collectionConf(context).string());
+    // The collection's own "mount c" line is left out (the target mounts the game folder itself), but
+    // one leading out of the collection is no game of it.
+    if (const auto folder = driveCFolder(line); folder && leavesStartFolder(*folder))
+        throw ConversionError("the launch line \"" + shownLine(line) + "\" in " + collectionConf(context).string() +
+                              " mounts " + *folder + " as drive C, outside the collection folder " +
+                              context.zubCollectionDir.string() + ": it is not followed");
     if (!CommandHandler::useLine(line, droppedLinePrefixes)) return;
     const std::string lower = asciiLower(line);
     const std::string bare(trimRight(line, blanksAndBreaks));
@@ -229,11 +281,14 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     if (!fs::exists(file, ec) || fs::is_directory(file, ec)) return;
     const std::string key = toLowerText(file.string());
     if (std::find(handledSubFiles.begin(), handledSubFiles.end(), key) != handledSubFiles.end()) return;
-    if (!commandHandler.insideGame(file)) return;
+    commandHandler.requireInsideGame(file, "the batch file");
 
+    requireLaunchFileSize(file, "the batch file");
+    const std::string raw = readBinaryFile(file);
+    if (raw.find('\0') != std::string::npos)
+        for (const std::string& rawLine : splitTextLines(raw)) refuseNul(rawLine, "the batch file " + file.string());
     fs::copy_file(scriptDir / "data" / "JCHOICE.EXE", file.parent_path() / "JCHOICE.EXE",
                   fs::copy_options::overwrite_existing);
-    const std::string raw = readBinaryFile(file);
     const std::string detected = detectEncoding(raw);
     const std::string encoding = usedEncoding(detected);
     logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), LogLevel::Warning);
@@ -301,7 +356,9 @@ void ConfConverter::handleRunBat(const GameContext& context) {
     }
     std::map<std::string, std::string> table = knownLines;
     std::string text;
+    requireLaunchFileSize(runBat, "the batch file");
     for (const std::string& rawLine : readTextLines(runBat)) {
+        refuseNul(rawLine, "the batch file " + runBat.string());
         const std::string line = withoutLeadingAtAndBlanks(rawLine);
         if (asciiLower(line).starts_with("imgmount ")) {
             const std::string key(trimRight(line, blanksAndBreaks));

@@ -26,6 +26,8 @@ public:
     void setUserParameters(DosboxConf& conf, const GameContext& context) const;
 
     // One launch line into dosbox.bat; `whereWeAt` is the trail of folders the script has changed to.
+    // Throws ConversionError for a line holding a NUL byte, a "mount c" line leading out of the
+    // collection, and a command or a called batch file leading out of the game folder.
     void convertLine(const std::string& line, std::ostream& bat, const GameContext& context,
                      std::vector<std::string>& whereWeAt);
     // Patches the batch file a line calls, if it is one of the game's.
@@ -38,6 +40,8 @@ public:
     CommandHandler commandHandler;
 
 private:
+    // The game's DOSBox configuration in the collection, which the launch lines come from.
+    static std::filesystem::path collectionConf(const GameContext& context);
     void createDosboxBat(const std::vector<std::string>& lines, std::ostream& bat, std::ostream& cfg,
                          const GameContext& context);
 

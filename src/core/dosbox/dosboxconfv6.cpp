@@ -45,7 +45,17 @@ std::optional<std::string> DosboxConf::get(const std::string& sectionName, const
     return std::nullopt;
 }
 
+void requireLaunchFileSize(const std::filesystem::path& file, std::string_view what) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > maxLaunchFileBytes)
+        throw ConversionError(std::string(what) + " " + file.string() + " is " + std::to_string(size) +
+                              " bytes, more than the " + std::to_string(maxLaunchFileBytes) +
+                              " bytes such a file may have: it is not read");
+}
+
 DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& base) {
+    requireLaunchFileSize(file, "the DOSBox configuration");
     DosboxConf conf = base;
     const std::vector<std::string> lines = readTextLines(file);
     std::optional<std::string> current;

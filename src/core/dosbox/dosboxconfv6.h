@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,18 @@ private:
     std::vector<std::pair<std::string, Section>> sections_;
 };
 
+// The largest DOSBox configuration, launch batch file or cue sheet of a game that is read: real ones
+// are a few kilobytes, and they are read whole into memory.
+inline constexpr std::uintmax_t maxLaunchFileBytes = std::uintmax_t(4) << 20;
+
+// Throws ConversionError naming `what` ("the DOSBox configuration", ...), the file and its size when
+// the file is larger than maxLaunchFileBytes; checked before the file is read. A file that cannot
+// be looked at is left to its reader to report.
+void requireLaunchFileSize(const std::filesystem::path& file, std::string_view what);
+
 // A new configuration: a copy of the base with the file's settings laid over it. Reading stops at
-// "[autoexec]". Throws ConversionError naming the file for a missing file or a malformed line.
+// "[autoexec]". Throws ConversionError naming the file for a missing file, one larger than
+// maxLaunchFileBytes or a malformed line.
 DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& base);
 
 // Writes the sections and keys, one "key=value" line each, replacing the file.

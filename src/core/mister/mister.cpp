@@ -1,6 +1,7 @@
 #include "mister/mister.h"
 
 #include "collections/collection.h"
+#include "dosbox/dosboxconfv6.h"
 #include "dosbox/lists.h"
 #include "game/gamecontext.h"
 #include "metadata/outputnames.h"
@@ -657,6 +658,7 @@ void handleRunBat(const GameContext& context) {
     }
     std::map<std::string, std::string> converted;
     std::string text;
+    requireLaunchFileSize(runBat, "the batch file");
     for (const std::string& rawLine : readTextLines(runBat)) {
         const std::string line = lineTrimmed(rawLine);
         const std::string lower = asciiLower(line);

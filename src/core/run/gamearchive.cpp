@@ -92,7 +92,8 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     try {
         fs::create_directories(staging_);
         logger.log("  unzipping " + archive_.string());
-        extractZip(archive_, staging_, stop);
+        for (const CaseClash& clash : extractZip(archive_, staging_, stop))
+            logger.warn("  " + describeCaseClash(archive_, clash));
         logger.log("  unzipped");
         gameFolder_ = staging_ / game;
         if (!fs::is_directory(gameFolder_))

@@ -71,7 +71,8 @@ public:
         std::string sofar;
         std::stringstream in(path);
         for (std::string part; std::getline(in, part, '/');) {
-            const std::set<std::string>& names = listing(sofar);
+            const Listing& listed = listing(sofar);
+            const std::set<std::string>& names = listed.names;
             if (!names.contains(part)) {
                 const auto other = std::find_if(names.begin(), names.end(),
                                                 [&part](const std::string& name) { return lower(name) == lower(part); });
@@ -80,7 +81,20 @@ public:
                 part = *other;
             }
             sofar += (sofar.empty() ? "" : "/") + part;
+            if (!listed.links.contains(part)) continue;
+            if (const auto target = leadsOut(sofar))
+                return sofar == path ? "is a symbolic link leading outside the output folder, to " + *target
+                                     : "lies behind the symbolic link " + sofar +
+                                           ", which leads outside the output folder, to " + *target;
         }
+        return std::nullopt;
+    }
+
+    // Why the path is not the output folder's own: it is, or lies behind, a symbolic link leading
+    // outside the output folder. Absent otherwise, whether the path exists or not.
+    std::optional<std::string> linkLeadingOut(const std::string& path) const {
+        const auto found = problem(path, true);
+        if (found && (found->starts_with("is a symbolic link") || found->starts_with("lies behind"))) return found;
         return std::nullopt;
     }
 
@@ -97,18 +111,59 @@ public:
     std::string show(const std::string& path) const override { return path; }
 
 private:
-    const std::set<std::string>& listing(const std::string& folder) const {
+    struct Listing {
+        std::set<std::string> names;
+        std::set<std::string> links; // the names that are symbolic links
+    };
+
+    const Listing& listing(const std::string& folder) const {
         const auto found = listings_.find(folder);
         if (found != listings_.end()) return found->second;
-        std::set<std::string>& names = listings_[folder];
+        Listing& listed = listings_[folder];
         std::error_code ec;
-        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec))
-            names.insert(it->path().filename().string());
-        return names;
+        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            listed.names.insert(name);
+            std::error_code typeError;
+            if (it->is_symlink(typeError)) listed.links.insert(name);
+        }
+        return listed;
+    }
+
+    // Where a symbolic link of the output folder leads, when that is outside the output folder
+    // (or cannot be told: a loop of links, ...).
+    std::optional<std::string> leadsOut(const std::string& link) const {
+        const auto known = linksOut_.find(link);
+        if (known != linksOut_.end()) return known->second;
+        std::error_code rootError;
+        if (!resolvedRoot_) resolvedRoot_ = fs::weakly_canonical(root_, rootError);
+        // A link to nothing is followed by hand: the system resolves only what exists.
+        std::error_code ec;
+        fs::path followed = root_ / link;
+        const auto isLink = [](const fs::path& path) {
+            std::error_code missing; // a path to nothing is no link
+            return fs::is_symlink(fs::symlink_status(path, missing));
+        };
+        for (int step = 0; step < 40 && !ec && isLink(followed); ++step) {
+            const fs::path to = fs::read_symlink(followed, ec);
+            followed = to.is_absolute() ? to : followed.parent_path() / to;
+        }
+        const fs::path target = ec ? fs::path() : fs::weakly_canonical(followed, ec);
+        std::optional<std::string> out;
+        if (ec) {
+            out = (root_ / link).string() + " (" + ec.message() + ")";
+        } else {
+            const auto ends = std::mismatch(resolvedRoot_->begin(), resolvedRoot_->end(), target.begin(), target.end());
+            if (ends.first != resolvedRoot_->end()) out = target.string();
+        }
+        linksOut_.emplace(link, out);
+        return out;
     }
 
     fs::path root_;
-    mutable std::map<std::string, std::set<std::string>> listings_;
+    mutable std::optional<fs::path> resolvedRoot_;
+    mutable std::map<std::string, Listing> listings_;
+    mutable std::map<std::string, std::optional<std::string>> linksOut_;
 };
 
 class ZipFiles : public Files {
@@ -213,6 +268,7 @@ public:
                     for (const std::string& conf : entries(container, false, ".conf")) {
                         if (!wanted(conf)) continue;
                         unit_ = conf;
+                        if (leavesOutput(conf)) continue;
                         const ScriptMounts mounts = checkScript(output_, conf, container, true, false);
                         if (!mounts.mountsC)
                             broken(output_, conf, "mount c", "the configuration mounts no game folder as drive C");
@@ -223,6 +279,10 @@ public:
                 for (const std::string& game : entries(container, true, ".pc")) {
                     if (!wanted(game)) continue;
                     unit_ = game;
+                    if (leavesOutput(game)) {
+                        ++result_.games;
+                        continue;
+                    }
                     if (traits_.layout == GameLayout::confBesideFolder) {
                         ++result_.games;
                         if (!launched.contains(game))
@@ -244,6 +304,10 @@ public:
                     for (const std::string& zip : entries(container, false, ".zip")) {
                         if (!wanted(zip)) continue;
                         unit_ = zip;
+                        if (leavesOutput(zip)) {
+                            ++result_.games;
+                            continue;
+                        }
                         checkPureZip(zip);
                     }
             }
@@ -264,6 +328,14 @@ public:
 private:
     void broken(const Files& files, const std::string& from, const std::string& reference, const std::string& reason) {
         result_.broken.push_back({files.show(from), reference, reason, unit_});
+    }
+
+    // A game folder, configuration or zip that is, or lies behind, a symbolic link leading out of the
+    // output folder is not the output's own: it is reported and not looked into.
+    bool leavesOutput(const std::string& unit) {
+        const auto reason = output_.linkLeadingOut(unit);
+        if (reason) broken(output_, unit, unit, unit + " " + *reason);
+        return reason.has_value();
     }
 
     // Checks a path relative to a base of the place; answers the joined path when it exists.
