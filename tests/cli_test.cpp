@@ -2395,6 +2395,46 @@ TEST_P(BrokenLaunchPath, FailsTheGame) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, BrokenLaunchPath, ::testing::Values("batocera", "retropie", "emuelec", "mister"));
 
+// A launch line that reaches out of the collection or the game folder fails its game through the
+// real program: the exit status, the result line and the error log say so, and the run goes on.
+struct HostileLineCase {
+    std::string label;
+    std::string lines; // in place of the game's mount line
+};
+std::ostream& operator<<(std::ostream& os, const HostileLineCase& c) { return os << c.label; }
+
+class HostileLaunchLine : public SampleCollectionTest, public ::testing::WithParamInterface<HostileLineCase> {};
+
+TEST_P(HostileLaunchLine, FailsItsGameAndTheRunSaysSo) {
+    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
+    std::string text = readFile(conf);
+    const std::string mount = "mount c \".\\ZubDOS\\hello\"";
+    const size_t at = text.find(mount);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, mount.size(), GetParam().lines);
+    writeFile(conf, text);
+    // What the lines reach for is there: the game folder is written three levels below the output
+    // folder (in the run's staging folder), so "..\\..\\..\\evil.bat" is this file.
+    writeFile(output / "evil.bat", "@echo off\r\n");
+    const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
+                        "batocera", "--game", "Hello World (1991)", "--game", "Color Bars (1992)"});
+    const std::string printed = join(r.out, "\n");
+    EXPECT_EQ(r.status, 1) << printed;
+    EXPECT_NE(printed.find("Result: 1 game converted, 0 skipped as already converted, 1 failed (hello;"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(readFile(output / "error_log.txt").find("Found error when processing hello :"), std::string::npos);
+    EXPECT_FALSE(fs::exists(output / "hello.pc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostileLaunchLine,
+    ::testing::Values(
+        HostileLineCase{"MountOutOfTheCollection", "mount c \"..\\..\\..\\..\\etc\""},
+        HostileLineCase{"ImageOutOfTheGame", "mount c \".\\ZubDOS\\hello\"\r\nimgmount d \"..\\..\\..\\cd.iso\" -t cdrom"},
+        HostileLineCase{"CallOutOfTheGame", "mount c \".\\ZubDOS\\hello\"\r\ncall ..\\..\\..\\evil.bat"}),
+    [](const auto& info) { return info.param.label; });
+
 // Converting again a game whose earlier conversion cannot be removed whole (a file in a folder the
 // program may not change) fails that game alone: the run goes on to its result, nothing of ours is
 // left hidden, and the game is not taken for converted by the next run.
