@@ -468,6 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The line of the sample game hello's dosbox.conf that mounts the game.
+constexpr const char* helloMountLine = "mount c \".\\ZubDOS\\hello\"";
+
 // The bundled sample collection, converted by the real program and run by real DOSBox.
 class SampleCollectionTest : public CliTest {
 protected:
@@ -489,6 +492,16 @@ protected:
         ChildProcess child(args);
         child.readLines([](const std::string&) {});
         return child.wait();
+    }
+
+    // Puts `lines` in place of the line of the sample game hello's dosbox.conf that mounts it.
+    void replaceHelloMountLine(const std::string& lines) {
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
+        std::string text = readFile(conf);
+        const size_t at = text.find(helloMountLine);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string_view(helloMountLine).size(), lines);
+        writeFile(conf, text);
     }
 
     int dosboxWithConf(const fs::path& conf) {
@@ -2375,13 +2388,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BrokenLaunchPath : public SampleCollectionTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(BrokenLaunchPath, FailsTheGame) {
-    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
-    std::string text = readFile(conf);
-    const std::string mount = "mount c \".\\ZubDOS\\hello\"";
-    const size_t at = text.find(mount);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.insert(at + mount.size(), "\r\nimgmount d \".\\ZubDOS\\hello\\NOTHERE.ISO\" -t cdrom");
-    writeFile(conf, text);
+    replaceHelloMountLine(std::string(helloMountLine) + "\r\nimgmount d \".\\ZubDOS\\hello\\NOTHERE.ISO\" -t cdrom");
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
                         GetParam(), "--game", "Hello World (1991)"});
     EXPECT_EQ(r.status, 1) << join(r.out, "\n");
@@ -2406,13 +2413,7 @@ std::ostream& operator<<(std::ostream& os, const HostileLineCase& c) { return os
 class HostileLaunchLine : public SampleCollectionTest, public ::testing::WithParamInterface<HostileLineCase> {};
 
 TEST_P(HostileLaunchLine, FailsItsGameAndTheRunSaysSo) {
-    const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
-    std::string text = readFile(conf);
-    const std::string mount = "mount c \".\\ZubDOS\\hello\"";
-    const size_t at = text.find(mount);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, mount.size(), GetParam().lines);
-    writeFile(conf, text);
+    replaceHelloMountLine(GetParam().lines);
     // What the lines reach for is there: the game folder is written three levels below the output
     // folder (in the run's staging folder), so "..\\..\\..\\evil.bat" is this file.
     writeFile(output / "evil.bat", "@echo off\r\n");
@@ -2431,8 +2432,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, HostileLaunchLine,
     ::testing::Values(
         HostileLineCase{"MountOutOfTheCollection", "mount c \"..\\..\\..\\..\\etc\""},
-        HostileLineCase{"ImageOutOfTheGame", "mount c \".\\ZubDOS\\hello\"\r\nimgmount d \"..\\..\\..\\cd.iso\" -t cdrom"},
-        HostileLineCase{"CallOutOfTheGame", "mount c \".\\ZubDOS\\hello\"\r\ncall ..\\..\\..\\evil.bat"}),
+        HostileLineCase{"ImageOutOfTheGame", std::string(helloMountLine) + "\r\nimgmount d \"..\\..\\..\\cd.iso\" -t cdrom"},
+        HostileLineCase{"CallOutOfTheGame", std::string(helloMountLine) + "\r\ncall ..\\..\\..\\evil.bat"}),
     [](const auto& info) { return info.param.label; });
 
 // Converting again a game whose earlier conversion cannot be removed whole (a file in a folder the
