@@ -2207,9 +2207,8 @@ TEST_F(CliTest, AFailedGameIsTakenOutOfTheGamelist) {
 // A mirror that nobody answers is no reason to give up: the torrent is tried next.
 TEST_F(DownloadOnDemandTest, WhenTheMirrorCannotBeReachedTheTorrentFetchesIt) {
     seedTorrent({{"Missing Adventure (1989).zip", archive}});
-    zubtest::LocalHttpServer closed;
-    const std::string nowhere = closed.url("/mirror/");
-    closed.stop();
+    const zubtest::RefusingPort refusing;
+    const std::string nowhere = refusing.url("/mirror/");
 
     const auto r = convertMissing(nowhere);
     expectConverted(r);

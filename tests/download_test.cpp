@@ -335,10 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreachableCase{"ConnectionRefused",
                         [](std::vector<int>&) {
-                            zubtest::LocalHttpServer closed;
-                            const std::string url = closed.url("/mirror/");
-                            closed.stop();
-                            return url;
+                            static const zubtest::RefusingPort refusing;
+                            return refusing.url("/mirror/");
                         }},
         // The reserved top-level domain ".invalid" never resolves.
         UnreachableCase{"UnknownHostName", [](std::vector<int>&) { return std::string("http://zub-mirror.invalid/mirror/"); }},

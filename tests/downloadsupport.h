@@ -70,6 +70,22 @@ private:
     std::vector<std::thread> connections_;
 };
 
+// A port of 127.0.0.1 that refuses every connection, held for as long as the object lives: a socket
+// bound to it that never listens, so no other server of the machine can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::string url(const std::string& path) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 std::string percentDecode(const std::string& text);
 
 // SHA-1 digest (20 raw bytes).
