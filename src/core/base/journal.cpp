@@ -174,6 +174,7 @@ std::string Journal::recover(Logger& logger, Whose whose) {
         }
         (folder ? folders : paths).push_back(outputDir_ / relative);
     }
+    const std::string who = whose == Whose::thisRun ? "run" : "stopped run";
     if (whose == Whose::thisRun)
         logger.log("  Removing what " + step + " had begun", LogLevel::Warning);
     else
@@ -181,8 +182,7 @@ std::string Journal::recover(Logger& logger, Whose whose) {
                    LogLevel::Warning);
     // Exactly the names listed: a name beside one of them is never taken for it.
     for (const fs::path& removed : removeInside(outputDir_, paths, logger))
-        logger.warn("  removed " + removed.string() + ", left incomplete by the " +
-                    (whose == Whose::thisRun ? "run" : "stopped run"));
+        logger.warn("  removed " + removed.string() + ", left incomplete by the " + who);
     // The folders it made to fill go once what it put there is gone, and only then: anything else
     // in one was put there by somebody else since.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
@@ -190,17 +190,16 @@ std::string Journal::recover(Logger& logger, Whose whose) {
         const fs::file_status status = fs::symlink_status(*folder, ec);
         if (!fs::exists(status)) continue;
         if (!fs::is_directory(status) || !liesInsideFolder(*folder, outputDir_)) {
-            logger.warn("  " + folder->string() + " is not the folder the stopped run made: left as it is");
+            logger.warn("  " + folder->string() + " is not the folder the " + who + " made: left as it is");
             continue;
         }
         if (!fs::is_empty(*folder, ec) || ec) {
-            logger.warn("  " + folder->string() + " was made by the stopped run, but holds what it did not put " +
+            logger.warn("  " + folder->string() + " was made by the " + who + ", but holds what it did not put " +
                         "there: left in place with that");
             continue;
         }
         if (fs::remove(*folder, ec) && !ec)
-            logger.warn("  removed " + folder->string() + ", left empty by the " +
-                        (whose == Whose::thisRun ? "run" : "stopped run"));
+            logger.warn("  removed " + folder->string() + ", left empty by the " + who);
     }
     removeFileDurably(file_);
     return step;

@@ -44,7 +44,6 @@ Converter::Converter(ConversionRequest request)
       metadataHandler(scriptDir, zubCollectionDir, collectionVersion, request_.cache, logger),
       gameJournal_(outputDir, ".zubconverter-game-in-progress"), runJournal_(outputDir, ".zubconverter-run-in-progress"),
       staging_(outputDir) {
-    staging_.onPlacing([this](const std::vector<StagingArea::Creation>& created) { notePlacing(created); });
     collectionGamesDir = getCollectionGamesDir(zubCollectionDir, collectionVersion);
     collectionGamesConfDir = getCollectionGamesConfDir(zubCollectionDir, collectionVersion);
 }
@@ -171,7 +170,10 @@ bool Converter::runLockedGames() {
     // into its run folders, as it makes them: the list never names what the run did not make.
     runFolderNames_.clear();
     for (const fs::path& folder : runOutputs()) runFolderNames_.insert(folder.filename().string());
-    if (!runFolderNames_.empty() || cleansUpAtEnd()) runJournal_.begin("the run into " + outputDir.string(), {});
+    if (!runFolderNames_.empty() || cleansUpAtEnd()) {
+        runJournal_.begin("the run into " + outputDir.string(), {});
+        staging_.onPlacing([this](const std::vector<StagingArea::Creation>& created) { notePlacing(created); });
+    }
     logger.log("Loading metadatas...");
     metadataHandler.parseXmlMetadata();
     distinguishSameOutputNames(metadataHandler.metadatas);
