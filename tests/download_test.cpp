@@ -343,17 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A port that takes the connection (the system queues it) but never answers.
         UnreachableCase{"SilentServer",
                         [](std::vector<int>& sockets) {
-                            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-                            sockets.push_back(listener);
-                            sockaddr_in address{};
-                            address.sin_family = AF_INET;
-                            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                            socklen_t length = sizeof address;
-                            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-                                ::listen(listener, 4) != 0 ||
-                                ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                                throw std::runtime_error("cannot listen on 127.0.0.1");
-                            return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/mirror/";
+                            int port = 0;
+                            sockets.push_back(zubtest::loopbackSocket(port, 4));
+                            return "http://127.0.0.1:" + std::to_string(port) + "/mirror/";
                         }}),
     [](const auto& info) { return info.param.label; });
 

@@ -38,6 +38,10 @@ struct HttpRequest {
     std::map<std::string, std::string> headers; // names in lower case
 };
 
+// A TCP socket bound to an ephemeral port of 127.0.0.1, which goes into `port`: listening with that
+// backlog, or only bound (connections to it are refused). Throws when it cannot be had.
+int loopbackSocket(int& port, std::optional<int> backlog);
+
 // Serves routes (looked up by the percent-decoded path) on an ephemeral port of 127.0.0.1, one
 // request per connection. Unknown paths get 404 Not Found. Stops, and joins its threads, when
 // destroyed.
