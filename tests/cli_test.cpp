@@ -7,6 +7,7 @@
 #include "base/textfile.h"
 #include "base/ziparchive.h"
 
+#include "clisupport.h"
 #include "downloadsupport.h"
 #include "samplegamelist.h"
 #include "tdlreader.h"
@@ -29,76 +30,10 @@ using zubtest::writeZip;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-};
-
-// Runs a private portable copy of the command-line program, so that the game index it writes beside
-// itself belongs to this test alone.
-class CliTest : public zubtest::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        program = tmp / "program";
-        fs::create_directories(program / "data");
-        fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", program / "zubconverter-cli");
-        // A portable program folder: the game index and caches go beside the program.
-        writeFile(program / portableMarkerName, "");
-        // The shipped data files, without any game index the build's own runs wrote.
-        std::vector<fs::path> indexFiles;
-        for (const auto& [id, dirs] : zubCollectionsDirs) indexFiles.push_back(gameIndexPath("", id).filename());
-        for (const auto& entry : fs::directory_iterator(fs::path(ZUB_APP_DIR) / "data"))
-            if (std::find(indexFiles.begin(), indexFiles.end(), entry.path().filename()) == indexFiles.end())
-                fs::copy(entry.path(), program / "data" / entry.path().filename(), fs::copy_options::recursive);
-        collection = tmp / "collection";
-        output = tmp / "output";
-        fs::create_directories(getCollectionGamesConfDir(collection, ZUBDOS));
-        fs::create_directories(collection / "xml" / "all");
-        fs::create_directories(collection / "Images");
-        fs::create_directories(output);
-    }
-
-    void addGame(const std::string& shortName, const std::string& longName, bool withArchive = true) {
-        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
-        writeFile(conf / (longName + ".bat"), "@echo off\r\n");
-        writeFile(conf / "dosbox.conf", "[autoexec]\n");
-        if (withArchive)
-            writeZip(getCollectionGamesDir(collection, ZUBDOS) / (longName + ".zip"),
-                     {{shortName + "/GAME.EXE", "MZ" + shortName}});
-        records.push_back({shortName, longName});
-        zubtest::writeMetadataXml(collection, records);
-    }
-
-    RunResult cli(std::vector<std::string> args) {
-        args.insert(args.begin(), (program / "zubconverter-cli").string());
-        ChildProcess child(args);
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
-    }
-
-    // The program run as a user whom permissions hold for: as root, the user "nobody".
-    RunResult cliAsUser(std::vector<std::string> args) {
-        args.insert(args.begin(), (program / "zubconverter-cli").string());
-        if (::geteuid() == 0)
-            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ChildProcess child(args);
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
-    }
-
-    static bool has(const std::vector<std::string>& lines, const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    fs::path program, collection, output;
-    std::vector<zubtest::GameRecord> records;
-};
+using zubtest::CliTest;
+using zubtest::RunResult;
+using zubtest::SampleCollectionTest;
+using zubtest::helloMountLine;
 
 TEST_F(CliTest, VersionPrintsTheProgramAndItsVersion) {
     const auto r = cli({"--version"});
@@ -467,50 +402,6 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
-
-// The line of the sample game hello's dosbox.conf that mounts the game.
-constexpr const char* helloMountLine = "mount c \".\\ZubDOS\\hello\"";
-
-// The bundled sample collection, converted by the real program and run by real DOSBox.
-class SampleCollectionTest : public CliTest {
-protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        zubtest::copySample("ZubDOS", collection);
-    }
-
-    // Runs DOSBox headless with the given commands; answers its exit status.
-    int dosbox(const std::vector<std::string>& commands) {
-        const auto environment = zubtest::headlessDosbox(tmp);
-        std::vector<std::string> args = {"/usr/bin/dosbox"};
-        for (const auto& command : commands) {
-            args.push_back("-c");
-            args.push_back(command);
-        }
-        args.push_back("-c");
-        args.push_back("exit");
-        ChildProcess child(args);
-        child.readLines([](const std::string&) {});
-        return child.wait();
-    }
-
-    // Puts `lines` in place of the line of the sample game hello's dosbox.conf that mounts it.
-    void replaceHelloMountLine(const std::string& lines) {
-        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / "hello" / "dosbox.conf";
-        std::string text = readFile(conf);
-        const size_t at = text.find(helloMountLine);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, std::string_view(helloMountLine).size(), lines);
-        writeFile(conf, text);
-    }
-
-    int dosboxWithConf(const fs::path& conf) {
-        const auto environment = zubtest::headlessDosbox(tmp);
-        ChildProcess child({"/usr/bin/dosbox", "-conf", conf.string()});
-        child.readLines([](const std::string&) {});
-        return child.wait();
-    }
-};
 
 // A portable program folder on a read-only medium (a read-only bind mount in a mount namespace of
 // our own, or permissions when not root) converts from its shipped files only: the game index, the
@@ -1506,103 +1397,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 
-namespace {
-
-
-struct KillCase {
-    std::string label;
-    std::vector<std::string> options;
-    std::string trigger; // the run is killed right after printing a line that starts like this
-    int occurrence;      // ... for this time
-    // What the output folder holds of the user's before each run (a MiSTer card's own folders).
-    std::map<std::string, std::string> usersFiles = {};
-};
-std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.label; }
-
-// A run killed with SIGKILL and then run again leaves the same output as a run never stopped.
-class KilledRun : public SampleCollectionTest, public ::testing::WithParamInterface<KillCase> {
-protected:
-    void freshCollection() { zubtest::copySample("ZubDOS", collection); }
-
-    std::vector<std::string> args() const {
-        std::vector<std::string> a = {(program / "zubconverter-cli").string(), "convert", "--collection",
-                                      collection.string(), "--output", output.string(), "--all"};
-        a.insert(a.end(), GetParam().options.begin(), GetParam().options.end());
-        return a;
-    }
-};
-
-TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
-    const KillCase& c = GetParam();
-    freshCollection();
-    for (const auto& [path, content] : c.usersFiles) writeFile(output / path, content);
-    {
-        ChildProcess run(args());
-        run.readLines([](const std::string&) {});
-        EXPECT_EQ(run.wait(), 1) << "the sample's broken games fail";
-    }
-    const auto reference = zubtest::outputTree(output, tmp / "scratch");
-    fs::remove_all(output);
-    fs::create_directories(output);
-    for (const auto& [path, content] : c.usersFiles) writeFile(output / path, content);
-
-    freshCollection();
-    bool killed = false;
-    {
-        ChildProcess run(args());
-        int seen = 0;
-        run.readLines([&](const std::string& line) {
-            if (!killed && line.starts_with(c.trigger) && ++seen == c.occurrence) {
-                run.signal(SIGKILL);
-                killed = true;
-            }
-        });
-        EXPECT_EQ(run.wait(), -SIGKILL);
-    }
-    ASSERT_TRUE(killed) << "the run never printed " << c.trigger;
-    std::vector<std::string> rerunLog;
-    {
-        ChildProcess rerun(args());
-        rerun.readLines([&rerunLog](const std::string& line) { rerunLog.push_back(line); });
-        EXPECT_EQ(rerun.wait(), 1);
-    }
-    EXPECT_EQ(zubtest::outputTree(output, tmp / "scratch"), reference) << join(rerunLog, "\n");
-    for (const std::string& path : zubtest::listTree(output)) EXPECT_FALSE(path.starts_with(".zubconverter")) << path;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Points, KilledRun,
-    ::testing::Values(KillCase{"WhileUnpacking", {"--target", "batocera", "--jobs", "1"}, "  unzipping ", 2},
-                      KillCase{"BetweenGames", {"--target", "batocera", "--jobs", "1"}, ">>> 5/", 1},
-                      KillCase{"WhileConverting", {"--target", "retropie", "--jobs", "1"}, "  copy dosbox conf", 3},
-                      KillCase{"WhileZippingForDosboxPure",
-                               {"--target", "batocera", "--dosbox-pure-zip", "--jobs", "1"},
-                               "    ReZip game for dosbox-pure",
-                               4},
-                      KillCase{"MisterGame", {"--target", "mister", "--jobs", "1"}, "    Rezipping game to", 3},
-                      KillCase{"MisterIndexing", {"--target", "mister", "--jobs", "1"}, "Total DOS Indexer", 1},
-                      // Two games at once: a game's lines come out once the game before is done, so the
-                      // kill lands while later games are on their way.
-                      KillCase{"TwoJobsWhileUnpacking", {"--target", "batocera", "--jobs", "2"}, "  unzipping ", 3},
-                      KillCase{"TwoJobsBetweenGames", {"--target", "batocera", "--jobs", "2"}, ">>> 5/", 1},
-                      KillCase{"TwoJobsWhileConverting",
-                               {"--target", "retropie", "--genre-subfolders", "--jobs", "2"},
-                               "  copy dosbox conf",
-                               2},
-                      KillCase{"TwoJobsWhileZippingForDosboxPure",
-                               {"--target", "batocera", "--dosbox-pure-zip", "--jobs", "2"},
-                               "    ReZip game for dosbox-pure",
-                               3},
-                      KillCase{"TwoJobsMisterGame", {"--target", "mister", "--jobs", "2"}, "    Rezipping game to", 2},
-                      // The games are in the card's own "games" folder and "cd" when the index is begun.
-                      KillCase{"MisterIndexingOnACard",
-                               {"--target", "mister", "--jobs", "1"},
-                               "Total DOS Indexer",
-                               1,
-                               {{"games/NES/mario.nes", "the user's game"}, {"cd/mine/disc.cue", "the user's cue"}}}),
-    [](const auto& info) { return info.param.label; });
-
-} // namespace
 
 namespace {
 
@@ -2305,36 +2099,6 @@ TEST_F(SampleCollectionTest, ARunEndedByAFailureLeavesNothingForTheNextRunToRemo
         EXPECT_EQ(next.status, 0) << join(next.out, "\n") << join(next.err, "\n");
         for (const auto& [path, content] : mine) EXPECT_EQ(readFile(output / path), content) << target << " " << path;
     }
-}
-
-// What a stopped run names is taken back by the next run, and only that: a folder the stopped run
-// made keeps what the user has put into it since.
-TEST_F(SampleCollectionTest, AStoppedRunsFoldersKeepWhatTheUserPutThereSince) {
-    bool killed = false;
-    {
-        ChildProcess run({(program / "zubconverter-cli").string(), "convert", "--collection", collection.string(),
-                          "--output", output.string(), "--target", "mister", "--all", "--jobs", "1"});
-        run.readLines([&](const std::string& line) {
-            if (!killed && line.starts_with("Total DOS Indexer")) {
-                run.signal(SIGKILL);
-                killed = true;
-            }
-        });
-        run.wait();
-    }
-    ASSERT_TRUE(killed);
-    ASSERT_TRUE(fs::is_directory(output / "games"));
-    writeFile(output / "games" / "My Own Game.zip", "the user's archive");
-    const auto next = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                           "batocera", "--game", "Hello World (1991)"});
-    EXPECT_EQ(next.status, 0) << join(next.out, "\n");
-    EXPECT_EQ(zubtest::listTree(output / "games"), std::vector<std::string>{"My Own Game.zip"});
-    EXPECT_TRUE(has(next.out, "  <WARNING> " + (output / "games").string() +
-                                  " was made by the stopped run, but holds what it did not put there: left in place "
-                                  "with that"))
-        << join(next.out, "\n");
-    EXPECT_FALSE(fs::exists(output / "tdlprocessed"));
-    EXPECT_FALSE(fs::exists(output / ".zubconverter-run-in-progress"));
 }
 
 // Files the run writes at the top of the output folder never write through a link put in their

@@ -4,6 +4,7 @@
 #include "base/fileops.h"
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/teststop.h"
 #include "base/textfile.h"
 
 namespace fs = std::filesystem;
@@ -68,9 +69,10 @@ Journal::Journal(fs::path outputDir, std::string name, Keeping keeping)
     : outputDir_(std::move(outputDir)), file_(outputDir_ / name), keeping_(keeping) {}
 
 void Journal::write(std::string_view text, bool append) const {
-    if (keeping_ == Keeping::durable)
+    if (keeping_ == Keeping::durable) {
         writeFileDurably(file_, text, append);
-    else if (keeping_ == Keeping::written)
+        passTestStopPoint("journal written");
+    } else if (keeping_ == Keeping::written)
         writeFileUnsynced(file_, text, append);
 }
 

@@ -1,6 +1,7 @@
 #include "base/ziparchive.h"
 
 #include "base/platform.h"
+#include "base/teststop.h"
 #include "base/textfile.h"
 
 #include <libdeflate.h>
@@ -453,6 +454,7 @@ void extractInOrder(zip_t* za, const fs::path& archive, const fs::path& destinat
             lastParent = parent;
         }
         extractEntry(za, archive, destination, entry, scratch);
+        passTestStopPoint("entry unpacked");
     }
 }
 
@@ -631,6 +633,7 @@ std::vector<CaseClash> extractZip(const fs::path& archive, const fs::path& desti
                 current = next.fetch_add(1, std::memory_order_relaxed);
                 if (current >= files.size()) break;
                 extractEntry(handle, archive, destination, *files[current], scratch);
+                passTestStopPoint("entry unpacked");
             }
         } catch (...) {
             // Report the failure of the earliest entry, as a one-by-one extraction would.
@@ -1131,7 +1134,10 @@ namespace {
 
 // What libzip asks while it writes an archive: it calls this after every few kilobytes it writes
 // (8 KiB, its buffer) and after each entry.
-int cancelWriting(zip_t*, void* poll) { return static_cast<StopPoll*>(poll)->due(8 << 10) ? 1 : 0; }
+int cancelWriting(zip_t*, void* poll) {
+    passTestStopPoint("zip writing");
+    return static_cast<StopPoll*>(poll)->due(8 << 10) ? 1 : 0;
+}
 
 } // namespace
 

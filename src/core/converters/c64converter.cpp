@@ -8,6 +8,7 @@
 #include "base/nameresolver.h"
 #include "metadata/metadatahandler.h"
 #include "base/platform.h"
+#include "base/teststop.h"
 #include "base/textfile.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ std::vector<std::string> readUtf8Lines(const fs::path& file) {
 
 void writeFileText(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    passTestStopPoint("file begun");
     out << text;
     out.close();
     if (!out) throw ConversionError("cannot write " + file.string());
@@ -74,7 +76,7 @@ void C64Converter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
     reportStep(task, RunStep::copying);
     const GameFiles files = copyGameDataToOutputDir(task, *game, genre, converted);
     task.during = "copying the manual of " + *game;
-    const std::optional<std::string> manual = copyManual(*game, converted);
+    const std::optional<std::string> manual = copyManual(task, *game, converted);
     reportStep(task, RunStep::pictures);
     task.during = "writing the gamelist entry, picture and manual";
     metadataHandler.processGame(*game, gamelist, genre, outputDir, request_.useLongFolderNames,
@@ -85,7 +87,7 @@ void C64Converter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
     logger.log("");
 }
 
-std::optional<std::string> C64Converter::copyManual(const std::string& game, bool converted) {
+std::optional<std::string> C64Converter::copyManual(GameTask& task, const std::string& game, bool converted) {
     const std::string manual = game + " Manual.cbz";
     const fs::path source = resolveEntry(collectionGamesDir / game, manual, &logger);
     if (!fs::is_regular_file(source)) return std::nullopt;
@@ -93,10 +95,12 @@ std::optional<std::string> C64Converter::copyManual(const std::string& game, boo
         logger.warn("  " + source.string() + " is left out: " + *reason);
         return std::nullopt;
     }
-    const fs::path target = outputDir / "manuals" / manual;
-    if (converted && fs::is_regular_file(target)) return manual;
+    if (converted && fs::is_regular_file(outputDir / "manuals" / manual)) return manual;
     logger.log("  Copy manual " + manual);
-    copyKeepingTime(source, target);
+    // A game being converted takes its manual into its staging folder, to be put in place with it.
+    const fs::path folder = (task.stagedRoot ? *task.stagedRoot : outputDir) / "manuals";
+    fs::create_directories(folder);
+    copyKeepingTime(source, folder / manual);
     return manual;
 }
 
@@ -128,8 +132,11 @@ GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::strin
         }
         converted = false;
     }
-    fs::create_directories(targetDir);
-    layout.apply(logger);
+    // The files are written whole into the game's staging folder and put in place with its batch:
+    // a run stopped half-way leaves nothing that looks converted without being complete.
+    const fs::path stagedDir = stageGame(task) / targetDir.lexically_relative(outputDir);
+    fs::create_directories(stagedDir);
+    layout.apply(logger, stagedDir);
     return files;
 }
 
@@ -174,12 +181,14 @@ bool C64GameLayout::presentInTarget() const {
     });
 }
 
-void C64GameLayout::apply(Logger& logger) const {
+void C64GameLayout::apply(Logger& logger) const { apply(logger, targetDir_); }
+
+void C64GameLayout::apply(Logger& logger, const fs::path& folder) const {
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::Kind::log: logger.log(step.text, step.level); break;
-        case Step::Kind::copy: copyKeepingTime(step.source, targetDir_ / step.outputName); break;
-        case Step::Kind::write: writeFileText(targetDir_ / step.outputName, step.text); break;
+        case Step::Kind::copy: copyKeepingTime(step.source, folder / step.outputName); break;
+        case Step::Kind::write: writeFileText(folder / step.outputName, step.text); break;
         }
     }
 }

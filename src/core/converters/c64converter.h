@@ -51,6 +51,9 @@ public:
     // Logs, copies (keeping file times) and writes, in order. Throws ConversionError naming the
     // path when a file cannot be copied or written.
     void apply(Logger& logger) const;
+    // The same, writing the files into `folder` rather than the target folder (the messages still
+    // name the target folder, where the files end up).
+    void apply(Logger& logger, const std::filesystem::path& folder) const;
 
     std::vector<Step> steps;
 
@@ -91,7 +94,9 @@ private:
 // The converter of the "C64 Dreams" collection: copies each game's disk, tape or cartridge images
 // under names taken from the game, writes a playlist for several images or a launch parameter, and
 // copies the manual. The output is the same for every target. A game whose files an earlier run
-// left in the target folder is not copied again.
+// left in the target folder is not copied again; a game being converted is written into the run's
+// staging area and put in place whole, so that a file cut short by a stopped run is never taken for
+// an earlier run's.
 class C64Converter : public Converter {
 public:
     explicit C64Converter(ConversionRequest request);
@@ -101,7 +106,7 @@ private:
     std::vector<GameWork> plannedWork() const override;
     // The files of the game, copied unless they are all there; `converted` tells which.
     GameFiles copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre, bool& converted);
-    std::optional<std::string> copyManual(const std::string& game, bool converted);
+    std::optional<std::string> copyManual(GameTask& task, const std::string& game, bool converted);
 };
 
 } // namespace zub

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/teststop.h"
 #include "base/textfile.h"
 #include "base/ziparchive.h"
 
@@ -326,6 +327,7 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (isDebug) logger.log("    " + dosNames[i]);
         fs::copy_file(sources[i], files / dosNames[i], fs::copy_options::overwrite_existing);
+        passTestStopPoint("game indexed");
     }
 
     logger.log("  All games indexed");

@@ -9,6 +9,7 @@
 #include "base/fileops.h"
 #include "base/logger.h"
 #include "base/nameresolver.h"
+#include "base/teststop.h"
 #include "base/textfile.h"
 #include "base/platform.h"
 #include "base/ziparchive.h"
@@ -246,6 +247,7 @@ bool Converter::runLockedGames() {
                 std::erase(inProgress_, task.get());
                 continue; // not reached
             }
+            passTestStopPoint(RunStep::starting);
             launchGame(*task, gamelist, total, jobs > 1);
             onTheirWay.push_back(std::move(task));
             continue;
@@ -411,6 +413,7 @@ bool Converter::reportProgress(GameTask& task, const char* step, std::uint64_t m
 }
 
 void Converter::reportStep(GameTask& task, const char* step) {
+    passTestStopPoint(step);
     if (!reportProgress(task, step))
         throw ConversionStopped(std::string("stopped as the game came to its ") + step + " step");
 }

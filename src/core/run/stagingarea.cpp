@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/logger.h"
 #include "base/platform.h"
+#include "base/teststop.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +18,10 @@ namespace zub {
 
 StagingArea::StagingArea(fs::path outputDir)
     : outputDir_(std::move(outputDir)), folder_(outputDir_ / folderName),
-      placing_(outputDir_, ".zubconverter-placing", Journal::Keeping::written) {}
+      placing_(outputDir_, ".zubconverter-placing", Journal::Keeping::written) {
+    // The tests' batches of a few games are placed as soon as they are full.
+    if (const auto games = testBatchGames()) batchGames_ = maxBatchGames_ = *games;
+}
 
 void StagingArea::recover(Logger& logger) {
     placing_.recover(logger);
@@ -69,16 +73,17 @@ void StagingArea::complete(const fs::path& root) {
         throw;
     }
     plan_.emptied.push_back(root);
+    plan_.gameEnds.push_back(plan_.moves.size());
     if (batch_.empty()) batchStart_ = std::chrono::steady_clock::now();
     batch_.push_back(root);
 }
 
 bool StagingArea::due() const {
     if (batch_.empty()) return false;
-    if (batch_.size() >= maxBatchGames || std::chrono::steady_clock::now() - batchStart_ >= batchWait) return true;
+    if (batch_.size() >= maxBatchGames_ || std::chrono::steady_clock::now() - batchStart_ >= batchWait) return true;
     // While the disk still takes the batch before, this one grows rather than waits.
     const bool diskFree = sealed_.empty() || flushing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    return batch_.size() >= batchGames && diskFree;
+    return batch_.size() >= batchGames_ && diskFree;
 }
 
 void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan) const {
@@ -120,10 +125,13 @@ void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan
 void StagingArea::placeSealed() {
     if (sealed_.empty()) return;
     flushing_.get(); // a failed flush throws here
-    for (const Move& move : sealedPlan_.moves) {
+    auto gameEnd = sealedPlan_.gameEnds.begin();
+    for (std::size_t i = 0; i < sealedPlan_.moves.size(); ++i) {
+        const Move& move = sealedPlan_.moves[i];
         std::error_code ec;
         fs::rename(move.from, move.to, ec);
         if (ec) throw ConversionError("cannot move " + move.from.string() + " to " + move.to.string() + ": " + ec.message());
+        for (; gameEnd != sealedPlan_.gameEnds.end() && *gameEnd == i + 1; ++gameEnd) passTestStopPoint("game placed");
     }
     placing_.end();
     // Only emptied folders are left, listed deepest first.

@@ -30,7 +30,8 @@ class Logger;
 class StagingArea {
 public:
     // A batch is placed once it holds this many games and the disk has the batch before, or once it
-    // holds the most games a batch may, or once its first game has waited this long.
+    // holds the most games a batch may, or once its first game has waited this long. The tests set
+    // both numbers to a few games at once (testBatchGames).
     static constexpr std::size_t batchGames = 50;
     static constexpr std::size_t maxBatchGames = 1000;
     static constexpr std::chrono::seconds batchWait{30};
@@ -83,6 +84,7 @@ private:
         std::vector<std::filesystem::path> created; // targets that do not exist yet
         std::map<std::filesystem::path, bool> madeByBatch; // those, and whether each is a folder
         std::vector<std::filesystem::path> emptied; // the staged folders the moves empty, deepest first
+        std::vector<std::size_t> gameEnds; // for each game, the number of moves up to its last one
     };
     // Adds the renames that put the entries of a staged folder into its place.
     void planMoves(const std::filesystem::path& from, const std::filesystem::path& to, Plan& plan) const;
@@ -102,6 +104,7 @@ private:
     std::chrono::steady_clock::time_point batchStart_;
     std::function<void(const std::vector<Creation>&)> onPlacing_;
     unsigned next_ = 0;
+    std::size_t batchGames_ = batchGames, maxBatchGames_ = maxBatchGames;
 };
 
 } // namespace zub
