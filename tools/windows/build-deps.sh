@@ -22,8 +22,9 @@
 #
 # zlib is built here too, static only, although Debian has a mingw package of it
 # (libz-mingw-w64-dev): that package installs an import library of zlib1.dll beside libz.a, which
-# pkg-config users (CMake's pkg_check_modules among them) would link. The installed pkg-config files carry their private libraries and flags in Libs and Cflags, as static linking
-# needs them. ZUB_WINDOWS_JOBS sets the build's parallel jobs (default 2).
+# pkg-config users (CMake's pkg_check_modules among them) would link. The installed pkg-config
+# files carry their private libraries and flags in Libs and Cflags, as static linking needs them.
+# ZUB_WINDOWS_JOBS sets the build's parallel jobs (default 2).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -34,9 +35,12 @@ CXX_CROSS="$TRIPLE-g++-posix"
 JOBS="${ZUB_WINDOWS_JOBS:-2}"
 CACHE="${ZUB_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zubconverter/windows-deps}"
 
-# Raised whenever a recipe below changes what it installs: the key changes and everything is built
-# afresh into a new folder.
+# Raised whenever the recipes below change in a way every library must be built again for (the
+# compiler flags, the layout of the folder): the key changes and everything is built afresh into a
+# new folder. A change to one recipe raises that package's revision in RECIPE_REVISIONS instead:
+# only that package is built again.
 RECIPES=1
+declare -A RECIPE_REVISIONS=([curl]=2 [libjpeg-turbo]=2)
 
 BINARY_PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
@@ -187,11 +191,14 @@ compute_prefix() {
 
 # --- Building ----------------------------------------------------------------------------------
 
-# True when the package was installed into the prefix at this version and every file it installed
-# is still there.
+# What a package's stamp holds: its version and the revision of its recipe.
+stamp_of() { echo "$2 recipe ${RECIPE_REVISIONS[$1]:-1}"; }
+
+# True when the package was installed into the prefix at this version by this recipe and every file
+# it installed is still there.
 is_built() {
   local pkg="$1" v="$2" list="$PREFIX/.zub/$1.files" f
-  [ -f "$list" ] && [ "$(cat "$PREFIX/.zub/$pkg.version" 2>/dev/null)" = "$v" ] || return 1
+  [ -f "$list" ] && [ "$(cat "$PREFIX/.zub/$pkg.version" 2>/dev/null)" = "$(stamp_of "$pkg" "$v")" ] || return 1
   while IFS= read -r f; do
     [ -e "$PREFIX/$f" ] || [ -L "$PREFIX/$f" ] || return 1
   done <"$list"
@@ -255,14 +262,19 @@ build_curl() {
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF \
     -DPICKY_COMPILER=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  # curl.h marks its functions as DLL imports unless CURL_STATICLIB is defined; the CMake package
+  # says so, the pkg-config file of this curl version does not.
+  sed -i -E '/^Cflags:/{/CURL_STATICLIB/!s/$/ -DCURL_STATICLIB/}' "$PREFIX/lib/pkgconfig/libcurl.pc"
 }
 
 build_libpng1.6() {
   cmake_build "$1" "$2" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 }
 
+# libjpeg-turbo reads a relative CMAKE_INSTALL_LIBDIR as relative to the current folder: it gets the
+# full path.
 build_libjpeg-turbo() {
-  cmake_build "$1" "$2" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DREQUIRE_SIMD=ON \
+  cmake_build "$1" "$2" -DCMAKE_INSTALL_LIBDIR="$PREFIX/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DREQUIRE_SIMD=ON \
     -DCMAKE_ASM_NASM_COMPILER=nasm
 }
 
@@ -303,7 +315,7 @@ flatten_pc() {
       }
       if (!rp_done && rp != "") print "Requires: " substr(rp, 3)
     }' "$pc" >"$pc.tmp"
-  sed -i -E 's/^Requires: *, */Requires: /' "$pc.tmp"
+  sed -i -E -e 's/^Requires: *, */Requires: /' -e '/^Requires:/s/[ ,]+$//' "$pc.tmp"
   mv "$pc.tmp" "$pc"
 }
 
@@ -316,6 +328,11 @@ build_package() {
   fetch_source "$pkg" "$v"
   rm -rf "$work"
   mkdir -p "$work" "$PREFIX/.zub"
+  # What an earlier recipe of the package installed goes first.
+  if [ -f "$PREFIX/.zub/$pkg.files" ]; then
+    (cd "$PREFIX" && xargs -r -d '\n' rm -f <".zub/$pkg.files")
+    rm -f "$PREFIX/.zub/$pkg.files" "$PREFIX/.zub/$pkg.version"
+  fi
   local before
   before="$(prefix_files)"
   local start=$SECONDS
@@ -325,6 +342,7 @@ build_package() {
   set +e
   (
     set -e
+    cd "$work"
     dpkg-source -x "$DOWNLOADS/$(dsc_name "$pkg" "$v")" "$work/src"
     "build_$pkg" "$work/src" "$work/build"
   ) >"$logfile" 2>&1
@@ -340,7 +358,7 @@ build_package() {
     case "$f" in *.pc) flatten_pc "$PREFIX/$f" ;; esac
   done <<<"$installed"
   printf '%s\n' "$installed" | sed '/^$/d' >"$PREFIX/.zub/$pkg.files"
-  echo "$v" >"$PREFIX/.zub/$pkg.version"
+  stamp_of "$pkg" "$v" >"$PREFIX/.zub/$pkg.version"
   rm -rf "$work" "$logfile"
   log "$pkg built in $((SECONDS - start))s"
   echo "$pkg $v $((SECONDS - start))s" >>"$PREFIX/.zub/build-times"

@@ -21,8 +21,7 @@ sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@ZUB_VERSION_SUFFIX@/$suffix/g" \
   "$ROOT/src/core/base/version.h.in" >"$OUT/generated/base/version.h"
 
 export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig:$PREFIX/share/pkgconfig" PKG_CONFIG_PATH=
-# shellcheck disable=SC2207
-cflags=($(pkg-config --cflags libzip zlib libdeflate uchardet libcurl pugixml))
+cflags="$(pkg-config --cflags libzip zlib libdeflate uchardet libcurl pugixml)"
 
 files=("$@")
 if [ "${#files[@]}" -eq 0 ]; then
@@ -44,7 +43,7 @@ check() {
   printf '%s\n' "$report"
 }
 export -f check
-export ROOT OUT PREFIX CFLAGS_LIST="${cflags[*]}"
+export ROOT OUT PREFIX CFLAGS_LIST="$cflags"
 
 printf '%s\n' "${files[@]}" | xargs -P "$JOBS" -I{} bash -c 'check "$1"' _ {} >"$OUT/summary.txt"
 cat "$OUT/summary.txt"
