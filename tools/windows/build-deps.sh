@@ -40,7 +40,7 @@ CACHE="${ZUB_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zubconverter/wi
 # new folder. A change to one recipe raises that package's revision in RECIPE_REVISIONS instead:
 # only that package is built again.
 RECIPES=1
-declare -A RECIPE_REVISIONS=([curl]=2 [libjpeg-turbo]=2)
+declare -A RECIPE_REVISIONS=([curl]=3 [libjpeg-turbo]=2)
 
 BINARY_PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
@@ -316,6 +316,9 @@ flatten_pc() {
       if (!rp_done && rp != "") print "Requires: " substr(rp, 3)
     }' "$pc" >"$pc.tmp"
   sed -i -E -e 's/^Requires: *, */Requires: /' -e '/^Requires:/s/[ ,]+$//' "$pc.tmp"
+  # Some packages (curl) list the compiler's own runtime libraries, which the compiler adds by
+  # itself; pkg_check_modules would resolve -lpthread to winpthread's import library.
+  sed -i -E '/^Libs:/{s/ -l(mingw32|gcc|gcc_s|gcc_eh|moldname|mingwex|msvcrt|pthread)( |$)/ /g;s/ -l(mingw32|gcc|gcc_s|gcc_eh|moldname|mingwex|msvcrt|pthread)( |$)/ /g}' "$pc.tmp"
   mv "$pc.tmp" "$pc"
 }
 
@@ -395,6 +398,7 @@ selftest() {
   log "the selftest imports these DLLs:"
   "$TRIPLE-objdump" -p "$dir/zub_windows_selftest.exe" | sed -n 's/^[[:space:]]*DLL Name: /  /p' >&2
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  mkdir -p "$WINEPREFIX"
   wineserver -p
   wine cmd /c exit >/dev/null 2>&1 || true
   (cd "$dir" && ctest --output-on-failure -j "$JOBS")

@@ -69,7 +69,8 @@ TEST(Zip, writesAndReadsAnArchiveInAFolderWithAUnicodeName)
 {
     TempDir dir;
     const fs::path archive = dir.path() / u8"game-\u00fc.zip";
-    const std::string text = "DOSBox configuration\r\n[autoexec]\r\nGAME.EXE\r\n";
+    std::string text = "[autoexec]\r\n";
+    for (int i = 0; i < 40; ++i) text += "mount c \"games\\game" + std::to_string(i) + "\"\r\n";
 
     int error = 0;
     zip_t* out = zip_open(utf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -138,7 +139,7 @@ TEST(Encoding, detectsUtf8AndAscii)
         return charset;
     };
     EXPECT_EQ(detect("\xc3\x89t\xc3\xa9 \xc3\xa0 la plage, d\xc3\xa9j\xc3\xa0 vu, ch\xc3\xa2teau, "
-                     "na\xc3\xafve fa\xc3\xa7ade, \xc5\x93uvre, \xc3\xa9l\xc3\xa8ve"),
+                     "na\xc3\xafve fa\xc3\xa7" "ade, \xc5\x93uvre, \xc3\xa9l\xc3\xa8ve"),
               "UTF-8");
     EXPECT_EQ(detect("plain text only"), "ASCII");
 }
