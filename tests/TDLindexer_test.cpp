@@ -169,7 +169,7 @@ protected:
         messages = zubtest::takeMessages(logger);
     }
     int unzipTest(const fs::path& zip) {
-        ChildProcess child({"/usr/bin/unzip", "-t", zip.string()});
+        zubtest::Child child({"/usr/bin/unzip", "-t", zip.string()});
         child.readLines([](const std::string&) {});
         return child.wait();
     }

@@ -53,7 +53,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     freshCollection();
     for (const auto& [path, content] : c.usersFiles) writeFile(output / path, content);
     {
-        ChildProcess run(args());
+        zubtest::Child run(args());
         run.readLines([](const std::string&) {});
         EXPECT_EQ(run.wait(), c.status);
     }
@@ -68,7 +68,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     std::vector<std::string> stoppedLog;
     {
         if (c.trigger.empty()) environment.set("ZUB_TEST_STOP_AT", c.stopAt);
-        ChildProcess run(args());
+        zubtest::Child run(args());
         bool killed = false;
         int seen = 0;
         run.readLines([&](const std::string& line) {
@@ -85,7 +85,7 @@ TEST_P(KilledRun, RerunGivesTheSameOutputAsAnUninterruptedRun) {
     std::vector<std::string> rerunLog, rerunErrors;
     int rerunStatus = 0;
     {
-        ChildProcess rerun(args());
+        zubtest::Child rerun(args());
         rerunErrors = rerun.readLines([&rerunLog](const std::string& line) { rerunLog.push_back(line); });
         rerunStatus = rerun.wait();
     }
@@ -195,7 +195,7 @@ TEST_F(SampleCollectionTest, AStoppedRunsFoldersKeepWhatTheUserPutThereSince) {
     {
         zubtest::ScopedEnvironment environment;
         environment.set("ZUB_TEST_STOP_AT", "game indexed:1");
-        ChildProcess run({(program / "zubconverter-cli").string(), "convert", "--collection", collection.string(),
+        zubtest::Child run({(program / "zubconverter-cli").string(), "convert", "--collection", collection.string(),
                           "--output", output.string(), "--target", "mister", "--all", "--jobs", "1"});
         run.readLines([](const std::string&) {});
         ASSERT_EQ(run.wait(), -SIGKILL);

@@ -140,7 +140,7 @@ TEST_F(CliTest, ColoursOnlyOnATerminalWithoutNoColor) {
             environment.unset("NO_COLOR");
         std::string command = "'" + (program / "zubconverter-cli").string() + "' convert --collection '" +
                               collection.string() + "' --output '" + output.string() + "' --target batocera --all";
-        ChildProcess child({"/usr/bin/script", "-qec", command, "/dev/null"});
+        zubtest::Child child({"/usr/bin/script", "-qec", command, "/dev/null"});
         std::string printed;
         child.readLines([&printed](const std::string& line) { printed += line + "\n"; });
         EXPECT_EQ(child.wait(), 1) << printed;
@@ -159,7 +159,7 @@ TEST_F(CliTest, JsonDocumentsOfConvertPlanAndVerifyReadBack) {
                                            "--target", "batocera", "--all", "--json"};
     const auto readBack = [this](const RunResult& r, const std::string& program) {
         writeFile(tmp / "document.json", join(r.out, "\n"));
-        ChildProcess python({"/usr/bin/python3", "-c", program, (tmp / "document.json").string()});
+        zubtest::Child python({"/usr/bin/python3", "-c", program, (tmp / "document.json").string()});
         std::vector<std::string> lines;
         const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(python.wait(), 0) << join(errors, "\n") << "\n" << join(r.out, "\n");
@@ -413,7 +413,7 @@ TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
     const auto before = zubtest::treeBytes(program);
 
     const auto succeeds = [](std::vector<std::string> args) {
-        ChildProcess child(args);
+        zubtest::Child child(args);
         child.readLines([](const std::string&) {});
         return child.wait() == 0;
     };
@@ -434,7 +434,7 @@ TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
                                        into.string(), std::string("--target"), target, std::string("--all")})
             args.push_back(arg);
         RunResult result;
-        ChildProcess child(args);
+        zubtest::Child child(args);
         result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
         result.status = child.wait();
         return result;
@@ -580,7 +580,7 @@ TEST_F(SampleCollectionTest, MisterIndexOfTheWholeSampleHoldsEveryConvertedGame)
         EXPECT_EQ(skeleton(title.substr(0, title.size() - 7), true), skeleton(game.title, false)) << title;
         const fs::path zip = output / "TDL_VHD" / "files" / dosName;
         ASSERT_TRUE(fs::is_regular_file(zip)) << zip;
-        ChildProcess unzip({"/usr/bin/unzip", "-Z1", zip.string()});
+        zubtest::Child unzip({"/usr/bin/unzip", "-Z1", zip.string()});
         std::vector<std::string> entries;
         unzip.readLines([&entries](const std::string& line) { entries.push_back(line); });
         EXPECT_EQ(unzip.wait(), 0) << zip;
@@ -1012,7 +1012,7 @@ TEST_F(SampleCollectionTest, FinishedFilesHoldTheLaunchCommands) {
         << pure;
     EXPECT_NE(pure.find("[sdl]\nfullscreen=true\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(tmp / "pure" / "cd" / "crystal.bin"));
-    ChildProcess python({"/usr/bin/python3", "-c",
+    zubtest::Child python({"/usr/bin/python3", "-c",
                          "import sys, zipfile\n"
                          "z = zipfile.ZipFile(sys.argv[1])\n"
                          "assert z.testzip() is None\n"
@@ -1217,7 +1217,7 @@ class MisterDiskGames : public SampleCollectionTest, public ::testing::WithParam
 protected:
     // The names of a zip's entries, as real unzip lists them.
     std::vector<std::string> zipEntries(const fs::path& zip) {
-        ChildProcess unzip({"/usr/bin/unzip", "-Z1", zip.string()});
+        zubtest::Child unzip({"/usr/bin/unzip", "-Z1", zip.string()});
         std::vector<std::string> names;
         unzip.readLines([&names](const std::string& line) { names.push_back(line); });
         EXPECT_EQ(unzip.wait(), 0) << zip;
@@ -1291,7 +1291,7 @@ TEST_P(MisterDiskGames, ImagesMoveOutAndTheSetupBatchStaysWithTheGame) {
         const std::vector<std::string> questEntries = zipEntries(output / "TDL_VHD" / "files" / "QUEST.ZIP");
         EXPECT_TRUE(std::find(questEntries.begin(), questEntries.end(), "1_Start.bat") != questEntries.end());
         for (const std::string& entry : questEntries) EXPECT_FALSE(entry.ends_with(".ima")) << entry;
-        ChildProcess unzip({"/usr/bin/unzip", "-p", (output / "TDL_VHD" / "files" / "QUEST.ZIP").string(),
+        zubtest::Child unzip({"/usr/bin/unzip", "-p", (output / "TDL_VHD" / "files" / "QUEST.ZIP").string(),
                             "1_Start.bat"});
         std::vector<std::string> start;
         unzip.readLines([&start](const std::string& line) { start.push_back(line); });
@@ -1407,7 +1407,7 @@ protected:
     RunResult limitedCli(const std::vector<std::string>& args, int kilobytes) {
         std::string command = "ulimit -f " + std::to_string(kilobytes) + "; exec";
         for (const std::string& arg : args) command += " '" + arg + "'";
-        ChildProcess child({"/bin/bash", "-c", command});
+        zubtest::Child child({"/bin/bash", "-c", command});
         RunResult result;
         result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
         result.status = child.wait();
@@ -1781,7 +1781,7 @@ protected:
 
     // Lines of a file inside a zip, read by real unzip.
     std::vector<std::string> zipped(const fs::path& zip, const std::string& entry) {
-        ChildProcess unzip({"/usr/bin/unzip", "-p", zip.string(), entry});
+        zubtest::Child unzip({"/usr/bin/unzip", "-p", zip.string(), entry});
         std::vector<std::string> lines;
         unzip.readLines([&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(unzip.wait(), 0) << zip << " " << entry;
@@ -2247,7 +2247,7 @@ TEST_F(SampleCollectionTest, AnEarlierConversionThatCannotBeRemovedFailsItsGameO
 // under another path, which following links does not show) is refused like the others.
 TEST_F(SampleCollectionTest, AnOutputFolderMountedFromTheCollectionIsRefused) {
     const auto succeeds = [](std::vector<std::string> args) {
-        ChildProcess child(args);
+        zubtest::Child child(args);
         child.readLines([](const std::string&) {});
         return child.wait() == 0;
     };
@@ -2264,7 +2264,7 @@ TEST_F(SampleCollectionTest, AnOutputFolderMountedFromTheCollectionIsRefused) {
                           Case{collection, mounted / "Zub", "lies inside the collection folder"},
                           Case{tmp, mounted, "holds the collection folder"}}) {
         SCOPED_TRACE(c.source.string() + " as " + c.output.string());
-        ChildProcess child({"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+        zubtest::Child child({"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
                             "mount --bind \"$0\" \"$1\" && exec \"$2\" convert --collection \"$3\" --output \"$4\" "
                             "--target batocera --all",
                             c.source.string(), mounted.string(), (program / "zubconverter-cli").string(),

@@ -66,7 +66,7 @@ protected:
 
     RunResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), (program / "zubconverter-cli").string());
-        zub::ChildProcess child(args);
+        zubtest::Child child(args);
         RunResult result;
         result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
         result.status = child.wait();
@@ -78,7 +78,7 @@ protected:
         args.insert(args.begin(), (program / "zubconverter-cli").string());
         if (::geteuid() == 0)
             args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        zub::ChildProcess child(args);
+        zubtest::Child child(args);
         RunResult result;
         result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
         result.status = child.wait();
@@ -114,7 +114,7 @@ protected:
         }
         args.push_back("-c");
         args.push_back("exit");
-        zub::ChildProcess child(args);
+        zubtest::Child child(args);
         child.readLines([](const std::string&) {});
         return child.wait();
     }
@@ -132,7 +132,7 @@ protected:
 
     int dosboxWithConf(const std::filesystem::path& conf) {
         const auto environment = headlessDosbox(tmp);
-        zub::ChildProcess child({"/usr/bin/dosbox", "-conf", conf.string()});
+        zubtest::Child child({"/usr/bin/dosbox", "-conf", conf.string()});
         child.readLines([](const std::string&) {});
         return child.wait();
     }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using zub::ChildProcess;
+using zubtest::Child;
 using zubtest::readFile;
 using zubtest::writeFile;
 
@@ -113,7 +113,7 @@ protected:
         writeFile(conf, "[joystick]\njoysticktype=" + joystick + "\n");
         const auto environment = zubtest::headlessDosbox(tmp);
         // A batch file run without CALL from DOSBox's start-up commands never returns to them.
-        ChildProcess child({"/usr/bin/timeout", "60", "/usr/bin/dosbox", "-conf", conf.string(), "-c",
+        Child child({"/usr/bin/timeout", "60", "/usr/bin/dosbox", "-conf", conf.string(), "-c",
                             "mount c \"" + drive.string() + "\"", "-c", "c:", "-c", "CALL RUN.BAT", "-c", "exit"});
         child.readLines([](const std::string&) {});
         return child.wait();

@@ -25,7 +25,7 @@ struct Output {
 };
 
 Output run(const std::vector<std::string>& args) {
-    ChildProcess child(args);
+    zubtest::Child child(args);
     Output result;
     result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
     result.status = child.wait();

@@ -237,7 +237,7 @@ protected:
 // Python's JSON reader parses the file, and writing what it read back with the same indentation
 // gives the file again: the layout is plain JSON with nothing of its own.
 void expectJson(const fs::path& file) {
-    ChildProcess python({"/usr/bin/python3", "-m", "json.tool", "--no-ensure-ascii", file.string()});
+    zubtest::Child python({"/usr/bin/python3", "-m", "json.tool", "--no-ensure-ascii", file.string()});
     std::string reformatted;
     const auto errors = python.readLines([&reformatted](const std::string& line) { reformatted += line + "\n"; });
     ASSERT_EQ(python.wait(), 0) << file << " is not JSON: " << join(errors, "\n");
@@ -493,7 +493,7 @@ print('checked %d' % checked)
 )";
     std::vector<std::string> args = {"/usr/bin/python3", "-c", script, files.string()};
     for (const std::string_view name : Mapping::padDaemonKeyNames()) args.emplace_back(name);
-    ChildProcess python(args);
+    zubtest::Child python(args);
     std::vector<std::string> lines;
     const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
     ASSERT_EQ(python.wait(), 0) << join(lines, "\n") << join(errors, "\n");
@@ -513,7 +513,7 @@ TEST_F(MappingTest, QuotesBackslashesAndControlCharactersAreEscaped) {
     EXPECT_EQ(generate(false, true), expected);
     expectJson(padFile());
 
-    ChildProcess python({"/usr/bin/python3", "-c",
+    zubtest::Child python({"/usr/bin/python3", "-c",
                          "import json, sys\n"
                          "actions = json.load(open(sys.argv[1], encoding='utf-8'))['actions_player1']\n"
                          "print(actions[11]['description'].replace('\\t', '<tab>'))\n",

@@ -810,7 +810,7 @@ TEST_F(GamelistTest, WrittenFileIsReadByPython) {
     MetadataHandler::initXml(output, gamelist);
     process("Abuse");
     MetadataHandler::writeXml(output, gamelist);
-    ChildProcess python({"/usr/bin/python3", "-c",
+    zubtest::Child python({"/usr/bin/python3", "-c",
                          "import sys, xml.etree.ElementTree as ET\n"
                          "root = ET.parse(sys.argv[1]).getroot()\n"
                          "g = root.find('game')\n"

@@ -35,7 +35,7 @@ TEST_F(FolderLockTest, OneHolderAtATimeAndTheFileGoesWithTheLock) {
 // runs is the holder); once that process is gone, however it ended, the lock is free even though
 // its file stays.
 TEST_F(FolderLockTest, AnotherProcessHoldsItUntilItEnds) {
-    ChildProcess holder({"/usr/bin/flock", "--nonblock", "--no-fork", (tmp / ".lock").string(), "/bin/sh", "-c",
+    zubtest::Child holder({"/usr/bin/flock", "--nonblock", "--no-fork", (tmp / ".lock").string(), "/bin/sh", "-c",
                          "echo locked; exec sleep 30"});
     bool locked = false;
     holder.readLines([&](const std::string& line) {
@@ -141,7 +141,7 @@ TEST_F(ShippedDataFolderTest, TheProgramWritesWhereItsLayoutSays) {
         fs::create_directories(tmp / layout.dataFolder / "data");
         if (layout.marker) zubtest::writeFile(tmp / layout.dataFolder / portableMarkerName, "");
         fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter-cli", tmp / layout.executableFolder / "zubconverter-cli");
-        ChildProcess child({(tmp / layout.executableFolder / "zubconverter-cli").string(), "list", "--collection",
+        zubtest::Child child({(tmp / layout.executableFolder / "zubconverter-cli").string(), "list", "--collection",
                             collection.string()});
         std::vector<std::string> names;
         const auto errors = child.readLines([&names](const std::string& line) { names.push_back(line); });

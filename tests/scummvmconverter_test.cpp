@@ -129,7 +129,7 @@ TEST_F(ScummVMConverterTest, ScummVMDetectsTheConvertedVariants) {
         ASSERT_TRUE(fs::is_regular_file(converted / "lure.scummvm"));
         // The variant folder is what a launcher hands to ScummVM, and the key file names the game.
         fs::create_directories(tmp / "home");
-        zub::ChildProcess detect({"/usr/bin/env", "HOME=" + (tmp / "home").string(), "SDL_VIDEODRIVER=dummy",
+        zubtest::Child detect({"/usr/bin/env", "HOME=" + (tmp / "home").string(), "SDL_VIDEODRIVER=dummy",
                                   scummvmProgram.string(), "--detect", "--path=" + converted.string()});
         std::vector<std::string> found;
         detect.readLines([&found](const std::string& line) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/platform.h"
+#include "testsupport.h"
 
 #include <filesystem>
 #include <string>
@@ -43,7 +43,7 @@ struct TdlIndexRead {
 
 // Runs the reader over the folder that holds FILES.IDX and TITLES.IDX.
 inline TdlIndexRead readTdlIndex(const std::filesystem::path& folder) {
-    zub::ChildProcess python({"/usr/bin/python3", "-c", tdlIndexReader, folder.string()});
+    Child python({"/usr/bin/python3", "-c", tdlIndexReader, folder.string()});
     TdlIndexRead read;
     read.errors = python.readLines([&read](const std::string& line) { read.entries.push_back(line); });
     read.status = python.wait();

@@ -13,8 +13,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#ifndef ZUB_TEST_TIMEOUT
+#error "ZUB_TEST_TIMEOUT (seconds) comes from the build (tests/CMakeLists.txt)"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,6 +41,74 @@ std::vector<std::string> takeMessages(zub::Logger& logger, const std::vector<std
         result.push_back(entry.message);
     }
     return result;
+}
+
+namespace {
+
+// What the first line of a report holds: "==PID==ERROR: AddressSanitizer: ...", "==PID==ERROR:
+// LeakSanitizer: detected memory leaks", "file:line:column: runtime error: ..." of UBSan.
+constexpr std::string_view reportMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                              "ERROR: UndefinedBehaviorSanitizer", "runtime error: "};
+constexpr size_t reportLines = 60;
+
+bool startsReport(const std::string& line) {
+    return std::any_of(std::begin(reportMarkers), std::end(reportMarkers),
+                       [&line](std::string_view marker) { return line.find(marker) != std::string::npos; });
+}
+
+} // namespace
+
+std::string sanitizerReport(const std::vector<std::string>& lines) {
+    std::string report;
+    const auto first = std::find_if(lines.begin(), lines.end(), startsReport);
+    for (auto line = first; line != lines.end() && static_cast<size_t>(line - first) < reportLines; ++line)
+        report += *line + "\n";
+    return report;
+}
+
+std::optional<int> sanitizerExitStatus() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::smatch found;
+    const std::string text = options ? options : "";
+    if (!std::regex_search(text, found, std::regex("(^|[:, ])exitcode=([0-9]+)"))) return std::nullopt;
+    return std::stoi(found[2]);
+}
+
+Child::Child(const std::vector<std::string>& args) : program_(args.empty() ? "" : args.front()), process_(args) {}
+
+std::vector<std::string> Child::readLines(const std::function<void(const std::string&)>& onOutputLine) {
+    // Standard output from a report's first line on: a child on a terminal ("script") prints both
+    // streams there.
+    std::vector<std::string> outputReport;
+    std::vector<std::string> errors = process_.readLines([&](const std::string& line) {
+        if ((!outputReport.empty() || startsReport(line)) && outputReport.size() < reportLines)
+            outputReport.push_back(line);
+        onOutputLine(line);
+    });
+    std::string report = sanitizerReport(errors);
+    if (report.empty()) report = sanitizerReport(outputReport);
+    if (!report.empty()) {
+        reported_ = true;
+        ADD_FAILURE() << program_ << " reported an error of the sanitizers:\n" << report;
+    }
+    return errors;
+}
+
+int Child::wait() {
+    const int status = process_.wait();
+    const std::optional<int> sanitizerStatus = sanitizerExitStatus();
+    if (!reported_ && sanitizerStatus && status == *sanitizerStatus) {
+        reported_ = true;
+        ADD_FAILURE() << program_ << " ended with the sanitizers' exit status " << status << " (its output unread)";
+    }
+    return status;
+}
+
+int testTimeoutSeconds() { return ZUB_TEST_TIMEOUT; }
+
+int hangWaitMilliseconds() {
+    const int seconds = testTimeoutSeconds();
+    return (seconds - std::max(5, seconds / 10)) * 1000;
 }
 
 ScopedEnvironment::~ScopedEnvironment() {

@@ -2,10 +2,13 @@
 
 #include "collectionwriter.h"
 
+#include "base/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +54,42 @@ std::unique_ptr<ScopedEnvironment> headlessDosbox(const std::filesystem::path& h
 
 // The environment of a user whose home folder is `home` and who sets no XDG base folder.
 std::unique_ptr<ScopedEnvironment> userHome(const std::filesystem::path& home);
+
+// A child process of a test: zub::ChildProcess, with the report of a sanitizer (AddressSanitizer,
+// LeakSanitizer, UndefinedBehaviorSanitizer) in what it prints failing the running test. A program of
+// ours built with the sanitizers reports on standard error, often only when it exits (a leak), and
+// then exits with a status of its own; a test that expects a failure of the program (status 1)
+// would otherwise pass over it. Every child a test starts goes through this class.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args);
+
+    // As zub::ChildProcess::readLines; both streams are searched for a report.
+    std::vector<std::string> readLines(const std::function<void(const std::string&)>& onOutputLine);
+    // As zub::ChildProcess::wait; the sanitizers' own exit status (see sanitizerExitStatus) fails the
+    // test too when no report was read.
+    int wait();
+    void signal(int number) { process_.signal(number); }
+
+private:
+    std::string program_;
+    zub::ChildProcess process_;
+    bool reported_ = false;
+};
+
+// The report of a sanitizer among the lines a program printed: from its first line on (at most 60
+// lines), or empty when there is none.
+std::string sanitizerReport(const std::vector<std::string>& lines);
+
+// The exit status the sanitizers end a program with after a report: "exitcode=" of ASAN_OPTIONS
+// (./zub test --sanitize sets it for every sanitizer); absent outside a sanitizer run.
+std::optional<int> sanitizerExitStatus();
+
+// The longest a test may run before ctest ends it as hung (ZUB_TEST_TIMEOUT of the build, in
+// seconds), and the longest a test waits for one thing to happen: a little less, so that a hang
+// fails the wait with its own message before ctest ends the test.
+int testTimeoutSeconds();
+int hangWaitMilliseconds();
 
 // Adds or removes the write permissions of every folder of a tree (files keep theirs): without
 // them no entry can be made, renamed or removed, except by root.

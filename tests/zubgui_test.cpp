@@ -2,6 +2,7 @@
 
 #include "configurationframe.h"
 #include "console.h"
+#include "conversionrunner.h"
 #include "detailspane.h"
 #include "gameselection.h"
 #include "pathfield.h"
@@ -44,6 +45,8 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <optional>
 #include <regex>
 #include <tuple>
 #include <sstream>
@@ -159,7 +162,7 @@ public:
 
     // Lets the event loop run until `done` holds, for at most `milliseconds`; answers `done()`.
     template <typename Done>
-    static bool waitUntil(Done done, int milliseconds = 600000) {
+    static bool waitUntil(Done done, int milliseconds = zubtest::hangWaitMilliseconds()) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < milliseconds) QTest::qWait(5);
@@ -762,6 +765,29 @@ TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
     EXPECT_TRUE(has(messages(), collection.string() + " doesn't seem to be a valid collection folder"));
 }
 
+// The program itself, as a user starts it (offscreen here), with nothing of it in the user's
+// folders yet: told to quit at start, it builds and shows the window and closes from its event loop
+// as after a user's close, writing what it last used below HOME, with nothing on standard error.
+TEST_F(ZubGUITest, TheProgramStartsAndClosesWithoutAnError) {
+    copyProgramData();
+    fs::copy_file(fs::path(ZUB_APP_DIR) / "zubconverter", program / "zubconverter");
+    const fs::path home = tmp / "home";
+    const auto environment = zubtest::userHome(home);
+    fs::create_directories(tmp / "runtime");
+    fs::permissions(tmp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    environment->set("XDG_RUNTIME_DIR", (tmp / "runtime").string());
+    environment->set("QT_QPA_PLATFORM", "offscreen");
+    zubtest::Child window({(program / "zubconverter").string(), "--quit-at-start"});
+    std::vector<std::string> printed;
+    std::vector<std::string> errors = window.readLines([&printed](const std::string& line) { printed.push_back(line); });
+    // The offscreen platform's own notice that it does not pass size hints on is no error.
+    std::erase(errors, "This plugin does not support propagateSizeHints()");
+    EXPECT_EQ(window.wait(), 0);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_TRUE(has(printed, "Script path : " + program.string())) << join(printed, "\n");
+    EXPECT_TRUE(fs::is_regular_file(home / ".config/zubconverter/last-used-zub.conf"));
+}
+
 TEST_F(ZubGUITest, ProceedWithNoGamesEndsAtOnce) {
     copyProgramData();
     addGame("hello", "Hello World (1991)");
@@ -769,7 +795,7 @@ TEST_F(ZubGUITest, ProceedWithNoGamesEndsAtOnce) {
     setSetting("outputDir", output.string());
     ZubGUI& w = open();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     EXPECT_TRUE(w.proceedButton()->isEnabled());
     const auto logged = messages();
     EXPECT_TRUE(has(logged, "0 game(s) selected for conversion"));
@@ -785,7 +811,7 @@ TEST_F(ZubGUITest, ARunThatFailsOutsideTheGameStepReturnsToTheIdleState) {
     writeFile(getCollectionMetadataDir(collection) / "MS-DOS.xml", "<LaunchBox><Game>"); // cannot be parsed
     w.selection()->selectAll();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     const auto all = entries();
     const auto errors = at(all, LogLevel::Error);
     ASSERT_FALSE(errors.empty());
@@ -828,10 +854,12 @@ TEST_F(SampleRun, ProceedConvertsOnAWorkerAndEndsInPostProcess) {
     EXPECT_TRUE(w.running());
     for (const auto& [control, enabled] : ui::componentStates(ZUBDOS, "Batocera", false, false))
         EXPECT_FALSE(w.control(control)->isEnabled()) << ui::controlName(control);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
-    EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
-    EXPECT_EQ(w.selection()->selectedGamesListbox()->count(), 0);
-    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (0)");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
+    // The converted games leave the list of games to convert; the sample's two broken games stay.
+    const std::vector<std::string> failed = {"Missing Adventure (1989)", "Zero Bytes (1994)"};
+    EXPECT_EQ(w.selection()->selectedGamesValues(), failed);
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), failed);
+    EXPECT_EQ(w.selection()->rightListLabel()->text(), "Games to convert (2)");
     EXPECT_TRUE(w.proceedButton()->isEnabled());
     EXPECT_TRUE(w.collectionPath()->entry()->isEnabled());
     EXPECT_FALSE(w.console()->progressBar()->isVisible());
@@ -859,7 +887,7 @@ TEST_F(SampleRun, AReadOnlyProgramFolderIsOnlyRead) {
     w.console()->startPolling();
     w.selection()->selectAll();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     EXPECT_TRUE(fs::exists(output / "gamelist.xml"));
     w.clickSave();
 
@@ -902,7 +930,7 @@ TEST_P(OtherSampleRun, ProceedConvertsEveryGame) {
     w.console()->startPolling();
     w.selection()->selectAll();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
     EXPECT_FALSE(fs::exists(output / "error_log.txt"));
     zubtest::expectOtherSampleGamelist(output, collection, GetParam().folder);
@@ -1068,9 +1096,12 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
         SCOPED_TRACE("run " + n);
         expectSameRequest(request, cliRequest(*choices, out));
         EXPECT_EQ(request.logger, &logger);
+        std::vector<std::string> broken; // of the sample's two broken games, those chosen: they fail and stay
+        for (const std::string& name : w.selection()->selectedGamesValues())
+            if (name == "Missing Adventure (1989)" || name == "Zero Bytes (1994)") broken.push_back(name);
         w.clickProceed();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
-        EXPECT_TRUE(w.selection()->selectedGamesValues().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
+        EXPECT_EQ(w.selection()->selectedGamesValues(), broken);
         entries();
     }
 
@@ -1079,7 +1110,7 @@ TEST_P(TwoRuns, ProceedTwiceGivesWhatTwoCommandLineRunsGive) {
     for (const auto& [choices, n] : runs) {
         const fs::path out = tmp / ("cli-" + n);
         fs::create_directories(out);
-        ChildProcess child(cliArgs(*choices, out));
+        zubtest::Child child(cliArgs(*choices, out));
         child.readLines([](const std::string&) {});
         child.wait(); // 1 when some of the sample's broken games were among them
     }
@@ -1117,7 +1148,7 @@ TEST_F(SampleRun, ProceedWarnsInTheConsoleWhenTheOutputVolumeIsShortOfSpace) {
     w.console()->startPolling();
     w.selection()->selectAll();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     // Logged through the logger whose queue the console shows (the console keeps only its last lines).
     EXPECT_NE(out.str().find("<WARNING> Not enough free space in " + output.string()), std::string::npos) << out.str();
     EXPECT_TRUE(fs::exists(output / "gamelist.xml")) << "the run still goes on";
@@ -1139,7 +1170,7 @@ TEST_F(SampleRun, ClosingDuringARunStopsAfterTheCurrentGameAndThenCloses) {
     w.window()->close();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(w.window()->isVisible() || !w.running());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     QTRY_VERIFY(!w.window()->isVisible());
     const std::string printed = out.str();
     const size_t stop = printed.find("Conversion stopped after ");
@@ -1201,6 +1232,87 @@ TEST_F(SampleRun, StopEndsTheRunAndTheBannerSaysWhatBecameOfTheGames) {
               std::string::npos);
 }
 
+// Stop pressed while the second game unpacks: the worker waits at that report until the click on
+// the window's thread is done, so the stop lands inside the game. Only the games the run finished
+// are in the output folder, as a run of those games alone writes it; nothing of the run's own is
+// left there; and the games it did not convert stay in the list of games to convert, in order.
+class StopDuringARun : public SampleRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopDuringARun, LeavesTheFinishedGamesAndKeepsTheOthersSelected) {
+    const int jobs = GetParam();
+    setSetting("expertMode", "1");
+    setSetting("jobs", std::to_string(jobs));
+    ZubGUI& w = open();
+    w.selection()->selectAll();
+    const std::vector<std::string> selected = w.selection()->selectedGamesValues();
+    ASSERT_GT(selected.size(), 3u);
+    std::atomic<bool> pressed = false;
+    std::string pressedAt; // the game and step of the report the stop came at
+    QObject::connect(
+        w.runner(), &ui::ConversionRunner::reported, w.runner(),
+        [&](const RunProgress& progress) {
+            if (pressed || progress.counter != 2 || progress.step != RunStep::unpacking) return;
+            pressed = true;
+            pressedAt = progress.longName + " " + progress.step;
+            QMetaObject::invokeMethod(
+                w.stopButton(), [&w] { QTest::mouseClick(w.stopButton(), Qt::LeftButton); },
+                Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
+    std::optional<RunResult> result;
+    QObject::connect(w.runner(), &ui::ConversionRunner::ended, [&result](const RunResult& r) { result = r; });
+    w.clickProceed();
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+    ASSERT_TRUE(pressed) << "the second game never unpacked";
+    EXPECT_EQ(pressedAt, selected[1] + " unpacking");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, RunResult::Outcome::Stopped);
+    ASSERT_EQ(result->games.size(), selected.size());
+
+    std::vector<std::string> converted, kept;
+    for (const GameOutcome& game : result->games) {
+        EXPECT_NE(game.state, GameOutcome::State::failed) << game.longName; // the sample's broken games come later
+        (game.state == GameOutcome::State::converted ? converted : kept).push_back(game.longName);
+    }
+    EXPECT_EQ(result->games[1].state, GameOutcome::State::notReached) << "the game under way is given up";
+    if (jobs == 1) {
+        EXPECT_EQ(converted, std::vector<std::string>{selected[0]});
+    }
+    EXPECT_EQ(w.selection()->selectedGamesValues(), kept);
+    EXPECT_EQ(items(w.selection()->selectedGamesListbox()), kept);
+    EXPECT_EQ(w.selection()->rightListLabel()->text().toStdString(),
+              "Games to convert (" + std::to_string(kept.size()) + ")");
+
+    // Nothing of the run's own (lock, journals, staging) is left anywhere below the test's folder.
+    for (const std::string& path : zubtest::listTree(tmp))
+        for (const auto& part : fs::path(path))
+            EXPECT_FALSE(part.string().starts_with(".zubconverter")) << path;
+
+    // With two jobs the first game may be under way too and given up with the second: then the output
+    // holds no game, only the empty gamelist of the run.
+    if (converted.empty()) {
+        const zubtest::TreeContents empty = {
+            {"downloaded_images/", ""}, {"gamelist.xml", "<?xml version=\"1.0\" ?>\n<gameList/>"}, {"manuals/", ""}};
+        EXPECT_EQ(zubtest::treeBytes(output), empty);
+        return;
+    }
+    // The same games converted by a run that is not stopped give the same output folder.
+    const fs::path reference = tmp / "reference";
+    fs::create_directories(reference);
+    w.outputPath()->entry()->setText(QString::fromStdString(reference.string()));
+    w.selection()->unselectAll();
+    highlight(w.selection()->zubGamesListbox(), converted);
+    w.selection()->clickRight();
+    EXPECT_EQ(w.selection()->selectedGamesValues(), converted);
+    w.clickProceed();
+    ASSERT_TRUE(waitUntil([&w] { return !w.running(); }));
+    EXPECT_EQ(zubtest::outputTree(output, tmp / "scratch", output.string()),
+              zubtest::outputTree(reference, tmp / "scratch", reference.string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StopDuringARun, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Jobs"; });
+
 TEST_F(ZubGUITest, TheBannerOpensTheOutputTheErrorLogTheRunLogAndSelectsTheFailedGames) {
     copyProgramData();
     addGame("hello", "Hello World (1991)");
@@ -1219,7 +1331,9 @@ TEST_F(ZubGUITest, TheBannerOpensTheOutputTheErrorLogTheRunLogAndSelectsTheFaile
     ui::RunBanner& banner = *w.runBanner();
     ASSERT_TRUE(banner.isVisibleTo(w.window()));
     EXPECT_EQ(banner.text()->text().toStdString(), "Conversion finished: 1 converted, 0 already converted, 1 failed");
-    EXPECT_TRUE(w.selection()->selectedGamesValues().empty()) << "the run empties the list of games to convert";
+    EXPECT_EQ(w.selection()->selectedGamesValues(), std::vector<std::string>{"Broken Game (1992)"})
+        << "the converted game leaves the list of games to convert, the failed one stays";
+    w.selection()->unselectAll();
     for (QPushButton* button : {banner.openOutputButton(), banner.openErrorLogButton(), banner.selectFailedButton(),
                                 banner.openLogButton()}) {
         EXPECT_TRUE(button->isVisibleTo(w.window())) << button->objectName().toStdString();
@@ -1524,7 +1638,7 @@ TEST_F(ZubGUITest, ProceedIntoAFolderOverlappingTheCollectionOrInUseSaysWhy) {
     const FolderLock other(output, ".zubconverter-lock");
     ASSERT_EQ(other.state(), FolderLock::State::held);
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     errors = at(entries(), LogLevel::Error);
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().starts_with("The conversion stopped: Another conversion is writing into the output "
@@ -1686,7 +1800,7 @@ TEST_F(DetailsTest, GenreMatchesTheGamelistAndConvertedFlipsAfterARun) {
     highlight(left, {"Space Maze (1992)"});
     w.selection()->clickRight();
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     pugi::xml_document gamelist;
     ASSERT_TRUE(gamelist.load_file((output / "gamelist.xml").c_str()));
     const pugi::xml_node entry = gamelist.child("gameList").child("game");
@@ -1887,7 +2001,7 @@ TEST_F(SampleRun, TheBarClimbsToItsMaximumWithTheGameAndBytesBesideIt) {
     const int selected = static_cast<int>(titles.size());
     ASSERT_GT(selected, 2);
     w.clickProceed();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 600000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.running(), zubtest::hangWaitMilliseconds());
     ASSERT_FALSE(values.empty());
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
     EXPECT_EQ(values.back(), ui::Console::progressSteps);

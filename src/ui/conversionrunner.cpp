@@ -61,7 +61,8 @@ void ConversionRunner::start(ConversionRequest request, FreeSpaceSource freeSpac
     // The space check reads the archives' directories, so it runs on the worker before the games.
     ConversionRequest spaceRequest = request;
     spaceRequest.cache = {};
-    request.progress = [shared = run->shared](const RunProgress& progress) {
+    request.progress = [this, shared = run->shared](const RunProgress& progress) {
+        emit reported(progress);
         if (shared->stop) return false;
         std::lock_guard lock(shared->mutex);
         shared->latest = progress;
@@ -102,6 +103,14 @@ void ConversionRunner::workerDone(unsigned runId, const RunResult& result) {
     sendProgress(); // where the run ended
     run_.reset();
     emit ended(result);
+}
+
+std::vector<std::string> gamesDone(const RunResult& result) {
+    std::vector<std::string> done;
+    for (const GameOutcome& game : result.games)
+        if (game.state == GameOutcome::State::converted || game.state == GameOutcome::State::skipped)
+            done.push_back(game.longName);
+    return done;
 }
 
 } // namespace zub::ui

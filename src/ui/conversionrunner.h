@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zub::ui {
 
@@ -40,6 +42,10 @@ public:
     static constexpr int progressPerSecond = 10;
 
 signals:
+    // Each report of the converter as it is made, on the worker thread, before the run looks
+    // whether it is to stop: a receiver connected directly sees every report of the run (the
+    // window's bar follows `progressed`, which samples them).
+    void reported(const zub::RunProgress& progress);
     // Where the run is: the latest progress the converter reported, at most progressPerSecond
     // times a second, and the last one before `ended`.
     void progressed(const zub::RunProgress& progress);
@@ -60,5 +66,9 @@ private:
     QTimer progressTimer_;
     std::uint64_t progressSent_ = 0; // the number of the last report sent
 };
+
+// The games a run is done with, by the long names of the request: those it converted and those an
+// earlier run had converted. The games that failed or that it never reached are not among them.
+std::vector<std::string> gamesDone(const RunResult& result);
 
 } // namespace zub::ui

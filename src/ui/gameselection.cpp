@@ -314,6 +314,12 @@ void GameSelection::unselectAll() {
     showRightList();
 }
 
+void GameSelection::removeGames(const std::vector<std::string>& longNames) {
+    const std::set<std::string> gone(longNames.begin(), longNames.end());
+    std::erase_if(selectedGamesValues_, [&gone](const std::string& name) { return gone.contains(name); });
+    showRightList();
+}
+
 void GameSelection::saveCustom() {
     const std::string path = selectionPath();
     const fs::path file = pathOf(path);

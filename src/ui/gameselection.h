@@ -59,6 +59,9 @@ public:
     void selectAll();
     void clickLeft();
     void unselectAll();
+    // Takes the games named out of the right list (a run is done with them); the others stay, in
+    // their order.
+    void removeGames(const std::vector<std::string>& longNames);
     void saveCustom();
     void loadCustom();
     // Puts the games a selection file names into the right list, in place of what it held; the

@@ -1,8 +1,36 @@
 #include "windowrequest.h"
 
+#include "collections/download.h"
 #include "uitext.h"
 
 namespace zub::ui {
+
+ProceedCheck checkProceed(const WindowSettings& settings) {
+    ProceedCheck check;
+    const std::string& folder = settings.collectionDir;
+    const std::optional<std::string> found = folder.empty() ? std::nullopt : validCollectionPath(pathOf(folder));
+    if (!found) {
+        check.refusal = folder + " doesn't seem to be a valid collection folder";
+        check.level = LogLevel::Info;
+        return check;
+    }
+    check.collection = *found;
+    if (settings.downloadOnDemand) {
+        check.refusal = downloadOnDemandRefusal(*found);
+        if (check.refusal) {
+            check.boxTitle = "Download on demand";
+            return check;
+        }
+    }
+    const std::string& output = settings.outputDir;
+    std::error_code ec;
+    if (output.empty() || !std::filesystem::is_directory(pathOf(output), ec)) {
+        check.refusal = "The output folder \"" + output + "\" does not exist: create it or choose another one";
+        return check;
+    }
+    check.refusal = outputFolderProblem(pathOf(folder), pathOf(output));
+    return check;
+}
 
 ConversionOptions conversionOptions(const WindowSettings& s) {
     ConversionOptions options;

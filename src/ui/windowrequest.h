@@ -8,6 +8,7 @@
 #include "collections/uistrings.h"
 #include "targets/target.h"
 #include "run/conversionrequest.h"
+#include "base/logger.h"
 #include "windowsettings.h"
 
 #include <filesystem>
@@ -15,11 +16,18 @@
 #include <string>
 #include <vector>
 
-namespace zub {
-class Logger;
-}
-
 namespace zub::ui {
+
+// Whether Proceed may start a run with the settings, checked before anything is written: the
+// collection detected in the collection folder, or why not (no collection there, download on demand
+// refused for it, no output folder, an output folder that overlaps the collection or is in use).
+struct ProceedCheck {
+    std::string collection;
+    std::optional<std::string> refusal; // logged at `level`; shown in a box too when boxTitle is set
+    LogLevel level = LogLevel::Error;
+    std::string boxTitle;
+};
+ProceedCheck checkProceed(const WindowSettings& settings);
 
 // The user's choices of the window as the core takes them.
 ConversionOptions conversionOptions(const WindowSettings& settings);

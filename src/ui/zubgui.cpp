@@ -1,6 +1,5 @@
 #include "zubgui.h"
 
-#include "collections/download.h"
 #include "run/verify.h"
 #include "configurationframe.h"
 #include "console.h"
@@ -617,39 +616,17 @@ void ZubGUI::clickProceed() {
     // The settings file is Save's; what this run uses is kept for the next start apart from it.
     rememberLastUsed();
     logger_.log("\n<--------- Starting " + setKey + " Process --------->");
-    const WindowSettings settings = currentSettings();
-    const std::string& folder = settings.collectionDir;
-    const std::optional<std::string> found = folder.empty() ? std::nullopt : validCollectionPath(pathOf(folder));
-    if (!found) {
-        logger_.log(folder + " doesn't seem to be a valid collection folder");
-        returnToIdle();
-        return;
-    }
-    if (settings.downloadOnDemand) {
-        if (const auto refusal = downloadOnDemandRefusal(*found)) {
-            logger_.log(*refusal, LogLevel::Error);
-            showWarning("Download on demand", qs(*refusal));
-            returnToIdle();
-            return;
-        }
-    }
-    const std::string& output = settings.outputDir;
-    std::error_code ec;
-    if (output.empty() || !fs::is_directory(pathOf(output), ec)) {
-        logger_.log("The output folder \"" + output + "\" does not exist: create it or choose another one",
-                    LogLevel::Error);
-        returnToIdle();
-        return;
-    }
-    if (const auto problem = outputFolderProblem(pathOf(folder), pathOf(output))) {
-        logger_.log(*problem, LogLevel::Error);
+    const ProceedCheck check = checkProceed(currentSettings());
+    if (check.refusal) {
+        logger_.log(*check.refusal, check.level);
+        if (!check.boxTitle.empty()) showWarning(qs(check.boxTitle), qs(*check.refusal));
         returnToIdle();
         return;
     }
     // The run's whole log also goes to a file of its own, which its result line names.
     logger_.startRunLog(folders.logs);
     try {
-        runner_->start(makeRequest(*found, selection_->selectedGamesValues()), freeSpace);
+        runner_->start(makeRequest(check.collection, selection_->selectedGamesValues()), freeSpace);
     } catch (const std::exception& failure) {
         logger_.log(std::string("The conversion cannot start: ") + failure.what(), LogLevel::Error);
         logger_.stopRunLog();
@@ -659,12 +636,6 @@ void ZubGUI::clickProceed() {
 
 void ZubGUI::showProgress(const RunProgress& progress) {
     if (running()) console_->showProgress(progress);
-}
-
-void ZubGUI::postProcess() {
-    selection_->unselectAll();
-    console_->hideProgress();
-    handleComponentsState(false);
 }
 
 void ZubGUI::clickStop() {
@@ -677,17 +648,14 @@ void ZubGUI::clickStop() {
 }
 
 void ZubGUI::runEnded(const RunResult& result) {
-    const bool finished = result.outcome != RunResult::Outcome::Aborted;
     const std::optional<fs::path> runLog = logger_.runLog();
     logger_.stopRunLog();
     banner_->showRun(result, pathOf(outputPath_->text()), runLog);
-    if (!finished) {
+    // However the run ended, the games that failed or were not reached stay to be converted.
+    selection_->removeGames(gamesDone(result));
+    if (result.outcome == RunResult::Outcome::Aborted)
         logger_.log("The conversion ended early; the window is ready for another run", LogLevel::Warning);
-        returnToIdle();
-    } else {
-        postProcess();
-    }
-    console_->hideProgress();
+    returnToIdle();
     if (closeWhenFinished_) window_->close();
 }
 

@@ -82,7 +82,6 @@ public:
     // logged as a warning.
     void rememberLastUsed();
     void handleComponentsState(bool clickedProcess);
-    void postProcess();
 
     // Save's two steps. saveConfFile throws std::runtime_error naming the file when it cannot write.
     void saveConfFile();
@@ -112,6 +111,7 @@ public:
     RunBanner* runBanner() const { return banner_; }
     QSplitter* mainSplitter() const { return mainSplitter_; }
     Console* console() const { return console_; }
+    ConversionRunner* runner() const { return runner_.get(); }
 
     const std::string& collectionVersion() const { return collectionVersion_; }
     const GameIndex& fullnameToGameDir() const { return fullnameToGameDir_; }
