@@ -636,6 +636,121 @@ TEST_F(SampleCollectionTest, BatoceraGamesRunInDosbox) {
     }
 }
 
+// Each target's converted games started as its device starts them. The output is copied where the
+// device keeps it, below a folder that stands for the device's root: absolute paths of mount lines
+// are read below that folder, as the device reads them below its own root. The plain game, the CD
+// game and the floppy game each leave their marker on C:.
+struct DeviceRunCase {
+    std::string label;
+    std::vector<std::string> options;
+    // What of the output goes where on the device: output folder to device folder.
+    std::vector<std::pair<std::string, std::string>> copies;
+    // How the device starts DOSBox:
+    //   batch: as Batocera's and Recalbox's launcher, RetroBat's, and DOSBox on OpenDingux do,
+    //     "dosbox -userconf -exit <game folder>/dosbox.bat -c "set ROOT=<game folder>" -conf <game folder>/dosbox.cfg":
+    //     DOSBox mounts the batch file's folder as C: and calls the batch;
+    //   conf: "dosbox -conf <launch folder>/dosbox-SDL2.conf", the configuration mounting the game itself
+    //     (Emuelec's launch script, changed as its instructions say).
+    enum class Launch { batch, conf } launch;
+    std::string gameFolder;    // on the device, "{}" standing for the short name: the batch's or the conf's folder
+    std::string dataFolder;    // where the game's files are on the device
+    std::string workingFolder; // where the launcher starts DOSBox
+};
+std::ostream& operator<<(std::ostream& os, const DeviceRunCase& c) { return os << c.label; }
+
+class DeviceRun : public SampleCollectionTest, public ::testing::WithParamInterface<DeviceRunCase> {
+protected:
+    // The mount and imgmount lines of a launch file with their absolute paths below the device root.
+    static void resolveOnDevice(const fs::path& file, const fs::path& root) {
+        std::string text = readFile(file);
+        std::string resolved;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            std::string line = text.substr(start, end - start);
+            start = end;
+            std::string lower = line;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.starts_with("mount ") || lower.starts_with("imgmount ")) {
+                replaceAll(line, " \"/", " \"" + root.string() + "/");
+                replaceAll(line, " /", " " + root.string() + "/");
+            }
+            resolved += line;
+        }
+        writeFile(file, resolved);
+    }
+
+    static std::string withGame(std::string pattern, const std::string& game) {
+        replaceAll(pattern, "{}", game);
+        return pattern;
+    }
+};
+
+TEST_P(DeviceRun, ConvertedGamesRunInDosbox) {
+    const DeviceRunCase& device = GetParam();
+    std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                     "--game", "Hello World (1991)", "--game", "Crystal Disc (1995)",
+                                     "--game", "Floppy Quest (1988)"};
+    args.insert(args.end(), device.options.begin(), device.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
+
+    const fs::path root = tmp / "device";
+    for (const auto& [from, to] : device.copies) {
+        fs::create_directories(root / to);
+        fs::copy(output / from, root / to, fs::copy_options::recursive);
+    }
+    const auto environment = zubtest::headlessDosbox(tmp);
+    fs::create_directories(root / device.workingFolder);
+    const zubtest::ScopedWorkingFolder working(root / device.workingFolder);
+    for (const auto& [game, marker] : {std::pair<std::string, std::string>{"hello", "HELLO"}, {"crystal", "CRYSTAL"},
+                                       {"quest", "QUEST"}}) {
+        SCOPED_TRACE(game);
+        const fs::path folder = root / withGame(device.gameFolder, game);
+        std::vector<std::string> dosbox = {"/usr/bin/dosbox"};
+        if (device.launch == DeviceRunCase::Launch::batch) {
+            ASSERT_TRUE(fs::is_regular_file(folder / "dosbox.bat"));
+            ASSERT_TRUE(fs::is_regular_file(folder / "dosbox.cfg"));
+            resolveOnDevice(folder / "dosbox.bat", root);
+            dosbox.insert(dosbox.end(), {"-userconf", "-exit", (folder / "dosbox.bat").string(), "-c",
+                                         "set ROOT=" + folder.string(), "-conf", (folder / "dosbox.cfg").string()});
+        } else {
+            const fs::path conf = folder / "dosbox-SDL2.conf";
+            ASSERT_TRUE(fs::is_regular_file(conf));
+            resolveOnDevice(conf, root);
+            // Quitting the game ends DOSBox on the device; here an exit after the launch lines does.
+            writeFile(conf, readFile(conf) + "exit\n");
+            dosbox.insert(dosbox.end(), {"-conf", conf.string()});
+        }
+        ChildProcess child(dosbox);
+        std::vector<std::string> printed;
+        child.readLines([&printed](const std::string& line) { printed.push_back(line); });
+        EXPECT_EQ(child.wait(), 0) << join(printed, "\n");
+        const fs::path note = root / withGame(device.dataFolder, game) / "RUNOK.TXT";
+        ASSERT_TRUE(fs::is_regular_file(note)) << "the game did not run\n" << join(printed, "\n");
+        EXPECT_EQ(readFile(note), marker);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DeviceRun,
+    ::testing::Values(
+        DeviceRunCase{"Recalbox", {"--target", "recalbox"}, {{".", "recalbox/share/roms/dos"}},
+                      DeviceRunCase::Launch::batch, "recalbox/share/roms/dos/{}.pc", "recalbox/share/roms/dos/{}.pc", ""},
+        // RetroBat's launcher starts DOSBox in its own folder, below which "..\..\roms\dos" is the ROM folder.
+        DeviceRunCase{"Retrobat", {"--target", "retrobat"}, {{".", "RetroBat/roms/dos"}},
+                      DeviceRunCase::Launch::batch, "RetroBat/roms/dos/{}.pc", "RetroBat/roms/dos/{}.pc",
+                      "RetroBat/emulators/dosbox"},
+        DeviceRunCase{"Emuelec",
+                      {"--target", "emuelec"},
+                      {{"pc", "storage/roms/pc"}, {"pcdata", "storage/roms/pcdata"}},
+                      DeviceRunCase::Launch::conf, "storage/roms/pc/{}.pc", "storage/roms/pcdata/{}", ""},
+        // The menu starts DOSBox in the folder it lists the games of: the launch files' mounts are relative to it.
+        DeviceRunCase{"OpenDinguxSimpleMenu", {"--target", "OpenDingux/SimpleMenu"}, {{".", "media/sdcard/ROMS/DOS"}},
+                      DeviceRunCase::Launch::batch, "media/sdcard/ROMS/DOS/{}.pc", "media/sdcard/ROMS/DOS/{}.pc",
+                      "media/sdcard/ROMS/DOS"}),
+    [](const auto& info) { return info.param.label; });
+
 // Download on demand: the sample game whose archive is missing is fetched, then converted.
 class DownloadOnDemandTest : public SampleCollectionTest {
 protected:
@@ -2062,6 +2177,111 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JobsCase{"Batocera", {"--target", "batocera"}},
                       JobsCase{"RetropieInGenreFolders", {"--target", "retropie", "--genre-subfolders"}},
                       JobsCase{"DosboxPureZips", {"--target", "batocera", "--dosbox-pure-zip", "--long-folders"}},
+                      JobsCase{"Mister", {"--target", "mister"}}),
+    [](const auto& info) { return info.param.label; });
+
+} // namespace
+
+namespace {
+
+// Games that finish out of order: the run's first game is far larger than the others (thousands of
+// files to unpack), so that with two at once the second is done long before the first. Two at once
+// still write what one at a time writes: the gamelist byte for byte, the log's lines in their order
+// (on standard output and in the run's log file) and the same output tree.
+class JobsOutOfOrder : public CliTest, public ::testing::WithParamInterface<JobsCase> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        zubtest::ZipEntries large;
+        for (int i = 0; i < 2000; ++i)
+            large.emplace_back("large/DATA/F" + std::to_string(i) + ".DAT", zubtest::noise(1024, static_cast<unsigned>(i)));
+        large.emplace_back("large/LARGE.EXE", "MZ large");
+        addLaunchableGame("large", "A Large Game", large);
+        for (const char* name : {"small1", "small2", "small3"})
+            addLaunchableGame(name, std::string("Small Game ") + name, {{std::string(name) + "/GAME.EXE", std::string("MZ ") + name}});
+    }
+
+    // A game with its launch lines, cover and manual.
+    void addLaunchableGame(const std::string& shortName, const std::string& title, const zubtest::ZipEntries& archive) {
+        const std::string longName = title + " (1991)";
+        const fs::path conf = getCollectionGamesConfDir(collection, ZUBDOS) / shortName;
+        writeFile(conf / (longName + ".bat"), "@echo off\r\n");
+        writeFile(conf / "dosbox.conf", "[autoexec]\r\nmount c \".\\ZubDOS\\" + shortName + "\"\r\nc:\r\n" +
+                                            (shortName == "large" ? "LARGE.EXE" : "GAME.EXE") + "\r\nexit\r\n");
+        writeZip(getCollectionGamesDir(collection, ZUBDOS) / (longName + ".zip"), archive);
+        // A real picture: MiSTer makes the game's about picture of it.
+        const auto shade = static_cast<unsigned char>(records.size() * 60);
+        writeFile(collection / "Images" / "MS-DOS" / "Box - Front" / (title + "-01.jpg"),
+                  zubcollection::encodePicture(zubcollection::drawPixels(32, 24, [shade](int x, int y) {
+                      return zubcollection::Rgb{shade, static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 10)};
+                  }), ".jpg"));
+        writeFile(collection / "Manuals" / "MS-DOS" / (title + ".pdf"), "manual of " + title);
+        zubtest::GameRecord record(shortName, title);
+        record.year = "1991";
+        record.launchName = longName;
+        record.manualPath = "Manuals\\MS-DOS\\" + title + ".pdf";
+        records.push_back(record);
+        zubtest::writeMetadataXml(collection, records);
+    }
+
+    struct Run {
+        int status = 0;
+        std::vector<std::string> out, err, log;
+        zubtest::TreeContents tree;
+    };
+
+    Run convert(const std::string& jobs) {
+        fs::remove_all(output);
+        fs::create_directories(output);
+        fs::remove_all(program / "logs");
+        // Each run builds the game index and the picture caches, as the first did.
+        fs::remove(program / "data" / "ZubDOSv6.csv");
+        fs::remove_all(program / "cache");
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                         "-v", "--jobs", jobs};
+        // The large game first, as the request orders them.
+        for (const auto& record : records) args.insert(args.end(), {"--game", record.title + " (1991)"});
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        const RunResult result = cli(args);
+        Run run{result.status, result.out, result.err, {}, zubtest::outputTree(output, tmp / "scratch")};
+        // The one line that differs: the run log is named after the time it was made.
+        const auto cut = [](std::string& line) {
+            if (const size_t at = line.find(". Whole log: "); at != std::string::npos) line.resize(at);
+        };
+        for (std::string& line : run.out) cut(line);
+        for (const auto& entry : fs::directory_iterator(program / "logs")) {
+            std::istringstream text(readFile(entry.path()));
+            for (std::string line; std::getline(text, line);) run.log.push_back(line);
+        }
+        for (std::string& line : run.log) cut(line);
+        return run;
+    }
+};
+
+TEST_P(JobsOutOfOrder, TwoAtOnceWriteWhatOneAtATimeWrites) {
+    const Run one = convert("1");
+    ASSERT_EQ(one.status, 0) << join(one.out, "\n");
+    const Run two = convert("2");
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(two.out, one.out) << "one at a time:\n" << join(one.out, "\n") << "\n\ntwo at once:\n" << join(two.out, "\n");
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.log, one.log);
+    EXPECT_FALSE(one.log.empty()) << "the run writes its log file";
+    // The gamelist (where the target keeps one) first, byte for byte, then the whole tree.
+    for (const auto& [path, bytes] : one.tree)
+        if (fs::path(path).filename() == "gamelist.xml") {
+            ASSERT_TRUE(two.tree.contains(path)) << path;
+            EXPECT_EQ(two.tree.at(path), bytes) << path;
+        }
+    EXPECT_EQ(two.tree, one.tree);
+    EXPECT_GE(one.tree.size(), 2000u) << "the large game is converted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, JobsOutOfOrder,
+    ::testing::Values(JobsCase{"Batocera", {"--target", "batocera"}},
+                      JobsCase{"EmuelecInGenreFolders", {"--target", "emuelec", "--genre-subfolders"}},
+                      JobsCase{"DosboxPureZips", {"--target", "recalbox", "--dosbox-pure-zip", "--mapper", "p2k"}},
                       JobsCase{"Mister", {"--target", "mister"}}),
     [](const auto& info) { return info.param.label; });
 

@@ -8,8 +8,10 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -55,16 +57,99 @@ TEST_F(PicCacheTest, BuildListsFilesThenOneLevelOfSubfolders) {
     EXPECT_EQ(loadPicCache(cacheFile, folder, logger), map);
 }
 
-TEST_F(PicCacheTest, SameNameInTwoSubfoldersLaterListedWins) {
-    const fs::path folder = tmp / "pics";
-    writeFile(folder / "USA" / "Game-01.jpg", "usa");
-    writeFile(folder / "Europe" / "Game-01.jpg", "europe");
-    std::string last;
-    for (const auto& entry : fs::directory_iterator(folder)) last = entry.path().filename().string();
-    const PicCache map = buildPicCache(folder, tmp / "cache-file", logger);
-    EXPECT_EQ(map.at("game-01.jpg"), folder / last / "Game-01.jpg");
-    EXPECT_EQ(loadPicCache(tmp / "cache-file", folder, logger).at("game-01.jpg"), folder / last / "Game-01.jpg");
+// Pictures of one name in several places: which one a map keeps follows a fixed order, whatever
+// order the file system lists them in (on ext4 a hash order, on tmpfs the reverse order of creation).
+// The last in that order wins: the image folder's own pictures, then each subfolder in name order,
+// in each folder the pictures in name order (bytes). Many candidates per name, so that a listing
+// order that picked the expected one by luck is unlikely.
+struct PictureOrderCase {
+    std::string label;
+    std::vector<std::string> files;                // relative to the image folder, in creation order
+    std::map<std::string, std::string> expected;   // key to the relative path the map keeps
+};
+std::ostream& operator<<(std::ostream& os, const PictureOrderCase& c) { return os << c.label; }
+
+const std::vector<std::string> regions = {"World", "Asia",   "USA",   "Europe", "Japan",  "Brazil",
+                                          "Korea", "Canada", "Spain", "France", "Germany", "North America"};
+
+std::vector<std::string> inEachRegion(const std::string& name) {
+    std::vector<std::string> files;
+    for (const std::string& region : regions) files.push_back(region + "/" + name);
+    return files;
 }
+
+// Every spelling of `name` with the letters before its "-" in upper or lower case ("keen-01.png":
+// 16 files), in `folder` when given.
+std::vector<std::string> letterCases(const std::string& name, const std::string& folder = "") {
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < name.find('-'); ++i)
+        if (std::isalpha(static_cast<unsigned char>(name[i]))) letters.push_back(i);
+    std::vector<std::string> files;
+    for (size_t mask = 0; mask < (size_t{1} << letters.size()); ++mask) {
+        std::string spelt = name;
+        for (size_t bit = 0; bit < letters.size(); ++bit) {
+            const auto c = static_cast<unsigned char>(spelt[letters[bit]]);
+            spelt[letters[bit]] = static_cast<char>((mask & (size_t{1} << bit)) ? std::toupper(c) : std::tolower(c));
+        }
+        files.push_back(folder.empty() ? spelt : folder + "/" + spelt);
+    }
+    return files;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> lists) {
+    std::vector<std::string> all;
+    for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+class PictureOrder : public PicCacheTest, public ::testing::WithParamInterface<PictureOrderCase> {};
+
+TEST_P(PictureOrder, TheSameFileWinsWhateverTheCreationOrder) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "created in reverse order" : "created in order");
+        const fs::path folder = tmp / (reversed ? "reversed" : "forward") / "Box - Front";
+        std::vector<std::string> files = GetParam().files;
+        if (reversed) std::reverse(files.begin(), files.end());
+        for (const std::string& file : files) writeFile(folder / file, file);
+        const fs::path cacheFile = folder.parent_path() / "cache-file";
+        const PicCache built = buildPicCache(folder, cacheFile, logger);
+        for (const auto& [key, relative] : GetParam().expected) {
+            ASSERT_TRUE(built.contains(key)) << key;
+            EXPECT_EQ(built.at(key), (folder / relative).string()) << key;
+        }
+        EXPECT_EQ(loadPicCache(cacheFile, folder, logger), built);
+
+        // A cache file of an older version lists the pictures in the listing order of its day:
+        // read in either order, its lines give the same pictures.
+        std::vector<std::string> lines;
+        std::istringstream text(readFile(cacheFile));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        for (const bool backwards : {false, true}) {
+            std::string rewritten = lines.front() + "\n";
+            if (backwards)
+                std::for_each(lines.rbegin(), lines.rend() - 1, [&](const std::string& l) { rewritten += l + "\n"; });
+            else
+                std::for_each(lines.begin() + 1, lines.end(), [&](const std::string& l) { rewritten += l + "\n"; });
+            writeFile(cacheFile, rewritten);
+            EXPECT_EQ(loadPicCache(cacheFile, folder, logger), built) << (backwards ? "lines reversed" : "lines as written");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PictureOrder,
+    ::testing::Values(
+        PictureOrderCase{"SubfoldersByName", inEachRegion("Game-01.jpg"), {{"game-01.jpg", "World/Game-01.jpg"}}},
+        PictureOrderCase{"SubfolderOverTheImageFolder",
+                         joined({{"Keen-01.png"}, inEachRegion("Keen-01.png"), {"Doom-01.png", "Europe/Doom-01.png"}}),
+                         {{"keen-01.png", "World/Keen-01.png"}, {"doom-01.png", "Europe/Doom-01.png"}}},
+        PictureOrderCase{"LetterCasesInOneFolder",
+                         joined({letterCases("keen-01.png"), letterCases("Doom-02.jpg")}),
+                         {{"keen-01.png", "keen-01.png"}, {"doom-02.jpg", "doom-02.jpg"}}},
+        PictureOrderCase{"LetterCasesInSubfolders",
+                         joined({inEachRegion("Zork-01.gif"), letterCases("Zork-01.gif", "World")}),
+                         {{"zork-01.gif", "World/zork-01.gif"}}}),
+    [](const auto& info) { return info.param.label; });
 
 TEST_F(PicCacheTest, MissingFolderGivesEmptyMapAndFile) {
     EXPECT_TRUE(buildPicCache(tmp / "absent", tmp / "cache-file", logger).empty());

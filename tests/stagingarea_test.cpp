@@ -5,6 +5,7 @@
 
 #include "testsupport.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -77,6 +78,37 @@ TEST_F(StagingAreaTest, BatchesFollowingEachOtherMergeIntoTheSameFolders) {
     EXPECT_FALSE(fs::exists(output / StagingArea::folderName));
     EXPECT_FALSE(fs::exists(output / ".zubconverter-placing"));
 }
+
+// Games whose folders lie two levels deep ("pcdata/<genre>/<game>", as Emuelec's with genre
+// folders) into an output folder that has neither level yet: the first game's move makes both, and
+// the next games of the same genre go into the folder inside it, in the same batch or in the batch
+// after it (placed while they are planned).
+class NestedFolders : public StagingAreaTest, public ::testing::WithParamInterface<std::vector<size_t>> {};
+
+TEST_P(NestedFolders, LaterGamesGoIntoTheFoldersTheFirstMakes) {
+    StagingArea staging(output);
+    const std::vector<std::pair<std::string, std::string>> games = {
+        {"one", "Action"}, {"two", "Action"}, {"three", "Puzzle"}, {"four", "Action"}, {"five", "Puzzle"}};
+    const std::vector<size_t>& placeAfter = GetParam(); // the games after which a batch is placed
+    for (size_t i = 0; i < games.size(); ++i) {
+        staging.complete(stageGame(staging, games[i].first, "pcdata/" + games[i].second));
+        if (std::find(placeAfter.begin(), placeAfter.end(), i) != placeAfter.end()) staging.place();
+    }
+    staging.finish();
+    std::vector<std::string> expected = {"downloaded_images/", "pcdata/", "pcdata/Action/", "pcdata/Puzzle/"};
+    for (const auto& [game, genre] : games) {
+        expected.push_back("downloaded_images/" + game + ".jpg");
+        for (const char* file : {"/", "/GAME.EXE", "/dosbox.cfg"})
+            expected.push_back("pcdata/" + genre + "/" + game + ".pc" + file);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(zubtest::listTree(output), expected);
+    EXPECT_EQ(zubtest::readFile(output / "pcdata" / "Action" / "four.pc" / "GAME.EXE"), "the game four");
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, NestedFolders,
+                         ::testing::Values(std::vector<size_t>{}, std::vector<size_t>{0}, std::vector<size_t>{0, 1},
+                                           std::vector<size_t>{1, 3}));
 
 TEST_F(StagingAreaTest, AGameWithSomethingInItsWayIsRefusedAndTheBatchGoesOn) {
     writeFile(output / "Action", "a file where the game needs a folder");

@@ -124,6 +124,41 @@ bool staysInside(std::string_view relative) {
     }
 }
 
+// Which of several pictures of one name (in any letter case) a map keeps does not depend on the
+// order in which the file system lists a folder (on ext4 a hash order, on NTFS name order without
+// letter case, ...): pictures are taken in this order, and the last one taken wins:
+//   1. the pictures directly in the image folder, then those of its subfolders;
+//   2. the subfolders in name order;
+//   3. in one folder, the pictures in name order.
+// Names are compared byte by byte (the order of `LC_ALL=C ls`). So a picture of a subfolder wins over
+// one of the same name directly in the image folder, of two subfolders "USA" wins over "Europe", and
+// of "Doom-01.JPG" and "doom-01.jpg" side by side (a file system that tells letter cases apart) the
+// latter. `relative` is the path below the image folder, subfolder and file name.
+bool picturePrecedes(std::string_view relative, std::string_view other) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "/\\";
+#else
+    constexpr std::string_view separators = "/";
+#endif
+    // Subfolder and name; a picture directly in the image folder has an empty subfolder, which
+    // comes before every other.
+    const auto place = [&](std::string_view path) {
+        const size_t separator = path.find_first_of(separators);
+        if (separator == std::string_view::npos) return std::pair{std::string_view(), path};
+        return std::pair{path.substr(0, separator), path.substr(separator + 1)};
+    };
+    return place(relative) < place(other);
+}
+
+// The entries of a folder by name, byte order, each with whether it is a folder (links followed).
+std::vector<std::pair<std::string, bool>> sortedEntries(const fs::path& folder) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        entries.emplace_back(entry.path().filename().string(), entry.is_directory());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 } // namespace
 
 ImageCaches buildCache(const fs::path& cacheDir, const fs::path& collectionDir, std::string_view collectionVersion,
@@ -204,8 +239,7 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
         std::string line(cacheFormatLine);
         line += '\n';
         out << line;
-        const auto add = [&](const fs::directory_entry& entry, const std::string* subfolder) {
-            const std::string name = entry.path().filename().string();
+        const auto add = [&](const fs::path& file, const std::string& name, const std::string* subfolder) {
             std::string key = toLowerText(name);
             line.clear();
             appendEscaped(line, key);
@@ -217,22 +251,21 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
             appendEscaped(line, name);
             line += '\n';
             out << line;
-            map.insert_or_assign(std::move(key), entry.path().string());
+            map.insert_or_assign(std::move(key), file.string());
         };
+        // Read in picture order (see picturePrecedes): of several pictures of one name, the last
+        // one read is the one kept, and the file system's listing order has no say in it.
         if (fs::is_directory(imageFolder)) {
-            std::vector<fs::path> subfolders;
-            for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder)) {
-                if (entry.is_directory()) {
-                    subfolders.push_back(entry.path());
-                    continue;
-                }
-                add(entry, nullptr);
+            std::vector<std::string> subfolders;
+            for (const auto& [name, isFolder] : sortedEntries(imageFolder)) {
+                if (isFolder)
+                    subfolders.push_back(name);
+                else
+                    add(imageFolder / name, name, nullptr);
             }
-            for (const fs::path& subfolder : subfolders) {
-                const std::string sub = subfolder.filename().string();
-                for (const fs::directory_entry& entry : fs::directory_iterator(subfolder))
-                    if (!entry.is_directory()) add(entry, &sub);
-            }
+            for (const std::string& sub : subfolders)
+                for (const auto& [name, isFolder] : sortedEntries(imageFolder / sub))
+                    if (!isFolder) add(imageFolder / sub / name, name, &sub);
         }
         out.close();
         if (!out) throw ConversionError("cannot write the picture cache " + partial.string());
@@ -283,7 +316,12 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
             ++outside;
             continue;
         }
-        map.insert_or_assign(key, path);
+        // Files written by earlier versions list pictures in the folder's listing order: of two
+        // lines of one name, the one later in picture order wins, wherever it stands in the file.
+        const auto [entry, added] = map.try_emplace(key, path);
+        if (!added && !picturePrecedes(std::string_view(path).substr(folder.size()),
+                                       std::string_view(entry->second).substr(folder.size())))
+            entry->second = path;
     }
     if (outside)
         logger.warn("  " + cacheFile.string() + ": " + std::to_string(outside) +

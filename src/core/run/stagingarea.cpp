@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -86,32 +87,37 @@ bool StagingArea::due() const {
     return batch_.size() >= batchGames_ && diskFree;
 }
 
-void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan) const {
+void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan, const fs::path* arriving) const {
     std::vector<fs::directory_entry> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry);
     std::sort(entries.begin(), entries.end());
     for (const fs::directory_entry& entry : entries) {
         const fs::path target = to / entry.path().filename();
         const bool isFolder = entry.is_directory() && !entry.is_symlink();
-        // What is at the target once the batch's earlier moves are made.
+        // What is at the target once the batch's earlier moves are made: what a move creates there,
+        // what comes with the folder an earlier move creates above it, or what is on the disk.
         bool exists, folderThere, fileThere;
+        std::optional<fs::path> staged; // the staged folder that will be at the target
         if (const auto planned = plan.madeByBatch.find(target); planned != plan.madeByBatch.end()) {
             exists = true;
-            folderThere = planned->second;
-            fileThere = !planned->second;
+            folderThere = planned->second.folder;
+            fileThere = !planned->second.folder;
+            if (folderThere) staged = planned->second.staged;
         } else {
+            const fs::path where = arriving ? *arriving / entry.path().filename() : target;
             std::error_code ec;
-            const fs::file_status there = fs::symlink_status(target, ec);
+            const fs::file_status there = fs::symlink_status(where, ec);
             exists = fs::exists(there);
             folderThere = fs::is_directory(there);
             fileThere = fs::is_regular_file(there);
+            if (arriving && folderThere) staged = where;
         }
         if (!exists) {
             plan.moves.push_back({entry.path(), target});
             plan.created.push_back(target);
-            plan.madeByBatch.emplace(target, isFolder);
+            plan.madeByBatch.emplace(target, Made{isFolder, entry.path()});
         } else if (isFolder && folderThere) {
-            planMoves(entry.path(), target, plan);
+            planMoves(entry.path(), target, plan, staged ? &*staged : nullptr);
             plan.emptied.push_back(entry.path());
         } else if (!isFolder && fileThere) {
             plan.moves.push_back({entry.path(), target}); // a file of the same name is replaced

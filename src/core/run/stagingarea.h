@@ -79,15 +79,24 @@ private:
     struct Move {
         std::filesystem::path from, to;
     };
+    // A target a move creates: whether it is a folder, and the staged entry moved there, whose
+    // content comes with it.
+    struct Made {
+        bool folder = false;
+        std::filesystem::path staged;
+    };
     struct Plan {
         std::vector<Move> moves;                 // in the order they are made
         std::vector<std::filesystem::path> created; // targets that do not exist yet
-        std::map<std::filesystem::path, bool> madeByBatch; // those, and whether each is a folder
+        std::map<std::filesystem::path, Made> madeByBatch; // those
         std::vector<std::filesystem::path> emptied; // the staged folders the moves empty, deepest first
         std::vector<std::size_t> gameEnds; // for each game, the number of moves up to its last one
     };
-    // Adds the renames that put the entries of a staged folder into its place.
-    void planMoves(const std::filesystem::path& from, const std::filesystem::path& to, Plan& plan) const;
+    // Adds the renames that put the entries of a staged folder into its place. `arriving`, when
+    // given, is the staged folder an earlier move puts at `to`: what `to` holds once that move is
+    // made (before it, `to` is not on the disk).
+    void planMoves(const std::filesystem::path& from, const std::filesystem::path& to, Plan& plan,
+                   const std::filesystem::path* arriving = nullptr) const;
 
     // Waits for the flush of the sealed batch, moves it into place and forgets it.
     void placeSealed();
