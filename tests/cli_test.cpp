@@ -722,7 +722,7 @@ TEST_P(DeviceRun, ConvertedGamesRunInDosbox) {
             writeFile(conf, readFile(conf) + "exit\n");
             dosbox.insert(dosbox.end(), {"-conf", conf.string()});
         }
-        ChildProcess child(dosbox);
+        zubtest::Child child(dosbox);
         std::vector<std::string> printed;
         child.readLines([&printed](const std::string& line) { printed.push_back(line); });
         EXPECT_EQ(child.wait(), 0) << join(printed, "\n");
