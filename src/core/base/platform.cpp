@@ -1,181 +1,14 @@
 #include "base/platform.h"
 
-#include "base/errors.h"
+#include "base/platformdetail.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <memory>
-#include <stdexcept>
-
-extern char** environ;
+#include <utility>
 
 namespace zub {
-
-namespace {
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// Splits a byte stream into lines; CR, LF and CR LF all end a line (a CR LF split across two
-// reads still counts once).
-class LineSplitter {
-public:
-    template <typename Sink>
-    void feed(const char* data, size_t size, Sink&& sink) {
-        for (size_t i = 0; i < size; ++i) {
-            const char c = data[i];
-            if (afterCR_ && c == '\n') {
-                afterCR_ = false;
-                continue;
-            }
-            afterCR_ = false;
-            if (c == '\n' || c == '\r') {
-                afterCR_ = (c == '\r');
-                sink(current_);
-                current_.clear();
-            } else {
-                current_ += c;
-            }
-        }
-    }
-    template <typename Sink>
-    void finish(Sink&& sink) {
-        if (!current_.empty()) sink(current_);
-        current_.clear();
-    }
-
-private:
-    std::string current_;
-    bool afterCR_ = false;
-};
-
-} // namespace
-
-ChildProcess::ChildProcess(const std::vector<std::string>& args) {
-    if (args.empty()) throw ConversionError("no program to start");
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw ConversionError(std::strerror(errno));
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        throw ConversionError(std::strerror(error));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (result != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        throw ConversionError("cannot start " + args[0] + ": " + std::strerror(result));
-    }
-    pid_ = pid;
-    outFd_ = outPipe[0];
-    errFd_ = errPipe[0];
-}
-
-ChildProcess::~ChildProcess() {
-    try {
-        wait();
-    } catch (...) {
-    }
-}
-
-std::vector<std::string> ChildProcess::readLines(
-    const std::function<void(const std::string&)>& onOutputLine) {
-    std::vector<std::string> errorLines;
-    LineSplitter outLines;
-    LineSplitter errLines;
-    const auto keepError = [&errorLines](const std::string& line) { errorLines.push_back(line); };
-    std::array<char, 65536> buffer;
-    while (outFd_ >= 0 || errFd_ >= 0) {
-        std::array<pollfd, 2> fds{pollfd{outFd_, POLLIN, 0}, pollfd{errFd_, POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            throw ConversionError(std::string("reading child output: ") + std::strerror(errno));
-        }
-        for (size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            const ssize_t n = ::read(fds[k].fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ConversionError(std::string("reading child output: ") + std::strerror(errno));
-            if (k == 0) {
-                if (n == 0) {
-                    outLines.finish(onOutputLine);
-                    closeFd(outFd_);
-                } else {
-                    outLines.feed(buffer.data(), static_cast<size_t>(n), onOutputLine);
-                }
-            } else {
-                if (n == 0) {
-                    errLines.finish(keepError);
-                    closeFd(errFd_);
-                } else {
-                    errLines.feed(buffer.data(), static_cast<size_t>(n), keepError);
-                }
-            }
-        }
-    }
-    return errorLines;
-}
-
-void ChildProcess::signal(int number) {
-    if (pid_ > 0 && !status_) ::kill(pid_, number);
-}
-
-int ChildProcess::wait() {
-    closeFd(outFd_);
-    closeFd(errFd_);
-    if (status_) return *status_;
-    if (pid_ < 0) return -1;
-    int raw = 0;
-    while (::waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR) throw ConversionError(std::string("waiting for child: ") + std::strerror(errno));
-    }
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : (WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1);
-    return *status_;
-}
-
-std::filesystem::path executableFolder(const char* argv0) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && !self.empty()) return self.parent_path();
-    const std::filesystem::path started = argv0 ? argv0 : "";
-    return std::filesystem::absolute(started.parent_path().empty() ? "." : started.parent_path());
-}
 
 std::filesystem::path shippedDataFolder(const std::filesystem::path& executableFolder) {
     // "<prefix>/bin/" names the same folder as "<prefix>/bin".
@@ -194,196 +27,12 @@ std::filesystem::path shippedDataFolder(const std::filesystem::path& executableF
 
 std::filesystem::path programFolder(const char* argv0) { return shippedDataFolder(executableFolder(argv0)); }
 
-bool colourWanted(int fd) {
-    const char* noColour = std::getenv("NO_COLOR");
-    return ::isatty(fd) == 1 && (noColour == nullptr || *noColour == '\0');
-}
-
-bool writesToFile(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string typeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
-
-namespace {
-
-void syncFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-} // namespace
-
-namespace {
-
-void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(errno));
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    int error = 0;
-    if (sync && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error != 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
-    if (sync) syncFolderOf(file);
-}
-
-} // namespace
-
-void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
-    writeFileSyncing(file, text, append, true);
-}
-
-void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append) {
-    writeFileSyncing(file, text, append, false);
-}
-
-void syncFileSystemOf(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw ConversionError("cannot open " + folder.string() + ": " + std::strerror(errno));
-    const bool synced = ::syncfs(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced) throw ConversionError("cannot flush the files written into " + folder.string() + " to the disk: " +
-                                       std::strerror(error));
-}
-
-void removeFileDurably(const std::filesystem::path& file) {
-    if (::unlink(file.c_str()) != 0) {
-        if (errno == ENOENT) return;
-        throw ConversionError("cannot remove " + file.string() + ": " + std::strerror(errno));
-    }
-    syncFolderOf(file);
-}
-
-void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
-    const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
-    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-}
-
-void makeFolders(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) return;
-    int error = errno;
-    const std::filesystem::path parent = folder.parent_path();
-    if (error == ENOENT && !parent.empty() && parent != folder) {
-        makeFolders(parent);
-        if (::mkdir(folder.c_str(), 0777) == 0) return;
-        error = errno;
-    }
-    std::error_code ec;
-    if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return;
-    throw std::filesystem::filesystem_error("cannot create the folder", folder,
-                                            std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
-}
-
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        throw std::filesystem::filesystem_error("cannot rename", from, to, std::error_code(errno, std::generic_category()));
-    // A file system without the one-step form.
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return false;
-    std::filesystem::rename(from, to);
-    return true;
-}
-
-FileStamp fileStamp(const std::filesystem::path& file, bool followLinks) {
-    struct stat status {};
-    if ((followLinks ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0 || !S_ISREG(status.st_mode))
-        return {};
-    return {true, static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            status.st_mtim.tv_nsec};
-}
-
-bool setModificationTime(const std::filesystem::path& file, const FileStamp& stamp) {
-    const timespec times[2] = {{static_cast<time_t>(stamp.seconds), stamp.nanoseconds},
-                               {static_cast<time_t>(stamp.seconds), stamp.nanoseconds}};
-    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
-}
-
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::FILE* openNewFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return stream;
-}
-
-FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / name) {
-    // A lock file removed by the holder as it finished may still be open here: such a lock guards
-    // nothing, so take it again on the file that the name now gives.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) throw ConversionError("cannot make the lock file " + file_.string() + ": " + std::strerror(errno));
-        int result;
-        do result = ::flock(fd, LOCK_EX | LOCK_NB);
-        while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK) {
-                state_ = State::busy;
-                return;
-            }
-            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
-                state_ = State::unsupported;
-                return;
-            }
-            throw ConversionError("cannot lock " + file_.string() + ": " + std::strerror(error));
-        }
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            fd_ = fd;
-            state_ = State::held;
-            return;
-        }
-        ::close(fd);
-    }
-    state_ = State::busy;
-}
-
-FolderLock::~FolderLock() {
-    if (fd_ < 0) return;
-    // Removed while still held, so whoever opens the name next makes a new file and finds it free.
-    ::unlink(file_.c_str());
-    ::close(fd_);
-}
-
-void loadTimeZoneOnce() {
-    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-    ::tzset();
-}
-
-void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 
@@ -419,14 +68,6 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-locale_t utf8Locale() {
-    static const locale_t locale = [] {
-        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return l ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-    }();
-    return locale;
-}
-
 } // namespace
 
 std::string toLowerText(std::string_view text) {
@@ -444,7 +85,7 @@ std::string toLowerText(std::string_view text) {
             result += text[i++];
             continue;
         }
-        appendUtf8(result, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8Locale())));
+        appendUtf8(result, platformdetail::lowerCaseOf(cp));
         i += length;
     }
     return result;

@@ -1,6 +1,8 @@
 #pragma once
 
-// Everything that differs between host systems lives behind this header.
+// Everything that differs between host systems lives behind this header: platform_posix.cpp and
+// platform_win32.cpp implement it for each (CMake picks one), platform.cpp holds what they share.
+// Native values (process and file handles, descriptors) stay opaque here.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,13 +35,16 @@ public:
     // number when a signal ended it. Later calls return the same value.
     int wait();
 
-    // Sends a signal to the child while it runs (SIGKILL to stop it at once).
+    // Sends a signal to the child while it runs (SIGKILL to stop it at once). On Windows, which has
+    // no signals, any number ends the child at once, its status then 128 plus the number.
     void signal(int number);
 
 private:
-    int pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
+    // The host's own values: a process id and two pipe descriptors on POSIX systems, a process
+    // handle and two pipe handles on Windows; -1 when there is none.
+    std::intptr_t process_ = -1;
+    std::intptr_t output_ = -1;
+    std::intptr_t errors_ = -1;
     std::optional<int> status_;
 };
 
@@ -142,9 +147,12 @@ public:
 
 private:
     std::filesystem::path file_;
-    int fd_ = -1;
+    std::intptr_t handle_ = -1; // the lock file's descriptor (POSIX) or handle (Windows)
     State state_ = State::busy;
 };
+
+// Ends this process at once, as `kill -9` would: nothing is unwound, flushed or removed.
+[[noreturn]] void endThisProcessAbruptly();
 
 // A write beyond the process's file-size limit (ulimit -f) then fails with an error (EFBIG) that
 // names the file, instead of the signal ending the whole process.

@@ -1,9 +1,8 @@
 #include "base/teststop.h"
 
-#include <unistd.h>
+#include "base/platform.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -47,10 +46,7 @@ void passTestStopPoint(std::string_view point) {
     static const std::optional<StopAt> stopAt = readStopAt();
     if (!stopAt || stopAt->point != point) return;
     if (passages.fetch_add(1) + 1 != stopAt->occurrence) return;
-    // The whole process goes at once, whichever thread passes the point.
-    ::kill(::getpid(), SIGKILL);
-    std::raise(SIGKILL);
-    ::_exit(137);
+    endThisProcessAbruptly();
 }
 
 std::optional<std::size_t> testBatchGames() {
