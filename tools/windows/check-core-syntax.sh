@@ -5,7 +5,8 @@
 # file (ok / FAILED) and the first errors of each failing file; the full messages go to
 # build-windows-check/<file>.log. Exit status 1 when a file fails.
 #
-# usage: tools/windows/check-core-syntax.sh [FILE...]   (default: every .cpp of src/core and src/cli)
+# usage: tools/windows/check-core-syntax.sh [FILE...]   (default: every .cpp of src/core and src/cli
+# but the POSIX side of the platform layer)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -25,7 +26,7 @@ cflags="$(pkg-config --cflags libzip zlib libdeflate uchardet libcurl pugixml)"
 
 files=("$@")
 if [ "${#files[@]}" -eq 0 ]; then
-  while IFS= read -r f; do files+=("$f"); done < <(cd "$ROOT" && find src/core src/cli -name '*.cpp' | LC_ALL=C sort)
+  while IFS= read -r f; do files+=("$f"); done < <(cd "$ROOT" && find src/core src/cli -name '*.cpp' ! -name '*_posix.cpp' | LC_ALL=C sort)
 fi
 
 # check FILE: one result, printed at once (the checks run in parallel).
