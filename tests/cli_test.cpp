@@ -433,11 +433,7 @@ TEST_F(SampleCollectionTest, AReadOnlyProgramFolderIsOnlyRead) {
                                        std::string("--collection"), collection.string(), std::string("--output"),
                                        into.string(), std::string("--target"), target, std::string("--all")})
             args.push_back(arg);
-        RunResult result;
-        zubtest::Child child(args);
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
+        return zubtest::runProgram(args);
     };
     for (const std::string target : {"batocera", "mister"}) {
         SCOPED_TRACE(target);
@@ -1522,11 +1518,7 @@ protected:
     RunResult limitedCli(const std::vector<std::string>& args, int kilobytes) {
         std::string command = "ulimit -f " + std::to_string(kilobytes) + "; exec";
         for (const std::string& arg : args) command += " '" + arg + "'";
-        zubtest::Child child({"/bin/bash", "-c", command});
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
+        return zubtest::runProgram({"/bin/bash", "-c", command});
     }
 
     std::vector<std::string> convertArgs() const {

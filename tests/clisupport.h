@@ -26,6 +26,15 @@ struct RunResult {
     std::vector<std::string> err;
 };
 
+// Runs a program to its end: its exit status and the lines of both its streams.
+inline RunResult runProgram(const std::vector<std::string>& args) {
+    Child child(args);
+    RunResult result;
+    result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
+    result.status = child.wait();
+    return result;
+}
+
 // Runs a private portable copy of the command-line program, so that the game index it writes beside
 // itself belongs to this test alone.
 class CliTest : public TempDirTest {
@@ -66,11 +75,7 @@ protected:
 
     RunResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), (program / "zubconverter-cli").string());
-        zubtest::Child child(args);
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
+        return runProgram(args);
     }
 
     // The program run as a user whom permissions hold for: as root, the user "nobody".
@@ -78,11 +83,7 @@ protected:
         args.insert(args.begin(), (program / "zubconverter-cli").string());
         if (::geteuid() == 0)
             args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        zubtest::Child child(args);
-        RunResult result;
-        result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-        result.status = child.wait();
-        return result;
+        return runProgram(args);
     }
 
     static bool has(const std::vector<std::string>& lines, const std::string& line) {

@@ -4,7 +4,7 @@
 
 #include "base/platform.h"
 
-#include "testsupport.h"
+#include "clisupport.h"
 
 #include <map>
 #include <regex>
@@ -18,23 +18,9 @@ namespace {
 
 const fs::path manPage = fs::path(ZUB_DOCS_DIR) / "zubconverter-cli.1";
 
-struct Output {
-    int status;
-    std::vector<std::string> out;
-    std::vector<std::string> err;
-};
-
-Output run(const std::vector<std::string>& args) {
-    zubtest::Child child(args);
-    Output result;
-    result.err = child.readLines([&result](const std::string& line) { result.out.push_back(line); });
-    result.status = child.wait();
-    return result;
-}
-
-Output cli(std::vector<std::string> args) {
+zubtest::RunResult cli(std::vector<std::string> args) {
     args.insert(args.begin(), (fs::path(ZUB_APP_DIR) / "zubconverter-cli").string());
-    return run(args);
+    return zubtest::runProgram(args);
 }
 
 // What a --help screen lists: the names of its options ("-h" and "--help" from "-h,--help") and
@@ -45,7 +31,7 @@ struct HelpScreen {
 };
 
 HelpScreen readHelp(const std::vector<std::string>& args) {
-    const Output output = cli(args);
+    const zubtest::RunResult output = cli(args);
     EXPECT_EQ(output.status, 0);
     HelpScreen help;
     std::set<std::string>* block = nullptr;
@@ -156,7 +142,7 @@ TEST(ManPage, DocumentsTheProgramsOwnOptionsAndVersion) {
     ASSERT_TRUE(page.sections.contains("OPTIONS"));
     EXPECT_EQ(joined(taggedOptions(page.sections.at("OPTIONS"))), joined(top.options));
 
-    const Output version = cli({"--version"});
+    const zubtest::RunResult version = cli({"--version"});
     ASSERT_EQ(version.status, 0);
     ASSERT_EQ(version.out.size(), 1u);
     EXPECT_NE(page.text.find(version.out.front()), std::string::npos)
@@ -189,7 +175,7 @@ TEST(ManPage, ListsEveryOptionOfEachCommandUnderItsHeading) {
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
-    const Output groff = run({"/usr/bin/groff", "-ww", "-z", "-man", manPage.string()});
+    const zubtest::RunResult groff = zubtest::runProgram({"/usr/bin/groff", "-ww", "-z", "-man", manPage.string()});
     EXPECT_EQ(groff.status, 0);
     EXPECT_TRUE(groff.err.empty()) << groff.err.front();
 }
