@@ -77,7 +77,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZUB_PACKAGE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the programs link (Qt6, libzip, zlib, libdeflate, pugixml, libcurl,
-# uchardet, libvips, ...) are found by dpkg-shlibdeps; the Qt platform plugins that the window
+# uchardet, libjpeg-turbo, libpng, giflib, FreeType, ...) are found by dpkg-shlibdeps; the Qt platform plugins that the window
 # needs to open on a desktop are loaded at run time and are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")

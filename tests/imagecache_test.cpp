@@ -5,7 +5,7 @@
 
 #include "testsupport.h"
 
-#include <vips/vips.h>
+#include "base/image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -455,29 +455,16 @@ TEST(FindPics, GameplayOnlySecondPngAndSubstitution) {
 
 class ResizeTest : public zubtest::TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ASSERT_EQ(VIPS_INIT("zub_tests"), 0);
-    }
+    // A grey ramp across the picture.
     void makeJpeg(const fs::path& file, int width, int height) {
-        VipsImage* image = nullptr;
-        ASSERT_EQ(vips_xyz(&image, width, height, nullptr), 0);
-        VipsImage* band = nullptr;
-        ASSERT_EQ(vips_extract_band(image, &band, 0, nullptr), 0);
-        VipsImage* cast = nullptr;
-        ASSERT_EQ(vips_cast_uchar(band, &cast, nullptr), 0);
-        ASSERT_EQ(vips_jpegsave(cast, file.c_str(), nullptr), 0);
-        g_object_unref(image);
-        g_object_unref(band);
-        g_object_unref(cast);
+        Image image(width, height, 1);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image.row(y)[x] = static_cast<std::uint8_t>(std::min(x, 255));
+        writeFile(file, encodeJpeg(image, 75));
     }
     std::pair<int, int> size(const fs::path& file) {
-        VipsImage* image = vips_image_new_from_file(file.c_str(), nullptr);
-        EXPECT_NE(image, nullptr);
-        if (!image) return {0, 0};
-        std::pair<int, int> result{vips_image_get_width(image), vips_image_get_height(image)};
-        g_object_unref(image);
-        return result;
+        const Image image = readImage(file);
+        return {image.width, image.height};
     }
 };
 

@@ -9,7 +9,7 @@
 
 #include "testsupport.h"
 
-#include <vips/vips.h>
+#include "base/image.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -177,17 +177,6 @@ TEST_F(MisterGame, BatchToAMissingFolderFails) {
 
 // Pictures ------------------------------------------------------------------------------------------
 
-struct Image {
-    VipsImage* image = nullptr;
-    Image() = default;
-    explicit Image(VipsImage* i) : image(i) {}
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-    ~Image() {
-        if (image) g_object_unref(image);
-    }
-};
-
 struct Rgb {
     int r, g, b;
 };
@@ -196,7 +185,6 @@ class MisterPicture : public zubtest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        ASSERT_EQ(VIPS_INIT("zub_tests"), 0);
         program = tmp / "program";
         fs::create_directories(program / "data" / "mister");
         const fs::path shipped = fs::path(ZUB_APP_DIR) / "data" / "mister" / "DejaVuSans.ttf";
@@ -209,39 +197,30 @@ protected:
     // A cover of one colour.
     fs::path makeCover(int width, int height, Rgb colour, const std::string& name = "5_About.png") {
         const fs::path file = tmp / name;
-        Image black;
-        EXPECT_EQ(vips_black(&black.image, width, height, "bands", 3, nullptr), 0);
-        std::array<double, 3> a = {1, 1, 1};
-        std::array<double, 3> b = {double(colour.r), double(colour.g), double(colour.b)};
-        Image coloured;
-        EXPECT_EQ(vips_linear(black.image, &coloured.image, a.data(), b.data(), 3, nullptr), 0);
-        Image bytes;
-        EXPECT_EQ(vips_cast_uchar(coloured.image, &bytes.image, nullptr), 0);
-        EXPECT_EQ(vips_image_write_to_file(bytes.image, file.c_str(), nullptr), 0);
+        writeImage(filled(width, height, {colour.r, colour.g, colour.b}), file);
         return file;
+    }
+    // A picture of one colour, with one value a channel.
+    static Image filled(int width, int height, const std::vector<int>& colour) {
+        Image image(width, height, static_cast<int>(colour.size()));
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = static_cast<std::uint8_t>(colour[i % colour.size()]);
+        return image;
     }
 
     // The picture read back fully into memory.
-    std::unique_ptr<Image> load(const fs::path& file) {
-        auto result = std::make_unique<Image>(vips_image_new_from_file(file.c_str(), nullptr));
-        EXPECT_NE(result->image, nullptr) << vips_error_buffer();
-        return result;
-    }
+    std::unique_ptr<Image> load(const fs::path& file) { return std::make_unique<Image>(readImage(file)); }
     static std::vector<int> pixel(const Image& picture, int x, int y) {
-        double* values = nullptr;
-        int n = 0;
-        EXPECT_EQ(vips_getpoint(picture.image, &values, &n, x, y, nullptr), 0);
-        std::vector<int> result(values, values + n);
-        g_free(values);
-        return result;
+        const std::uint8_t* p = picture.row(y) + static_cast<size_t>(x) * picture.channels;
+        return std::vector<int>(p, p + picture.channels);
     }
-    // The brightest band value of a rectangle.
+    // The brightest channel value of a rectangle.
     static int brightest(const Image& picture, int x, int y, int width, int height) {
-        Image area;
-        EXPECT_EQ(vips_extract_area(picture.image, &area.image, x, y, width, height, nullptr), 0);
-        double max = 0;
-        EXPECT_EQ(vips_max(area.image, &max, nullptr), 0);
-        return static_cast<int>(max);
+        int max = 0;
+        for (int row = y; row < y + height; ++row)
+            for (int i = x * picture.channels; i < (x + width) * picture.channels; ++i)
+                max = std::max<int>(max, picture.row(row)[i]);
+        return max;
     }
 
     fs::path program;
@@ -256,12 +235,9 @@ TEST_F(MisterPicture, WritesA640By480Jpeg) {
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
     const auto image = load(picture);
-    EXPECT_EQ(vips_image_get_width(image->image), 640);
-    EXPECT_EQ(vips_image_get_height(image->image), 480);
-    EXPECT_EQ(vips_image_get_bands(image->image), 3);
-    const char* loader = nullptr;
-    ASSERT_EQ(vips_image_get_string(image->image, "vips-loader", &loader), 0);
-    EXPECT_STREQ(loader, "jpegload");
+    EXPECT_EQ(image->width, 640);
+    EXPECT_EQ(image->height, 480);
+    EXPECT_EQ(image->channels, 3);
 
     // The cover well inside its place, black around it.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{436, 16}, {530, 160}, {623, 303}, {436, 303}}) {
@@ -280,8 +256,8 @@ TEST_F(MisterPicture, CoverIsScaledTo200PixelsWideAt430By10) {
     const fs::path picture = tmp / "about.png"; // lossless, to check the edges exactly
     text2png(program, "", cover, picture);
     const auto image = load(picture);
-    ASSERT_EQ(vips_image_get_width(image->image), 640);
-    ASSERT_EQ(vips_image_get_height(image->image), 480);
+    ASSERT_EQ(image->width, 640);
+    ASSERT_EQ(image->height, 480);
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{430, 10}, {629, 10}, {430, 309}, {629, 309}, {530, 150}}) {
         const std::vector<int> p = pixel(*image, x, y);
         ASSERT_EQ(p.size(), 3u);
@@ -298,19 +274,7 @@ TEST_F(MisterPicture, CoverIsScaledTo200PixelsWideAt430By10) {
 TEST_F(MisterPicture, CoverKeepsItsProportionsAndDropsItsAlpha) {
     // A 300x100 cover with a transparent alpha becomes 200x66, pasted with its colour.
     const fs::path file = tmp / "wide.png";
-    {
-        Image black;
-        ASSERT_EQ(vips_black(&black.image, 300, 100, "bands", 4, nullptr), 0);
-        std::array<double, 4> a = {1, 1, 1, 1};
-        std::array<double, 4> b = {10, 220, 30, 0};
-        Image coloured;
-        ASSERT_EQ(vips_linear(black.image, &coloured.image, a.data(), b.data(), 4, nullptr), 0);
-        Image bytes;
-        ASSERT_EQ(vips_cast_uchar(coloured.image, &bytes.image, nullptr), 0);
-        Image typed;
-        ASSERT_EQ(vips_copy(bytes.image, &typed.image, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), 0);
-        ASSERT_EQ(vips_image_write_to_file(typed.image, file.c_str(), nullptr), 0);
-    }
+    writeImage(filled(300, 100, {10, 220, 30, 0}), file);
     const fs::path picture = tmp / "about.png";
     text2png(program, "", file, picture);
     const auto image = load(picture);
@@ -391,13 +355,11 @@ TEST_F(MisterPicture, LongTextWidensBelowTheCoverAndEndsAtTheLowerEdge) {
     EXPECT_LT(brightest(*image, 634, 0, 6, 480), 40);      // the right margin stays free
 }
 
-// Long runs draw thousands of pictures, on the games' own threads, while the image library's
-// operation cache drops the renderings it made before: every picture still gets its text, and
-// nothing drawn earlier is read after it was freed (the sanitizer run checks the latter).
-TEST_F(MisterPicture, PicturesDrawnOnManyThreadsAfterTheCacheIsEmptied) {
+// Long runs draw thousands of pictures on the games' own threads, which share the loaded font and
+// its glyphs: every picture still gets its text (the sanitizer run checks that nothing is read
+// while another thread changes it).
+TEST_F(MisterPicture, PicturesDrawnOnManyThreads) {
     const fs::path cover = makeCover(40, 60, {0, 0, 90});
-    const int cacheSize = vips_cache_get_max();
-    vips_cache_set_max(0);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
@@ -406,7 +368,6 @@ TEST_F(MisterPicture, PicturesDrawnOnManyThreadsAfterTheCacheIsEmptied) {
                                          tmp / ("about" + std::to_string(i) + "-" + std::to_string(j) + ".jpg")));
         });
     for (std::thread& thread : threads) thread.join();
-    vips_cache_set_max(cacheSize);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) {
             const auto image = load(tmp / ("about" + std::to_string(i) + "-" + std::to_string(j) + ".jpg"));
@@ -781,7 +742,6 @@ TEST_F(MisterConversion, MissingLaunchBatchFailsTheGame) {
 namespace {
 
 TEST_F(MisterConversion, CoverBecomesTheAboutPicture) {
-    ASSERT_EQ(VIPS_INIT("zub_tests"), 0);
     const fs::path shipped = fs::path(ZUB_APP_DIR) / "data" / "mister" / "DejaVuSans.ttf";
     const fs::path font = fs::exists(shipped) ? shipped : fs::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     fs::create_directories(tmp / "program" / "data" / "mister");

@@ -3,9 +3,13 @@
 #include "collections/collection.h"
 #include "base/platform.h"
 
-#include <vips/vips.h>
+#include "base/image.h"
 
+#include <gif_lib.h>
+
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <stdexcept>
 
@@ -211,32 +215,120 @@ void writeStampedZip(const fs::path& archive, const std::vector<std::pair<std::s
 
 namespace {
 
-std::string vipsFailure(const std::string& what) {
-    std::string message = what + ": " + vips_error_buffer();
-    vips_error_clear();
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
+struct GifBytes {
+    std::string bytes;
+};
+
+int gifWrite(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<GifBytes*>(gif->UserData)->bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    return length;
+}
+
+// One frame with a global colour table: the picture's own colours when it has no more than 256,
+// else giflib's median cut.
+std::string encodeGif(const Pixels& pixels) {
+    const size_t count = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
+    std::vector<GifColorType> colours;
+    std::map<std::uint32_t, GifByteType> indexOf;
+    std::vector<GifByteType> indices(count);
+    bool exact = true;
+    for (size_t i = 0; i < count && exact; ++i) {
+        const std::uint32_t key = (std::uint32_t{pixels.rgb[3 * i]} << 16) | (std::uint32_t{pixels.rgb[3 * i + 1]} << 8) |
+                                  pixels.rgb[3 * i + 2];
+        auto found = indexOf.find(key);
+        if (found == indexOf.end()) {
+            if (colours.size() == 256) {
+                exact = false;
+                break;
+            }
+            found = indexOf.emplace(key, static_cast<GifByteType>(colours.size())).first;
+            colours.push_back({pixels.rgb[3 * i], pixels.rgb[3 * i + 1], pixels.rgb[3 * i + 2]});
+        }
+        indices[i] = found->second;
+    }
+    int size = 256;
+    if (exact) {
+        size = 2;
+        while (size < static_cast<int>(colours.size())) size *= 2;
+        colours.resize(static_cast<size_t>(size), GifColorType{0, 0, 0});
+    } else {
+        std::vector<GifByteType> red(count), green(count), blue(count);
+        for (size_t i = 0; i < count; ++i) {
+            red[i] = pixels.rgb[3 * i];
+            green[i] = pixels.rgb[3 * i + 1];
+            blue[i] = pixels.rgb[3 * i + 2];
+        }
+        colours.assign(256, GifColorType{0, 0, 0});
+        if (GifQuantizeBuffer(static_cast<unsigned>(pixels.width), static_cast<unsigned>(pixels.height), &size,
+                              red.data(), green.data(), blue.data(), indices.data(), colours.data()) == GIF_ERROR)
+            throw std::runtime_error("cannot choose the colours of a .gif picture");
+        int padded = 2;
+        while (padded < size) padded *= 2;
+        size = padded;
+    }
+    GifBytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gifWrite, &error);
+    if (!gif) throw std::runtime_error(std::string("cannot encode a .gif picture: ") + GifErrorString(error));
+    ColorMapObject* map = GifMakeMapObject(size, colours.data());
+    bool ok = map && EGifPutScreenDesc(gif, pixels.width, pixels.height, 8, 0, map) != GIF_ERROR &&
+              EGifPutImageDesc(gif, 0, 0, pixels.width, pixels.height, false, nullptr) != GIF_ERROR;
+    for (int y = 0; ok && y < pixels.height; ++y)
+        ok = EGifPutLine(gif, indices.data() + static_cast<size_t>(y) * static_cast<size_t>(pixels.width),
+                         pixels.width) != GIF_ERROR;
+    GifFreeMapObject(map);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR || !ok) throw std::runtime_error("cannot encode a .gif picture");
+    return out.bytes;
+}
+
+void putLittle(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// An uncompressed 24-bit BMP, rows from the bottom up.
+std::string encodeBmp(const Pixels& pixels) {
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(pixels.width) * 3 + 3) / 4 * 4;
+    const std::uint32_t dataSize = rowBytes * static_cast<std::uint32_t>(pixels.height);
+    std::string out = "BM";
+    putLittle(out, 54 + dataSize, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, 54, 4);
+    putLittle(out, 40, 4);
+    putLittle(out, static_cast<std::uint32_t>(pixels.width), 4);
+    putLittle(out, static_cast<std::uint32_t>(pixels.height), 4);
+    putLittle(out, 1, 2);
+    putLittle(out, 24, 2);
+    putLittle(out, 0, 4);
+    putLittle(out, dataSize, 4);
+    putLittle(out, 2835, 4);
+    putLittle(out, 2835, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, 0, 4);
+    for (int y = pixels.height - 1; y >= 0; --y) {
+        const unsigned char* row = pixels.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(pixels.width) * 3;
+        for (int x = 0; x < pixels.width; ++x) {
+            out += static_cast<char>(row[3 * x + 2]);
+            out += static_cast<char>(row[3 * x + 1]);
+            out += static_cast<char>(row[3 * x]);
+        }
+        out.append(rowBytes - static_cast<std::uint32_t>(pixels.width) * 3, '\0');
+    }
+    return out;
 }
 
 } // namespace
 
 std::string encodePicture(const Pixels& pixels, const std::string& extension) {
-    static const bool started = VIPS_INIT("zubcollection") == 0;
-    if (!started) throw std::runtime_error(vipsFailure("cannot start libvips"));
-    if (pixels.rgb.size() != static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * 3)
+    if (pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.rgb.size() != static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * 3)
         throw std::invalid_argument("the pixels do not fill the picture");
-    VipsImage* image = vips_image_new_from_memory(pixels.rgb.data(), pixels.rgb.size(), pixels.width, pixels.height,
-                                                  3, VIPS_FORMAT_UCHAR);
-    if (!image) throw std::runtime_error(vipsFailure("cannot make a " + extension + " picture"));
-    const std::string options = extension == ".jpg" ? ".jpg[Q=90,strip]" : extension + "[strip]";
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    const int status = vips_image_write_to_buffer(image, options.c_str(), &buffer, &length, nullptr);
-    g_object_unref(image);
-    if (status != 0) throw std::runtime_error(vipsFailure("cannot encode a " + extension + " picture"));
-    std::string bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
+    if (extension == ".gif") return encodeGif(pixels);
+    if (extension == ".bmp") return encodeBmp(pixels);
+    zub::Image image(pixels.width, pixels.height, 3);
+    image.pixels.assign(pixels.rgb.begin(), pixels.rgb.end());
+    if (extension == ".jpg" || extension == ".jpeg") return zub::encodeJpeg(image, 90);
+    if (extension == ".png") return zub::encodePng(image);
+    throw std::invalid_argument("no picture format for the extension " + extension);
 }
 
 } // namespace zubcollection

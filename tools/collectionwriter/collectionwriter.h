@@ -155,8 +155,9 @@ Pixels drawPixels(int width, int height, Draw draw) {
     return pixels;
 }
 
-// Encodes the pixels in the format the extension names (".jpg" at quality 90, ".png", ".gif", ...)
-// without any metadata, so that only the pixels decide the bytes. Starts libvips when needed.
+// Encodes the pixels in the format the extension names (".jpg" at quality 90, ".png", ".gif" with the
+// picture's own colours when it has no more than 256, ".bmp" uncompressed 24-bit) without any
+// metadata, so that only the pixels decide the bytes.
 std::string encodePicture(const Pixels& pixels, const std::string& extension);
 
 } // namespace zubcollection

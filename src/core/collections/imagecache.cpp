@@ -9,7 +9,7 @@
 #include "base/errors.h"
 #include "base/fileops.h"
 
-#include "base/vipsimage.h"
+#include "base/image.h"
 
 #include <algorithm>
 #include <array>
@@ -362,27 +362,19 @@ std::optional<fs::path> findPics(std::string_view name, const ImageCaches& cache
 }
 
 void resize(const fs::path& picture) {
-    initVips();
-    ImageRef in;
-    in.image = vips_image_new_from_file(picture.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    if (!in.image) throw ConversionError("cannot open the picture " + picture.string() + ": " + vipsError());
-    const int width = vips_image_get_width(in.image);
-    const int height = vips_image_get_height(in.image);
-    if (width <= 0 || height <= 0) throw ConversionError("the picture " + picture.string() + " is empty");
-    const int newWidth = static_cast<int>(static_cast<long long>(width) * 200 / height);
-    if (newWidth <= 0) throw ConversionError("the picture " + picture.string() + " is too narrow to resize");
-    ImageRef scaled;
-    if (vips_resize(in.image, &scaled.image, static_cast<double>(newWidth) / width, "vscale", 200.0 / height,
-                    "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        throw ConversionError("cannot resize the picture " + picture.string() + ": " + vipsError());
-    // Rounding inside the scaler may leave a pixel more or less; the size is exact afterwards.
-    ImageRef exact;
-    if (vips_gravity(scaled.image, &exact.image, VIPS_COMPASS_DIRECTION_NORTH_WEST, newWidth, 200, "extend",
-                     VIPS_EXTEND_COPY, nullptr) != 0)
-        throw ConversionError("cannot resize the picture " + picture.string() + ": " + vipsError());
+    const Image scaled = readImageScaled(picture, [&](int width, int height) {
+        const int newWidth = static_cast<int>(static_cast<long long>(width) * 200 / height);
+        if (newWidth <= 0) throw ConversionError("the picture " + picture.string() + " is too narrow to resize");
+        return std::make_pair(newWidth, 200);
+    });
     WholeFileWriter writer(picture);
-    if (vips_pngsave(exact.image, writer.temporary().c_str(), nullptr) != 0)
-        throw ConversionError("cannot write the picture " + picture.string() + ": " + vipsError());
+    {
+        const std::string bytes = encodePng(scaled);
+        std::ofstream out(writer.temporary(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) throw ConversionError("cannot write the picture " + picture.string());
+    }
     writer.commit();
 }
 

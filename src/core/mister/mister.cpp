@@ -13,11 +13,7 @@
 #include "base/platform.h"
 #include "base/textfile.h"
 
-#include "base/vipsimage.h"
-
-#include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
+#include "base/image.h"
 
 #include <algorithm>
 #include <array>
@@ -85,55 +81,23 @@ constexpr int pictureHeight = 480;
 constexpr int margin = 10;
 constexpr int coverWidth = 200;
 constexpr int textColumnWidth = pictureWidth - coverWidth;
-constexpr const char* fontDescription = "DejaVu Sans 12"; // 12 pixels at 72 dpi
-constexpr int fontDpi = 72;
+constexpr int fontPixels = 12; // DejaVu Sans at 12 pixels
 constexpr std::string_view paragraphMark = "\xEF\xBF\xBD"; // U+FFFD
 
-// Games converted side by side render their texts one at a time: the renderer's fonts and layout,
-// and the error text read after a failure, are the process's own.
-std::mutex rendering;
-
-// Adds the font file to the fonts the renderer chooses from, once per file and process; the caller
-// holds `rendering`. The image library's own "fontfile" option is not used: libvips 8.14 remembers
-// the files it added under a string that the rendering owns, and reads that string after the
-// rendering is freed (on long runs, once its operation cache drops the first rendering).
-void addFontFile(const fs::path& fontFile) {
-    static std::set<std::string> added;
-    if (added.contains(fontFile.string())) return;
-    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(fontFile.c_str())))
-        throw ConversionError("cannot load the font " + fontFile.string());
-    added.insert(fontFile.string());
-    // Font maps made before this one keep what they found; this thread's is told of the new font.
-    PangoFontMap* fontMap = pango_cairo_font_map_get_default();
-    if (PANGO_IS_FC_FONT_MAP(fontMap)) pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(fontMap));
-}
-
-// Renders one line of text as an 8-bit mask; the text is plain, never markup.
-ImageRef renderText(const fs::path& fontFile, std::string_view text) {
-    const std::unique_ptr<gchar, void (*)(gpointer)> markup(
-        g_markup_escape_text(text.data(), static_cast<gssize>(text.size())), &g_free);
-    const std::lock_guard one(rendering);
-    addFontFile(fontFile);
-    ImageRef out;
-    if (vips_text(&out.image, markup.get(), "font", fontDescription, "dpi", fontDpi, nullptr) != 0)
-        throw ConversionError("cannot render text with the font " + fontFile.string() + ": " + vipsError());
-    return out;
-}
+// One line of text as a mask cropped to its ink.
+Image drawText(const fs::path& fontFile, std::string_view text) { return renderText(fontFile, fontPixels, text); }
 
 // The renderer crops what it draws to the ink of the text, so a line of lower-case letters alone
 // would come out lower than the font's line. Each drawn line, and the line height, therefore start
 // with this strut, a box-drawing bar that spans the font's full line height, cut off afterwards.
 constexpr std::string_view strut = "\xE2\x94\x82"; // U+2502
 
-int textWidth(const fs::path& fontFile, std::string_view text) {
-    return vips_image_get_width(renderText(fontFile, text).image);
-}
+int textWidth(const fs::path& fontFile, std::string_view text) { return drawText(fontFile, text).width; }
 
-// The height of the text set on one line. Very long texts are measured in pieces cut at blanks, as
-// a single line of thousands of characters is wider than the renderer draws.
+// The height of the text set on one line. Very long texts are measured in pieces cut at blanks.
 int oneLineHeight(const fs::path& fontFile, std::string_view text) {
     constexpr size_t pieceSize = 1000;
-    int height = vips_image_get_height(renderText(fontFile, strut).image);
+    int height = drawText(fontFile, strut).height;
     while (!text.empty()) {
         size_t cut = text.size();
         if (cut > pieceSize) {
@@ -142,7 +106,7 @@ int oneLineHeight(const fs::path& fontFile, std::string_view text) {
             if (cut == std::string_view::npos) cut = text.size();
         }
         const std::string piece = std::string(strut) + std::string(text.substr(0, cut));
-        height = std::max(height, vips_image_get_height(renderText(fontFile, piece).image));
+        height = std::max(height, drawText(fontFile, piece).height);
         text.remove_prefix(cut);
     }
     return height;
@@ -150,14 +114,12 @@ int oneLineHeight(const fs::path& fontFile, std::string_view text) {
 
 // One line as a mask whose rows are those of the font's line and whose columns are those of the
 // line's ink, so that it starts at the margin and ends within the width it was wrapped to.
-ImageRef renderLine(const fs::path& fontFile, std::string_view line) {
-    const ImageRef full = renderText(fontFile, std::string(strut) + std::string(line));
-    const int fullWidth = vips_image_get_width(full.image);
-    const int width = std::min(textWidth(fontFile, line), fullWidth);
-    ImageRef cut;
-    if (vips_extract_area(full.image, &cut.image, fullWidth - width, 0, width, vips_image_get_height(full.image),
-                          nullptr) != 0)
-        throw ConversionError("cannot draw the description: " + vipsError());
+Image renderLine(const fs::path& fontFile, std::string_view line) {
+    const Image full = drawText(fontFile, std::string(strut) + std::string(line));
+    const int width = std::min(textWidth(fontFile, line), full.width);
+    Image cut(width, full.height, 1);
+    for (int y = 0; y < full.height; ++y)
+        std::copy_n(full.row(y) + (full.width - width), width, cut.row(y));
     return cut;
 }
 
@@ -196,50 +158,14 @@ std::vector<std::string_view> splitWords(std::string_view text) {
     return words;
 }
 
-// Text the renderer accepts: invalid UTF-8 bytes become replacement characters.
-std::string validUtf8(std::string_view text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result(valid);
-    g_free(valid);
-    return result;
-}
-
 // The cover as 8-bit RGB, its alpha dropped, scaled to the cover width.
-ImageRef scaledCover(const fs::path& cover) {
-    ImageRef in;
-    in.image = vips_image_new_from_file(cover.c_str(), nullptr);
-    if (!in.image) throw ConversionError("cannot open the cover " + cover.string() + ": " + vipsError());
-    const auto fail = [&](const char* what) {
-        return ConversionError(std::string("cannot ") + what + " the cover " + cover.string() + ": " + vipsError());
-    };
-    ImageRef rgb;
-    if (vips_colourspace(in.image, &rgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0) throw fail("convert");
-    ImageRef bands;
-    if (vips_image_get_bands(rgb.image) >= 3) {
-        if (vips_extract_band(rgb.image, &bands.image, 0, "n", 3, nullptr) != 0) throw fail("convert");
-    } else {
-        ImageRef first;
-        if (vips_extract_band(rgb.image, &first.image, 0, nullptr) != 0) throw fail("convert");
-        std::array<VipsImage*, 3> grey = {first.image, first.image, first.image};
-        if (vips_bandjoin(grey.data(), &bands.image, 3, nullptr) != 0) throw fail("convert");
-    }
-    ImageRef bytes;
-    if (vips_cast_uchar(bands.image, &bytes.image, nullptr) != 0) throw fail("convert");
-
-    const int width = vips_image_get_width(bytes.image);
-    const int height = vips_image_get_height(bytes.image);
-    const int newHeight = static_cast<int>(static_cast<long long>(coverWidth) * height / width);
-    if (newHeight <= 0) throw ConversionError("the cover " + cover.string() + " is too wide to scale");
-    ImageRef scaled;
-    if (vips_resize(bytes.image, &scaled.image, static_cast<double>(coverWidth) / width, "vscale",
-                    static_cast<double>(newHeight) / height, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        throw fail("scale");
-    // Rounding inside the scaler may leave a pixel more or less; the size is exact afterwards.
-    ImageRef exact;
-    if (vips_gravity(scaled.image, &exact.image, VIPS_COMPASS_DIRECTION_NORTH_WEST, coverWidth, newHeight, "extend",
-                     VIPS_EXTEND_COPY, nullptr) != 0)
-        throw fail("scale");
-    return exact;
+Image scaledCover(const fs::path& cover) {
+    const Image scaled = readImageScaled(cover, [&](int width, int height) {
+        const int newHeight = static_cast<int>(static_cast<long long>(coverWidth) * height / width);
+        if (newHeight <= 0) throw ConversionError("the cover " + cover.string() + " is too wide to scale");
+        return std::make_pair(coverWidth, newHeight);
+    });
+    return toRgb(scaled);
 }
 
 } // namespace
@@ -267,7 +193,6 @@ void createEditBat(const GameContext& context) {
 }
 
 AboutTextLayout layoutAboutText(const fs::path& fontFile, std::string_view description, int coverHeight) {
-    initVips();
     if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + fontFile.string() + " is missing");
     std::string text = validUtf8(description);
     replaceAll(text, "\n", " " + std::string(paragraphMark) + " ");
@@ -306,45 +231,22 @@ AboutTextLayout layoutAboutText(const fs::path& fontFile, std::string_view descr
 }
 
 void text2png(const fs::path& scriptDir, std::string_view description, const fs::path& cover, const fs::path& picture) {
-    initVips();
     const fs::path fontFile = scriptDir / "data" / "mister" / "DejaVuSans.ttf";
     if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + fontFile.string() + " is missing");
 
-    // The canvas is drawn on in place, so it lives in memory.
-    ImageRef black;
-    if (vips_black(&black.image, pictureWidth, pictureHeight, "bands", 3, nullptr) != 0)
-        throw ConversionError("cannot create a picture: " + vipsError());
-    ImageRef blackBytes;
-    if (vips_cast_uchar(black.image, &blackBytes.image, nullptr) != 0)
-        throw ConversionError("cannot create a picture: " + vipsError());
-    ImageRef rgb;
-    if (vips_copy(blackBytes.image, &rgb.image, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        throw ConversionError("cannot create a picture: " + vipsError());
-    ImageRef canvas;
-    canvas.image = vips_image_copy_memory(rgb.image);
-    if (!canvas.image) throw ConversionError("cannot create a picture: " + vipsError());
+    Image canvas(pictureWidth, pictureHeight, 3);
+    const Image coverImage = scaledCover(cover);
+    paste(canvas, coverImage, textColumnWidth - margin, margin);
 
-    const ImageRef coverImage = scaledCover(cover);
-    const int coverHeight = vips_image_get_height(coverImage.image);
-    if (vips_draw_image(canvas.image, coverImage.image, textColumnWidth - margin, margin, nullptr) != 0)
-        throw ConversionError("cannot paste the cover " + cover.string() + ": " + vipsError());
-
-    const AboutTextLayout layout = layoutAboutText(fontFile, description, coverHeight);
-    std::array<double, 3> white = {255, 255, 255};
+    const AboutTextLayout layout = layoutAboutText(fontFile, description, coverImage.height);
+    const std::vector<std::uint8_t> white = {255, 255, 255};
     int y = margin;
     for (const std::string& line : layout.lines) {
         if (y >= pictureHeight) break;
-        if (line.find_first_not_of(' ') != std::string::npos) {
-            const ImageRef mask = renderLine(fontFile, line);
-            if (vips_draw_mask(canvas.image, white.data(), static_cast<int>(white.size()), mask.image, margin, y,
-                               nullptr) != 0)
-                throw ConversionError("cannot draw the description: " + vipsError());
-        }
+        if (line.find_first_not_of(' ') != std::string::npos) drawMask(canvas, renderLine(fontFile, line), white, margin, y);
         y += layout.lineHeight;
     }
-
-    if (vips_image_write_to_file(canvas.image, picture.c_str(), nullptr) != 0)
-        throw ConversionError("cannot write the picture " + picture.string() + ": " + vipsError());
+    writeImage(canvas, picture);
 }
 
 // Game step -----------------------------------------------------------------------------------------
