@@ -70,29 +70,43 @@ class ImageRead : public zubtest::TempDirTest {};
 TEST_F(ImageRead, EveryFormatOfTheCollectionsReadsBackItsPixels) {
     struct Case {
         const char* extension;
+        int width, height; // a GIF holds 256 colours at most: its picture has no more (16 x 16)
         int channels;
         int tolerance; // JPEG is lossy; the others give the pixels back as they were
     };
-    const zubcollection::Pixels pixels = gradient(37, 23);
-    for (const Case& c : {Case{".png", 3, 0}, Case{".gif", 4, 0}, Case{".bmp", 3, 0}, Case{".jpg", 3, 12}}) {
+    for (const Case& c : {Case{".png", 37, 23, 3, 0}, Case{".gif", 16, 16, 4, 0}, Case{".bmp", 37, 23, 3, 0},
+                          Case{".jpg", 37, 23, 3, 12}}) {
         SCOPED_TRACE(c.extension);
+        const zubcollection::Pixels pixels = gradient(c.width, c.height);
         const fs::path file = tmp / (std::string("picture") + c.extension);
         writeFile(file, zubcollection::encodePicture(pixels, c.extension));
         const Image image = readImage(file);
-        ASSERT_EQ(image.width, 37);
-        ASSERT_EQ(image.height, 23);
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
         ASSERT_EQ(image.channels, c.channels);
         int worst = 0;
-        for (int y = 0; y < 23; ++y)
-            for (int x = 0; x < 37; ++x)
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
                 for (int k = 0; k < 3; ++k)
                     worst = std::max(worst, std::abs(int(image.row(y)[x * c.channels + k]) -
-                                                     int(pixels.rgb[static_cast<size_t>((y * 37 + x) * 3 + k)])));
+                                                     int(pixels.rgb[static_cast<size_t>((y * c.width + x) * 3 + k)])));
         EXPECT_LE(worst, c.tolerance);
         if (c.channels == 4) {
-            EXPECT_EQ(image.row(22)[36 * 4 + 3], 255); // opaque where the frame is
+            EXPECT_EQ(image.row(c.height - 1)[(c.width - 1) * 4 + 3], 255); // opaque where the frame is
         }
     }
+    // A GIF of more colours than its table holds gets the nearest ones giflib's median cut chose.
+    const zubcollection::Pixels many = gradient(37, 23);
+    writeFile(tmp / "many.gif", zubcollection::encodePicture(many, ".gif"));
+    const Image reduced = readImage(tmp / "many.gif");
+    ASSERT_EQ(reduced.width, 37);
+    ASSERT_EQ(reduced.height, 23);
+    long long off = 0;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int k = 0; k < 3; ++k)
+                off += std::abs(int(reduced.row(y)[x * 4 + k]) - int(many.rgb[static_cast<size_t>((y * 37 + x) * 3 + k)]));
+    EXPECT_LE(double(off) / (37 * 23 * 3), 8.0);
 }
 
 TEST_F(ImageRead, GreyAndAlphaAreKept) {
