@@ -203,6 +203,68 @@ TEST_F(ImageRead, HugeSizeInTheHeaderIsRefusedBeforeReading) {
     }
 }
 
+// Writing ------------------------------------------------------------------------------------------
+
+// The same pixels give the same bytes as the earlier image library wrote. Its OpenDingux previews of
+// the sample (kept as references) come back byte for byte from their pixels and resolution.
+TEST(ImageWrite, PngBytesAreThoseOfTheEarlierLibrary) {
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZUB_TEST_DATA_DIR) / "pictures" / "opendingux")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(encodePng(readImage(entry.path())), readFile(entry.path()));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5);
+}
+
+// The resolution a cover's file gives is kept through scaling: JPEG's JFIF density (72 dpi without
+// one), PNG's pixels a metre (72 dpi without them), BMP's pixels a metre, GIF none (one a millimetre).
+TEST_F(ImageRead, ResolutionOfTheFileIsKept) {
+    const zubcollection::Pixels pixels = gradient(8, 8);
+    writeFile(tmp / "plain.jpg", zubcollection::encodePicture(pixels, ".jpg"));
+    const Image jpeg = readImageScaled(tmp / "plain.jpg", [](int, int) { return std::make_pair(4, 4); });
+    EXPECT_NEAR(jpeg.xres, 72 / 25.4, 1e-9);
+    EXPECT_EQ(encodePng(jpeg).substr(37, 13), std::string("pHYs\0\0\x0B\x13\0\0\x0B\x13\x01", 13)); // 2835 a metre
+    std::string jfif = zubcollection::encodePicture(pixels, ".jpg");
+    // A JFIF header of 96 dots an inch after the start marker.
+    jfif.insert(2, std::string("\xFF\xE0\0\x10JFIF\0\x01\x01\x01\0\x60\0\x60\0\0", 18));
+    writeFile(tmp / "jfif.jpg", jfif);
+    EXPECT_NEAR(readImage(tmp / "jfif.jpg").xres, 96 / 25.4, 1e-9);
+    Image png(2, 2, 3);
+    png.xres = 3.78;
+    png.yres = 2.0;
+    writeImage(png, tmp / "res.png");
+    const Image back = readImage(tmp / "res.png");
+    EXPECT_DOUBLE_EQ(back.xres, 3.78);
+    EXPECT_DOUBLE_EQ(back.yres, 2.0);
+    writeFile(tmp / "plain.gif", zubcollection::encodePicture(pixels, ".gif"));
+    EXPECT_DOUBLE_EQ(readImage(tmp / "plain.gif").xres, 1.0);
+    writeFile(tmp / "plain.bmp", zubcollection::encodePicture(pixels, ".bmp"));
+    EXPECT_DOUBLE_EQ(readImage(tmp / "plain.bmp").xres, 2.835);
+}
+
+// A JPEG file written (the MiSTer About picture) starts with the EXIF block the earlier library put
+// there; the pictures of the sample collections are encoded without it.
+TEST_F(ImageRead, JpegFilesCarryTheEarlierLibrarysExifBlock) {
+    Image canvas(640, 480, 3);
+    writeImage(canvas, tmp / "about.jpg");
+    const unsigned char expected[] = {
+        0xff, 0xd8, 0xff, 0xe1, 0x00, 0xbc, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x49, 0x49, 0x2a, 0x00, 0x08, 0x00,
+        0x00, 0x00, 0x06, 0x00, 0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1a, 0x01,
+        0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x56, 0x00, 0x00, 0x00, 0x1b, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x5e, 0x00, 0x00, 0x00, 0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x13, 0x02,
+        0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x69, 0x87, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x66, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x38, 0x63, 0x00, 0x00, 0xe8, 0x03, 0x00, 0x00, 0x38, 0x63,
+        0x00, 0x00, 0xe8, 0x03, 0x00, 0x00, 0x06, 0x00, 0x00, 0x90, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x30, 0x32,
+        0x31, 0x30, 0x01, 0x91, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x00, 0x00, 0xa0, 0x07, 0x00,
+        0x04, 0x00, 0x00, 0x00, 0x30, 0x31, 0x30, 0x30, 0x01, 0xa0, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff,
+        0x00, 0x00, 0x02, 0xa0, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00, 0x03, 0xa0, 0x04, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0xe0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xdb};
+    const std::string bytes = readFile(tmp / "about.jpg");
+    EXPECT_EQ(bytes.substr(0, sizeof expected), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+    EXPECT_EQ(encodeJpeg(canvas, 75).substr(0, 4), "\xFF\xD8\xFF\xDB");
+}
+
 // Scaling ------------------------------------------------------------------------------------------
 
 TEST(ImageScale, FlatColourStaysFlatAndRampsStayRamps) {

@@ -54,13 +54,20 @@ struct Unreadable : std::runtime_error {
 constexpr const char* truncatedText = "the file ends before the picture does";
 
 // What a decoder hands its rows to: first the size, then every row from the top, `channels` bytes a
-// pixel.
+// pixel. The decoder sets the resolution before the size.
 class RowSink {
 public:
+    double xres = 1.0;
+    double yres = 1.0;
     virtual ~RowSink() = default;
     virtual void start(int width, int height, int channels) = 0;
     virtual void row(const std::uint8_t* pixels) = 0;
 };
+
+// The resolution (pixels a millimetre) of a file that gives none: 72 dpi, as the earlier image library
+// took it for JPEG (72 / 25.4) and PNG (2834 pixels a metre).
+constexpr double jpegDefaultResolution = 72.0 / 25.4;
+constexpr double pngDefaultResolution = 2.834;
 
 void checkSize(long long width, long long height) {
     if (width <= 0 || height <= 0) throw Unreadable("the picture has no pixels");
@@ -136,6 +143,12 @@ bool readJpegRows(jpeg_decompress_struct& info, RowSink& sink, JpegError& error,
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+    // The JFIF density, when there is one that says something.
+    sink.xres = sink.yres = jpegDefaultResolution;
+    if (info.saw_JFIF_marker && info.X_density != 1 && info.Y_density != 1) {
+        const double per = info.density_unit == 1 ? 25.4 : info.density_unit == 2 ? 10.0 : 1.0;
+        if (info.density_unit <= 2) sink.xres = info.X_density / per, sink.yres = info.Y_density / per;
+    }
     if (info.image_width * static_cast<long long>(info.image_height) > maxPicturePixels) {
         std::snprintf(error.message, JMSG_LENGTH_MAX, "the picture is too large (%ux%u)", info.image_width,
                       info.image_height);
@@ -221,6 +234,15 @@ bool decodePngRows(PngReadState& state, PngInput& input, RowSink& sink, std::vec
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (static_cast<long long>(width) * height > maxPicturePixels) png_error(png, "the picture is too large");
+    png_uint_32 xPerMetre = 0;
+    png_uint_32 yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        sink.xres = xPerMetre / 1000.0;
+        sink.yres = yPerMetre / 1000.0;
+    } else {
+        sink.xres = sink.yres = pngDefaultResolution;
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     const int passes = png_set_interlace_handling(png);
@@ -331,6 +353,7 @@ void decodeGif(const std::string& data, RowSink& sink) {
         } else {
             for (int y = 0; y < frame.Height; ++y) line(y);
         }
+        sink.xres = sink.yres = 1.0;
         sink.start(static_cast<int>(width), static_cast<int>(height), 4);
         std::vector<std::uint8_t> row(static_cast<size_t>(width) * 4);
         for (int y = 0; y < height; ++y) {
@@ -408,6 +431,13 @@ void decodeBmp(const std::string& data, RowSink& sink) {
         throw Unreadable(std::string("broken or unsupported BMP data") + (reason ? std::string(" (") + reason + ")" : ""));
     }
     checkSize(width, height);
+    // The header's pixels a metre (none in the oldest, 12-byte header).
+    if (little(data, 14, 4) >= 40 && data.size() >= 46) {
+        sink.xres = std::max(0, static_cast<std::int32_t>(little(data, 38, 4))) / 1000.0;
+        sink.yres = std::max(0, static_cast<std::int32_t>(little(data, 42, 4))) / 1000.0;
+    } else {
+        sink.xres = sink.yres = 0.0;
+    }
     sink.start(width, height, channels);
     for (int y = 0; y < height; ++y)
         sink.row(pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width) * static_cast<size_t>(channels));
@@ -450,6 +480,8 @@ class ImageSink : public RowSink {
 public:
     void start(int width, int height, int channels) override {
         image = Image(width, height, channels);
+        image.xres = xres;
+        image.yres = yres;
         next_ = 0;
     }
     void row(const std::uint8_t* pixels) override {
@@ -523,6 +555,8 @@ public:
         height_ = height;
         channels_ = channels;
         out_ = Image(w, h, channels);
+        out_.xres = xres;
+        out_.yres = yres;
         across_ = lanczosTaps(width, w);
         rows_.assign(static_cast<size_t>(w) * static_cast<size_t>(height) * static_cast<size_t>(channels), 0.0f);
         next_ = 0;
@@ -581,6 +615,8 @@ Image withoutAlpha(const Image& image) {
     if (image.channels == 1 || image.channels == 3) return image;
     const int keep = image.channels == 2 ? 1 : 3;
     Image out(image.width, image.height, keep);
+    out.xres = image.xres;
+    out.yres = image.yres;
     const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     for (size_t i = 0; i < pixels; ++i)
         for (int k = 0; k < keep; ++k) out.pixels[i * keep + k] = image.pixels[i * image.channels + k];
@@ -609,6 +645,10 @@ struct PngWriteState {
     ~PngWriteState() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
+png_uint_32 pixelsPerMetre(double perMillimetre) {
+    return static_cast<png_uint_32>(std::clamp(std::rint(perMillimetre * 1000), 0.0, 2147483647.0));
+}
+
 bool encodePngRows(PngWriteState& state, PngOutput& output, const Image& image) {
     png_structp png = state.png;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -618,8 +658,7 @@ bool encodePngRows(PngWriteState& state, PngOutput& output, const Image& image) 
     png_set_IHDR(png, state.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  colourTypes[static_cast<size_t>(image.channels)], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    // One pixel a millimetre, as pictures made by earlier versions said.
-    png_set_pHYs(png, state.info, 1000, 1000, PNG_RESOLUTION_METER);
+    png_set_pHYs(png, state.info, pixelsPerMetre(image.xres), pixelsPerMetre(image.yres), PNG_RESOLUTION_METER);
     png_set_compression_level(png, 6);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, state.info);
@@ -749,6 +788,8 @@ Image readImageScaled(const fs::path& file, const SizeFor& sizeFor) {
 
 Image scaleImage(const Image& image, int width, int height) {
     ScalingSink sink([&](int, int) { return std::make_pair(width, height); });
+    sink.xres = image.xres;
+    sink.yres = image.yres;
     sink.start(image.width, image.height, image.channels);
     for (int y = 0; y < image.height; ++y) sink.row(image.row(y));
     return sink.finish();
@@ -757,6 +798,8 @@ Image scaleImage(const Image& image, int width, int height) {
 Image toRgb(Image image) {
     if (image.channels == 3) return image;
     Image out(image.width, image.height, 3);
+    out.xres = image.xres;
+    out.yres = image.yres;
     const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     const int c = image.channels;
     for (size_t i = 0; i < pixels; ++i)
@@ -814,7 +857,52 @@ struct JpegOutput {
     ~JpegOutput() { std::free(buffer); }
 };
 
-bool encodeJpegRows(const Image& image, int quality, JpegError& error, JpegOutput& output) {
+// The EXIF block the earlier image library wrote into the JPEG files it saved: the orientation, the
+// resolution in dots an inch, the size in pixels and its fixed fields (little-endian TIFF).
+std::string exifBlock(const Image& image) {
+    std::string tiff;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    // A field of one value, or of four bytes (type "undefined"), held in place.
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        put(tag, 2), put(type, 2), put(type == 7 ? 4 : 1, 4), put(value, 4);
+    };
+    constexpr std::uint16_t shortType = 3, longType = 4, rationalType = 5, undefinedType = 7;
+    const auto bytes4 = [](const char (&text)[5]) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+    };
+    constexpr std::uint32_t ifd0 = 8, rationals = ifd0 + 2 + 6 * 12 + 4, exifIfd = rationals + 16;
+    tiff = "II*";
+    tiff += '\0';
+    put(ifd0, 4);
+    put(6, 2);
+    entry(0x0112, shortType, 1);                // orientation: as stored
+    entry(0x011A, rationalType, rationals);     // x resolution
+    entry(0x011B, rationalType, rationals + 8); // y resolution
+    entry(0x0128, shortType, 2);                // in inches
+    entry(0x0213, shortType, 1);                // chroma samples centred
+    entry(0x8769, longType, exifIfd);
+    put(0, 4);
+    for (double perMillimetre : {image.xres, image.yres}) {
+        put(static_cast<std::uint32_t>(std::clamp(std::rint(perMillimetre * 25.4 * 1000), 0.0, 4294967295.0)), 4);
+        put(1000, 4);
+    }
+    put(6, 2);
+    entry(0x9000, undefinedType, bytes4("0210")); // EXIF version
+    entry(0x9101, undefinedType, 0x00030201);     // components: Y Cb Cr
+    entry(0xA000, undefinedType, bytes4("0100")); // FlashPix version
+    entry(0xA001, shortType, 0xFFFF);             // colour space: uncalibrated
+    entry(0xA002, longType, static_cast<std::uint32_t>(image.width));
+    entry(0xA003, longType, static_cast<std::uint32_t>(image.height));
+    put(0, 4);
+    return std::string("Exif\0\0", 6) + tiff;
+}
+
+bool encodeJpegRows(const Image& image, int quality, const std::string& exif, JpegError& error, JpegOutput& output) {
     jpeg_compress_struct info{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFail;
@@ -834,6 +922,9 @@ bool encodeJpegRows(const Image& image, int quality, JpegError& error, JpegOutpu
     if (quality >= 90)
         for (int i = 0; i < info.num_components; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
+    if (!exif.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned int>(exif.size()));
     while (info.next_scanline < info.image_height) {
         auto* row = const_cast<JSAMPROW>(image.row(static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
@@ -845,7 +936,7 @@ bool encodeJpegRows(const Image& image, int quality, JpegError& error, JpegOutpu
 
 } // namespace
 
-std::string encodeJpeg(const Image& image, int quality) {
+std::string encodeJpeg(const Image& image, int quality, bool exif) {
     if (image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0 || image.width > 65500 ||
         image.height > 65500)
         throw ConversionError("cannot encode a picture of " + std::to_string(image.width) + "x" +
@@ -853,7 +944,7 @@ std::string encodeJpeg(const Image& image, int quality) {
     const Image plain = withoutAlpha(image);
     JpegError error;
     JpegOutput output;
-    if (!encodeJpegRows(plain, std::clamp(quality, 1, 100), error, output))
+    if (!encodeJpegRows(plain, std::clamp(quality, 1, 100), exif ? exifBlock(plain) : std::string(), error, output))
         throw ConversionError(std::string("cannot encode a JPEG picture: ") + error.message);
     return std::string(reinterpret_cast<const char*>(output.buffer), output.size);
 }
@@ -866,7 +957,7 @@ void writeImage(const Image& image, const fs::path& file) {
     if (extension == ".png") {
         bytes = encodePng(image);
     } else if (extension == ".jpg" || extension == ".jpeg") {
-        bytes = encodeJpeg(image, 75);
+        bytes = encodeJpeg(image, 75, true);
     } else {
         throw ConversionError("cannot write the picture " + file.string() + ": no picture format for its extension");
     }

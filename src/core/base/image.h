@@ -24,6 +24,10 @@ struct Image {
     int height = 0;
     int channels = 0;
     std::vector<std::uint8_t> pixels;
+    // The resolution, in pixels a millimetre across and down, as the file read said (or 72 dpi when it
+    // said none; 1 for a picture made in memory). Scaling keeps it; PNG and JPEG files written say it.
+    double xres = 1.0;
+    double yres = 1.0;
 
     Image() = default;
     Image(int width, int height, int channels); // all zero (black, transparent)
@@ -61,15 +65,17 @@ void paste(Image& canvas, const Image& picture, int x, int y);
 // (255: the colour, 0: the canvas unchanged), the mask's top left corner at (x, y), clipped.
 void drawMask(Image& canvas, const Image& mask, const std::vector<std::uint8_t>& colour, int x, int y);
 
-// The picture encoded without metadata: PNG (zlib level 6, no filter, its resolution given as one
-// pixel a millimetre), JPEG of the given quality (1 to 100; the colours are sampled at half size below
-// quality 90, at full size from 90 on; no JFIF header).
+// The picture encoded as the earlier image library encoded the same pixels: PNG (zlib level 6, no
+// filter) with the picture's resolution and nothing else; JPEG of the given quality (1 to 100; the
+// colours are sampled at half size below quality 90, at full size from 90 on; no JFIF header), with
+// `exif` a small EXIF block giving the resolution and the size in pixels (as that library wrote in the
+// files it saved), without it no metadata at all.
 std::string encodePng(const Image& image);
-std::string encodeJpeg(const Image& image, int quality);
+std::string encodeJpeg(const Image& image, int quality, bool exif = false);
 
 // Writes the picture in the format the file's extension names (".png"; ".jpg" or ".jpeg": JPEG of
-// quality 75) through a temporary file, so that a failed write leaves no partial file. Throws
-// ConversionError naming the file.
+// quality 75 with its EXIF block) through a temporary file, so that a failed write leaves no partial
+// file. Throws ConversionError naming the file.
 void writeImage(const Image& image, const std::filesystem::path& file);
 
 // Text drawn with a TrueType font at a size in pixels, as a grey mask cropped to the ink of the text
