@@ -6,6 +6,10 @@ of the folders listed before it; an include of a folder listed after it, or of a
 listed, is an error. Circles between folders (direct or through others) are reported with the
 folders they pass through.
 
+What differs between systems lives in base/ alone: a file of another folder that includes a
+system's own header (<unistd.h>, <windows.h>, ...) or asks which system it is built for (_WIN32,
+__linux__, ...) is an error too.
+
 usage: check_layers.py <src/core> [--stamp FILE] [--warn-only]
        check_layers.py --self-test
 """
@@ -32,6 +36,28 @@ LAYERS = [
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')
+# The folder where the system's own headers and the questions of which system it is may appear.
+PLATFORM_FOLDER = "base"
+SYSTEM_HEADER = re.compile(
+    r'^\s*#\s*include\s+<(unistd|fcntl|pwd|poll|spawn|dirent|iconv|dlfcn|windows|io|direct|shlobj|winbase)\.h>'
+    r'|^\s*#\s*include\s+<sys/')
+SYSTEM_QUESTION = re.compile(r'\b(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|__MINGW32__|_MSC_VER)\b')
+
+
+def system_specifics(core):
+    """Places outside the platform folder that include a system header or ask for the system."""
+    problems = []
+    for path in sorted(core.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        relative = path.relative_to(core)
+        if relative.parts[0] == PLATFORM_FOLDER:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            if SYSTEM_HEADER.match(line) or SYSTEM_QUESTION.search(line.split("//")[0]):
+                problems.append(f"{relative}:{number}: {line.strip()}: what differs between systems "
+                                f"belongs in {PLATFORM_FOLDER}/ (base/platform.h)")
+    return problems
 
 
 def include_graph(core):
@@ -90,6 +116,7 @@ def check(core, layers):
                                 f"which lies above it{more}")
     for circle in circles(graph):
         problems.append("circle between folders: " + " -> ".join(circle))
+    problems.extend(system_specifics(core))
     return problems
 
 
@@ -104,6 +131,11 @@ def self_test():
          ["circle between folders: high -> low -> mid -> high"]),
         ({"other/x.cpp": ""}, ["other/: a folder of the core"]),
         ({"low/a.cpp": '#include "nowhere/x.h"\n'}, ["low/ includes nowhere/"]),
+        ({"low/a.cpp": '#include <unistd.h>\n'}, ["low/a.cpp:1: #include <unistd.h>"]),
+        ({"low/a.cpp": '#include <sys/stat.h>\n'}, ["low/a.cpp:1: #include <sys/stat.h>"]),
+        ({"low/a.cpp": 'int x;\n#ifdef _WIN32\n#endif\n'}, ["low/a.cpp:2: #ifdef _WIN32"]),
+        ({"base/a.cpp": '#include <windows.h>\n#ifdef _WIN32\n#endif\n'}, []),
+        ({"low/a.cpp": '#include <unistd_like.h>\n// no _WIN32 here\n'}, []),
     ]
     failed = 0
     for number, (files, expected) in enumerate(cases, 1):
@@ -112,7 +144,7 @@ def self_test():
             for name, text in files.items():
                 (core / name).parent.mkdir(parents=True, exist_ok=True)
                 (core / name).write_text(text)
-            problems = check(core, ["low", "mid", "high"])
+            problems = check(core, ["base", "low", "mid", "high"])
             missing = [e for e in expected if not any(e in p for p in problems)]
             if missing or (not expected and problems) or len(problems) < len(expected):
                 failed += 1

@@ -1,6 +1,7 @@
 #include "jsonreport.h"
 
 #include "base/fileops.h"
+#include "base/utf8path.h"
 
 #include <map>
 
@@ -13,7 +14,7 @@ namespace {
 json headerOf(const ReportHeader& header) {
     return json{{"command", header.command},
                 {"target", header.target},
-                {"output", header.output.string()},
+                {"output", utf8Of(header.output)},
                 {"exitStatus", header.exitStatus}};
 }
 
@@ -50,7 +51,7 @@ json convertReport(const ReportHeader& header, const RunResult& result,
         json outputs = json::array();
         std::uintmax_t gameBytes = 0;
         for (const auto& path : game.outputs) {
-            outputs.push_back(path.string());
+            outputs.push_back(utf8Of(path));
             gameBytes += bytesBelow(path);
         }
         games.push_back(json{{"name", game.longName},

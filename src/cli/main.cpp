@@ -22,12 +22,15 @@
 
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace zub;
 
 namespace {
+
+// The standard streams' file descriptors, the same on every system.
+constexpr int standardOutput = 1;
+constexpr int standardError = 2;
 
 constexpr const char* title = programTitle;
 
@@ -192,7 +195,7 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
 
 int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
     Logger logger(output.json ? std::cerr : std::cout);
-    output.setUp(logger, output.json ? STDERR_FILENO : STDOUT_FILENO);
+    output.setUp(logger, output.json ? standardError : standardOutput);
     logger.startRunLog(folders.logs);
     logger.log(title);
     const std::vector<std::string> where = describeProgramFolders(folders);
@@ -225,7 +228,7 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
 // or some of them would fail.
 int runPlan(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
     Logger logger(std::cerr);
-    output.setUp(logger, STDERR_FILENO);
+    output.setUp(logger, standardError);
     const auto request = makeRequest(folders, args, logger, false);
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
@@ -264,6 +267,8 @@ int runVerify(const std::string& output, const std::string& target, const std::o
 } // namespace
 
 int main(int argc, char** argv) {
+    prepareConsole();
+    const std::vector<std::string> arguments = commandLineArguments(argc, argv);
     const ProgramFolders folders = programFolders(argc > 0 ? argv[0] : nullptr);
     ignoreFileSizeSignal();
     loadTimeZoneOnce();
@@ -348,13 +353,14 @@ int main(int argc, char** argv) {
     verifyCmd->add_flag("--json", verifyJson,
                         "Print one JSON document on standard output: the games found and every broken path");
 
-    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> words(arguments.begin() + std::min<size_t>(arguments.size(), 1), arguments.end());
     if (const auto problem = cli::unknownWordProblem(app, words)) {
         std::cerr << "zubconverter-cli: " << *problem << "\nRun with --help for the commands and options.\n";
         return exitUsage;
     }
     try {
-        app.parse(argc, argv);
+        if (!arguments.empty()) app.name(arguments.front());
+        app.parse(std::vector<std::string>(words.rbegin(), words.rend())); // CLI11 takes them last first
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? exitOk : exitUsage;

@@ -50,7 +50,7 @@ BINARY_PACKAGES=(
 TOOLCHAIN_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 cmake)
 # The source packages, in build order.
-SOURCE_PACKAGES=(zlib pugixml libdeflate uchardet libzip googletest curl libpng1.6 libjpeg-turbo freetype
+SOURCE_PACKAGES=(zlib pugixml libdeflate uchardet libzip googletest curl libpng1.6 libjpeg-turbo giflib freetype
   nlohmann-json3 cli11 libstb)
 
 log() { echo "windows-deps: $*" >&2; }
@@ -278,6 +278,23 @@ build_libjpeg-turbo() {
     -DCMAKE_ASM_NASM_COMPILER=nasm
 }
 
+# giflib's Makefile builds for the host only: its library sources are compiled here, with no
+# pkg-config file (none ships with it; the project finds it by its header and library).
+build_giflib() {
+  local src="$1" bld="$2" f objects=()
+  mkdir -p "$bld"
+  for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    [ -f "$src/$f.c" ] || continue
+    "$CC_CROSS" -O2 -c "$src/$f.c" -I"$src" -o "$bld/$f.o"
+    objects+=("$bld/$f.o")
+  done
+  install -d "$PREFIX/lib" "$PREFIX/include"
+  rm -f "$bld/libgif.a"
+  "$TRIPLE-gcc-ar-posix" rcs "$bld/libgif.a" "${objects[@]}"
+  install -m644 "$bld/libgif.a" "$PREFIX/lib/"
+  install -m644 "$src/gif_lib.h" "$PREFIX/include/"
+}
+
 build_freetype() {
   cmake_build "$1" "$2" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
@@ -367,8 +384,35 @@ build_package() {
   echo "$pkg $v $((SECONDS - start))s" >>"$PREFIX/.zub/build-times"
 }
 
+# What the libraries of a prefix were built with: the recipes' revision and the toolchain's versions.
+toolchain_stamp() {
+  echo "recipes $RECIPES"
+  for p in "${TOOLCHAIN_PACKAGES[@]}"; do echo "toolchain $p $(dpkg-query -W -f='${Version}' "$p")"; done
+}
+
+# A new prefix (a source package added or moved to another version) starts as a copy of the newest
+# one built with the same toolchain and recipes: only the packages that differ are built again.
+seed_prefix() {
+  [ -d "$PREFIX/.zub" ] && return
+  local stamp other best=""
+  stamp="$(toolchain_stamp)"
+  for other in "$CACHE"/gcc*-*/; do
+    other="${other%/}"
+    [ "$other" != "$PREFIX" ] && [ -f "$other/.zub/toolchain" ] || continue
+    [ "$(cat "$other/.zub/toolchain")" = "$stamp" ] || continue
+    if [ -z "$best" ] || [ "$other/.zub/toolchain" -nt "$best/.zub/toolchain" ]; then best="$other"; fi
+  done
+  [ -n "$best" ] || return 0
+  log "starting from the libraries in $best"
+  mkdir -p "$PREFIX"
+  cp -a "$best/." "$PREFIX/"
+  # The copied pkg-config files and CMake packages name the folder they were installed into.
+  grep -rlIF --null "$best" "$PREFIX" 2>/dev/null | xargs -0 -r sed -i "s|$best|$PREFIX|g"
+}
+
 build_all() {
   local pkg v built=0
+  seed_prefix
   for pkg in "${SOURCE_PACKAGES[@]}"; do
     v="$(version_of "$pkg")"
     if is_built "$pkg" "$v"; then continue; fi
@@ -380,6 +424,7 @@ build_all() {
     for p in "${TOOLCHAIN_PACKAGES[@]}"; do echo "toolchain $p $(dpkg-query -W -f='${Version}' "$p")"; done
     sed 's/^/source /' "$APT_DIR/versions"
   } >"$PREFIX/.zub/versions"
+  toolchain_stamp >"$PREFIX/.zub/toolchain"
   rmdir "$CACHE/work" 2>/dev/null || true
   if [ "$built" = 0 ]; then log "all libraries present in $PREFIX"; else log "$built libraries built into $PREFIX"; fi
 }

@@ -22,7 +22,7 @@ sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@ZUB_VERSION_SUFFIX@/$suffix/g" \
   "$ROOT/src/core/base/version.h.in" >"$OUT/generated/base/version.h"
 
 export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig:$PREFIX/share/pkgconfig" PKG_CONFIG_PATH=
-cflags="$(pkg-config --cflags libzip zlib libdeflate uchardet libcurl pugixml)"
+cflags="$(pkg-config --cflags libzip zlib libdeflate uchardet libcurl pugixml libpng libjpeg freetype2)"
 
 files=("$@")
 if [ "${#files[@]}" -eq 0 ]; then

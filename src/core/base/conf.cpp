@@ -2,6 +2,7 @@
 
 #include "base/textfile.h"
 #include "base/errors.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -63,9 +64,9 @@ std::string confLine(std::string_view key, std::string_view value) {
 Settings loadConf(const fs::path& confFile) {
     std::error_code ec;
     if (!fs::exists(confFile, ec))
-        throw ConversionError("cannot read the settings file " + confFile.string() + ": it does not exist");
+        throw ConversionError("cannot read the settings file " + utf8Of(confFile) + ": it does not exist");
     if (!fs::is_regular_file(confFile, ec))
-        throw ConversionError("cannot read the settings file " + confFile.string() + ": it is not a file");
+        throw ConversionError("cannot read the settings file " + utf8Of(confFile) + ": it is not a file");
     return parseConf(readBinaryFile(confFile));
 }
 

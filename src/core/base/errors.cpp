@@ -1,6 +1,7 @@
 #include "base/errors.h"
 
 #include "base/platform.h"
+#include "base/utf8path.h"
 
 #include <filesystem>
 #include <typeinfo>
@@ -15,7 +16,7 @@ std::string failureReport(const std::exception& failure, const std::string& duri
     if (!withSource) return report;
     if (const auto* own = dynamic_cast<const ConversionError*>(&failure)) {
         const std::source_location& where = own->where();
-        report += "  raised in " + std::filesystem::path(where.file_name()).filename().string() + ":" +
+        report += "  raised in " + utf8Of(std::filesystem::path(where.file_name()).filename()) + ":" +
                   std::to_string(where.line()) + " (" + where.function_name() + ")\n";
     }
     return report;

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/nameresolver.h"
 #include "base/platform.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <iterator>
@@ -25,7 +26,7 @@ std::uintmax_t bytesBelow(const fs::path& path) {
 
 void moveNoReplace(const fs::path& from, const fs::path& to) {
     if (!renameNoReplace(from, to))
-        throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": that name is taken");
+        throw ConversionError("cannot move " + utf8Of(from) + " to " + utf8Of(to) + ": that name is taken");
 }
 
 void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {
@@ -40,7 +41,7 @@ void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {
         for (const fs::directory_entry& entry : fs::directory_iterator(from)) entries.push_back(entry.path());
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries) {
-            const std::string name = entry.filename().string();
+            const std::string name = utf8Of(entry.filename());
             moveMerging(entry, match == NameMatch::anyCase ? resolveEntry(to, name, nullptr) : to / name, match);
         }
         fs::remove(from);
@@ -50,7 +51,7 @@ void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {
         fs::rename(from, to);
         return;
     }
-    throw ConversionError("cannot move " + from.string() + " to " + to.string() + ": something else has that name");
+    throw ConversionError("cannot move " + utf8Of(from) + " to " + utf8Of(to) + ": something else has that name");
 }
 
 bool isSameOrInside(const fs::path& inner, const fs::path& outer) {
@@ -71,7 +72,7 @@ WholeFileWriter::WholeFileWriter(fs::path file) : file_(std::move(file)), tempor
     const fs::file_status there = fs::symlink_status(temporary_, ec);
     if (fs::is_symlink(there) || fs::is_regular_file(there)) fs::remove(temporary_, ec);
     else if (fs::exists(there))
-        throw ConversionError("cannot write " + file_.string() + ": " + temporary_.filename().string() +
+        throw ConversionError("cannot write " + utf8Of(file_) + ": " + utf8Of(temporary_.filename()) +
                               " is in the way (it is not a file)");
 }
 
@@ -85,7 +86,7 @@ void WholeFileWriter::commit() {
     std::error_code ec;
     fs::rename(temporary_, file_, ec);
     if (ec)
-        throw ConversionError("cannot write " + file_.string() + " (through " + temporary_.filename().string() +
+        throw ConversionError("cannot write " + utf8Of(file_) + " (through " + utf8Of(temporary_.filename()) +
                               "): " + ec.message());
     committed_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/fileops.h"
+#include "base/utf8path.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -472,7 +473,7 @@ void decodeFile(const fs::path& file, RowSink& sink) {
             throw Unreadable("not a JPEG, PNG, GIF or BMP picture");
         }
     } catch (const Unreadable& e) {
-        throw ConversionError("cannot read the picture " + file.string() + ": " + e.what());
+        throw ConversionError("cannot read the picture " + utf8Of(file) + ": " + e.what());
     }
 }
 
@@ -726,10 +727,10 @@ struct Fonts {
 std::mutex fontsGuard;
 
 Font& loadFont(Fonts& fonts, const fs::path& fontFile) {
-    const auto found = fonts.loaded.find(fontFile.string());
+    const auto found = fonts.loaded.find(utf8Of(fontFile));
     if (found != fonts.loaded.end()) return *found->second;
     const auto fail = [&](const std::string& why) {
-        return ConversionError("cannot load the font " + fontFile.string() + ": " + why);
+        return ConversionError("cannot load the font " + utf8Of(fontFile) + ": " + why);
     };
     if (!fonts.library && FT_Init_FreeType(&fonts.library) != 0) throw fail("the font library cannot start");
     auto font = std::make_unique<Font>();
@@ -746,7 +747,7 @@ Font& loadFont(Fonts& fonts, const fs::path& fontFile) {
         throw fail("not a scalable font");
     }
     font->kerning = FT_HAS_KERNING(font->face);
-    return *fonts.loaded.emplace(fontFile.string(), std::move(font)).first->second;
+    return *fonts.loaded.emplace(utf8Of(fontFile), std::move(font)).first->second;
 }
 
 const Glyph& glyphOf(Font& font, int pixelSize, char32_t code) {
@@ -950,7 +951,7 @@ std::string encodeJpeg(const Image& image, int quality, bool exif) {
 }
 
 void writeImage(const Image& image, const fs::path& file) {
-    std::string extension = file.extension().string();
+    std::string extension = utf8Of(file.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string bytes;
@@ -959,14 +960,14 @@ void writeImage(const Image& image, const fs::path& file) {
     } else if (extension == ".jpg" || extension == ".jpeg") {
         bytes = encodeJpeg(image, 75, true);
     } else {
-        throw ConversionError("cannot write the picture " + file.string() + ": no picture format for its extension");
+        throw ConversionError("cannot write the picture " + utf8Of(file) + ": no picture format for its extension");
     }
     WholeFileWriter writer(file);
     {
         std::ofstream out(writer.temporary(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) throw ConversionError("cannot write the picture " + file.string());
+        if (!out) throw ConversionError("cannot write the picture " + utf8Of(file));
     }
     writer.commit();
 }
@@ -990,7 +991,7 @@ Image renderText(const fs::path& fontFile, int pixelSize, std::string_view text)
     const std::lock_guard hold(fontsGuard);
     Font& font = loadFont(fonts, fontFile);
     if (FT_Set_Pixel_Sizes(font.face, 0, static_cast<FT_UInt>(pixelSize)) != 0)
-        throw ConversionError("cannot load the font " + fontFile.string() + " at " + std::to_string(pixelSize) +
+        throw ConversionError("cannot load the font " + utf8Of(fontFile) + " at " + std::to_string(pixelSize) +
                               " pixels");
     // Where each glyph's bitmap goes, relative to the pen's start on the baseline.
     struct Placed {

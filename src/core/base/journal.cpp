@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "base/teststop.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +80,8 @@ void Journal::write(std::string_view text, bool append) const {
 std::string Journal::entryOf(const fs::path& path, Removal removal) const {
     const fs::path relative = relativeInside(path, outputDir_);
     if (relative.empty())
-        throw ConversionError("refusing to create " + path.string() + ": it is not inside the output folder " +
-                              outputDir_.string());
+        throw ConversionError("refusing to create " + utf8Of(path) + ": it is not inside the output folder " +
+                              utf8Of(outputDir_));
     return std::string(removal == Removal::whole ? pathTag : folderTag) + escapeLine(relative.generic_string()) + "\n";
 }
 
@@ -140,7 +141,7 @@ std::string Journal::recover(Logger& logger, Whose whose) {
     if (!fs::exists(status)) return {};
     if (!fs::is_regular_file(status)) {
         // Not a list of ours: a link is not read through, nothing is removed for it.
-        logger.warn("  " + file_.string() + " is not a file a run of this program writes (" +
+        logger.warn("  " + utf8Of(file_) + " is not a file a run of this program writes (" +
                     (fs::is_symlink(status) ? "a link" : "not a file") + "); nothing was removed for it");
         std::error_code ec;
         if (fs::is_symlink(status)) fs::remove(file_, ec);
@@ -153,7 +154,7 @@ std::string Journal::recover(Logger& logger, Whose whose) {
         // Not a journal this version can read: nothing in it is trusted enough to be removed.
         std::string named;
         for (const std::string& line : lines) named += "\n    " + escapeLine(line);
-        logger.warn("  " + file_.string() +
+        logger.warn("  " + utf8Of(file_) +
                     " was left by a stopped run of an older version and is not understood; nothing was removed. "
                     "Check the paths it names by hand:" + named);
         removeFileDurably(file_);
@@ -167,10 +168,10 @@ std::string Journal::recover(Logger& logger, Whose whose) {
         const bool folder = line.starts_with(folderTag);
         if (!folder && !line.starts_with(pathTag)) continue;
         const fs::path relative =
-            fs::path(unescapeLine(line.substr(folder ? folderTag.size() : pathTag.size()))).lexically_normal();
+            pathOfUtf8(unescapeLine(line.substr(folder ? folderTag.size() : pathTag.size()))).lexically_normal();
         if (relative.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory() ||
             *relative.begin() == ".." || *relative.begin() == ".") {
-            logger.warn("  " + file_.string() + " names " + escapeLine(relative.string()) +
+            logger.warn("  " + utf8Of(file_) + " names " + escapeLine(utf8Of(relative)) +
                         ", which is not inside the output folder: not removed");
             continue;
         }
@@ -184,7 +185,7 @@ std::string Journal::recover(Logger& logger, Whose whose) {
                    LogLevel::Warning);
     // Exactly the names listed: a name beside one of them is never taken for it.
     for (const fs::path& removed : removeInside(outputDir_, paths, logger))
-        logger.warn("  removed " + removed.string() + ", left incomplete by the " + who);
+        logger.warn("  removed " + utf8Of(removed) + ", left incomplete by the " + who);
     // The folders it made to fill go once what it put there is gone, and only then: anything else
     // in one was put there by somebody else since.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {

@@ -1,6 +1,7 @@
 #include "base/logger.h"
 
 #include "base/platform.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -190,7 +191,7 @@ void pruneRunLogs(const std::filesystem::path& folder, std::size_t kept) {
     std::vector<std::filesystem::path> logs;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && isRunLogName(it->path().filename().string())) logs.push_back(it->path());
+        if (it->is_regular_file(ec) && isRunLogName(utf8Of(it->path().filename()))) logs.push_back(it->path());
     if (logs.size() <= kept) return;
     std::sort(logs.begin(), logs.end());
     for (size_t i = 0; i + kept < logs.size(); ++i) std::filesystem::remove(logs[i], ec);
@@ -204,8 +205,7 @@ std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::
     try {
         std::filesystem::create_directories(folder);
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        const std::tm local = localTimeOf(now);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
         for (int n = 1; n < 1000; ++n) {
@@ -213,7 +213,7 @@ std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::
                                      std::string(runLogSuffix);
             const std::filesystem::path file = folder / name;
             // Made only when absent, so two runs in the same second keep a file each.
-            std::FILE* made = std::fopen(file.c_str(), "wx");
+            std::FILE* made = openNewFile(file);
             if (!made) {
                 if (errno == EEXIST) continue;
                 failure = std::strerror(errno);
@@ -236,7 +236,7 @@ std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    warn("No run log is written into " + folder.string() + ": " + (failure.empty() ? "no free name" : failure));
+    warn("No run log is written into " + utf8Of(folder) + ": " + (failure.empty() ? "no free name" : failure));
     return std::nullopt;
 }
 

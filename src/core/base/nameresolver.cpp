@@ -1,6 +1,7 @@
 #include "base/nameresolver.h"
 
 #include "base/logger.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <optional>
@@ -38,13 +39,13 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& pie
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     std::vector<std::string> matches;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
+        std::string entry = utf8Of(it->path().filename());
         if (sameNameIgnoringCase(entry, piece)) matches.push_back(std::move(entry));
     }
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());
     if (matches.size() > 1 && logger)
-        logger->warn("  " + std::to_string(matches.size()) + " entries of " + folder.string() +
+        logger->warn("  " + std::to_string(matches.size()) + " entries of " + utf8Of(folder) +
                      " are named " + piece + " ignoring letter case; using " + matches.front());
     return folder / matches.front();
 }
@@ -90,7 +91,7 @@ fs::path resolvePath(const fs::path& base, const fs::path& path, Logger* logger)
         if (b->empty() && std::next(b) == base.end()) break; // a trailing separator
         if (p == path.end() || *b != *p) {
             std::vector<std::string> pieces;
-            for (const auto& piece : path.relative_path()) pieces.push_back(piece.string());
+            for (const auto& piece : path.relative_path()) pieces.push_back(utf8Of(piece));
             return resolvePieces(path.root_path(), pieces, logger);
         }
     }

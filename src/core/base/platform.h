@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,16 @@
 #include <vector>
 
 namespace zub {
+
+// Whether this program is built for Windows, for the few rules that differ there (backslashes as
+// folder separators, drive letters, program names ending in ".exe").
+#ifdef _WIN32
+inline constexpr bool hostIsWindows = true;
+#else
+inline constexpr bool hostIsWindows = false;
+#endif
+// The characters that separate the folders of a path on this system.
+inline constexpr std::string_view hostPathSeparators = hostIsWindows ? "/\\" : "/";
 
 // A child process started without a shell, its standard output and error read through pipes.
 class ChildProcess {
@@ -59,6 +70,24 @@ std::filesystem::path shippedDataFolder(const std::filesystem::path& executableF
 
 // The program folder: the shipped files' folder of the running executable.
 std::filesystem::path programFolder(const char* argv0);
+
+// A variable of the process's environment, as UTF-8 text; absent when unset.
+std::optional<std::string> environmentVariable(const char* name);
+// The user's home folder: $HOME, else the account's (POSIX); %USERPROFILE%, else the profile
+// folder the system gives (Windows). Empty when none is known.
+std::filesystem::path userHomeFolder();
+// Whether this process may create files in the folder (a read-only mount answers no even to root).
+bool folderWritable(const std::filesystem::path& folder);
+// Whether the file is one this process may run: a regular file it may execute (POSIX), any
+// regular file (Windows).
+bool isRunnableFile(const std::filesystem::path& file);
+// The broken-down local time of a POSIX time.
+std::tm localTimeOf(std::time_t time);
+// Makes one folder whose parent exists; false (with errno set, EEXIST when the name is taken) when
+// it cannot.
+bool makeOneFolder(const std::filesystem::path& folder);
+// Removes a folder if it is empty; answers whether it did.
+bool removeEmptyFolder(const std::filesystem::path& folder);
 
 // Whether lines printed to the file descriptor may be coloured: it is a terminal and the
 // environment variable NO_COLOR is unset or empty.
@@ -119,6 +148,61 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
+// A file opened for reading or writing, in binary mode and never inherited by a child process,
+// closed when the object goes. A call that fails answers false or -1 and leaves the system's words
+// for the reason in error().
+class NativeFile {
+public:
+    enum class Mode {
+        read,    // an existing file, for reading
+        replace, // for writing, created or emptied; a read-only file of that name is made writable first
+    };
+    NativeFile(const std::filesystem::path& file, Mode mode);
+    ~NativeFile();
+    NativeFile(const NativeFile&) = delete;
+    NativeFile& operator=(const NativeFile&) = delete;
+
+    bool isOpen() const { return handle_ != -1; }
+    const std::string& error() const { return error_; }
+
+    // Reads up to `size` bytes at `offset`, leaving no position behind (threads may share the
+    // file); answers how many were read, 0 at the end of the file.
+    std::int64_t readAt(char* into, std::size_t size, std::uint64_t offset);
+    // Reads up to `size` bytes where the last read ended.
+    std::int64_t read(char* into, std::size_t size);
+    bool writeAll(const char* data, std::size_t size);
+    // What fileStamp tells of a path, for the open file.
+    FileStamp stamp();
+    // Sets the file's modification time; a failure is ignored.
+    void setModificationTime(long long posixSeconds);
+    // Closes the file; false when the system reports that written data did not reach it.
+    bool close();
+
+private:
+    std::intptr_t handle_ = -1; // a descriptor (POSIX) or a handle (Windows)
+    std::string error_;
+};
+
+// The type and permission bits of a file as a Unix system gives them (st_mode), which zip entries
+// record; on Windows those of a regular file, 0644 or 0444 when it is read-only. Absent when the
+// file cannot be looked at.
+std::optional<std::uint32_t> unixModeOf(const std::filesystem::path& file);
+
+// The name of the system's default encoding of text files ("UTF-8" on Linux, the ANSI code page
+// such as "CP1252" on Windows).
+std::string defaultTextEncoding();
+
+// The program's arguments as UTF-8 text, its own name first (on Windows read again from the wide
+// command line, whatever the code page of argv).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+// Sets the console up for the program's UTF-8 output (Windows); nothing elsewhere.
+void prepareConsole();
+
+// Converts text between encodings named as the encoding detector names them ("UTF-8",
+// "WINDOWS-1252", "ISO-8859-5", "cp437", ...); throws ConversionError when the text is not valid in
+// the source encoding or cannot be written in the target one, or when an encoding is unknown.
+std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to);
 
 // Creates a new, empty file and opens it for writing (binary), or answers null with errno set: fails
 // (EEXIST) when anything has that name already, a link too, which is never followed.

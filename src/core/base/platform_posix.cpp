@@ -4,15 +4,19 @@
 
 #include "base/errors.h"
 #include "base/platformdetail.h"
+#include "base/utf8path.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <iconv.h>
 
 #include <array>
 #include <csignal>
@@ -148,6 +152,35 @@ std::filesystem::path executableFolder(const char* argv0) {
     return std::filesystem::absolute(started.parent_path().empty() ? "." : started.parent_path());
 }
 
+std::optional<std::string> environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::filesystem::path userHomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+bool folderWritable(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+bool isRunnableFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+std::tm localTimeOf(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    return local;
+}
+
+bool makeOneFolder(const std::filesystem::path& folder) { return ::mkdir(folder.c_str(), 0777) == 0; }
+
+bool removeEmptyFolder(const std::filesystem::path& folder) { return ::rmdir(folder.c_str()) == 0; }
+
 bool colourWanted(int fd) {
     const char* noColour = std::getenv("NO_COLOR");
     return ::isatty(fd) == 1 && (noColour == nullptr || *noColour == '\0');
@@ -174,21 +207,21 @@ namespace {
 
 void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0) throw ConversionError("cannot write " + utf8Of(file) + ": " + std::strerror(errno));
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
+            throw ConversionError("cannot write " + utf8Of(file) + ": " + std::strerror(error));
         }
         text.remove_prefix(static_cast<size_t>(written));
     }
     int error = 0;
     if (sync && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error != 0) throw ConversionError("cannot write " + file.string() + ": " + std::strerror(error));
+    if (error != 0) throw ConversionError("cannot write " + utf8Of(file) + ": " + std::strerror(error));
     if (sync) syncFolderOf(file);
 }
 
@@ -204,18 +237,18 @@ void writeFileUnsynced(const std::filesystem::path& file, std::string_view text,
 
 void syncFileSystemOf(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw ConversionError("cannot open " + folder.string() + ": " + std::strerror(errno));
+    if (fd < 0) throw ConversionError("cannot open " + utf8Of(folder) + ": " + std::strerror(errno));
     const bool synced = ::syncfs(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced) throw ConversionError("cannot flush the files written into " + folder.string() + " to the disk: " +
+    if (!synced) throw ConversionError("cannot flush the files written into " + utf8Of(folder) + " to the disk: " +
                                        std::strerror(error));
 }
 
 void removeFileDurably(const std::filesystem::path& file) {
     if (::unlink(file.c_str()) != 0) {
         if (errno == ENOENT) return;
-        throw ConversionError("cannot remove " + file.string() + ": " + std::strerror(errno));
+        throw ConversionError("cannot remove " + utf8Of(file) + ": " + std::strerror(errno));
     }
     syncFolderOf(file);
 }
@@ -272,6 +305,139 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+NativeFile::NativeFile(const std::filesystem::path& file, Mode mode) {
+    const int flags = mode == Mode::read ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = ::open(file.c_str(), flags, 0644);
+    if (fd < 0 && errno == EACCES && mode == Mode::replace) {
+        // An earlier read-only copy is overwritten like any other file.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) {
+            std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                         ec);
+            fd = ::open(file.c_str(), flags, 0644);
+        }
+    }
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    handle_ = fd;
+}
+
+NativeFile::~NativeFile() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+std::int64_t NativeFile::readAt(char* into, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        error_ = std::strerror(errno);
+        return -1;
+    }
+}
+
+std::int64_t NativeFile::read(char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), into, size);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        error_ = std::strerror(errno);
+        return -1;
+    }
+}
+
+bool NativeFile::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::strerror(errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+FileStamp NativeFile::stamp() {
+    struct stat status {};
+    if (::fstat(static_cast<int>(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    return {true, static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            status.st_mtim.tv_nsec};
+}
+
+void NativeFile::setModificationTime(long long posixSeconds) {
+    // Through the open descriptor: no second lookup of the path.
+    const timespec times[2] = {{static_cast<time_t>(posixSeconds), 0}, {static_cast<time_t>(posixSeconds), 0}};
+    ::futimens(static_cast<int>(handle_), times);
+}
+
+bool NativeFile::close() {
+    if (handle_ == -1) return true;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> unixModeOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(status.st_mode);
+}
+
+std::string defaultTextEncoding() { return "UTF-8"; }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void prepareConsole() {}
+
+std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to) {
+    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw ConversionError("unknown text encoding " + from + " or " + to);
+    std::string out;
+    out.resize(text.size() * 4 + 16);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    size_t written = 0;
+    while (true) {
+        char* outPtr = out.data() + written;
+        size_t outLeft = out.size() - written;
+        const size_t result = ::iconv(cd, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+        written = out.size() - outLeft;
+        if (result != static_cast<size_t>(-1)) {
+            if (inLeft == 0) {
+                // Flush any shift state.
+                outPtr = out.data() + written;
+                outLeft = out.size() - written;
+                ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+                written = out.size() - outLeft;
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        const size_t at = text.size() - inLeft;
+        ::iconv_close(cd);
+        throw ConversionError(std::string(errno == EILSEQ ? "invalid" : "incomplete") + " " + from +
+                                 " text at byte " + std::to_string(at) +
+                                 (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
+    }
+    ::iconv_close(cd);
+    out.resize(written);
+    return out;
+}
+
 std::FILE* openNewFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
@@ -289,7 +455,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& n
     // nothing, so take it again on the file that the name now gives.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) throw ConversionError("cannot make the lock file " + file_.string() + ": " + std::strerror(errno));
+        if (fd < 0) throw ConversionError("cannot make the lock file " + utf8Of(file_) + ": " + std::strerror(errno));
         int result;
         do result = ::flock(fd, LOCK_EX | LOCK_NB);
         while (result != 0 && errno == EINTR);
@@ -304,7 +470,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& n
                 state_ = State::unsupported;
                 return;
             }
-            throw ConversionError("cannot lock " + file_.string() + ": " + std::strerror(error));
+            throw ConversionError("cannot lock " + utf8Of(file_) + ": " + std::strerror(error));
         }
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/platformdetail.h"
+#include "base/utf8path.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +14,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +34,6 @@
 namespace zub {
 
 namespace {
-
-std::string utf8Of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::wstring wideOf(const std::string& text) {
     if (text.empty()) return {};
@@ -298,6 +296,62 @@ std::filesystem::path executableFolder(const char* argv0) {
     return std::filesystem::absolute(started.parent_path().empty() ? "." : started.parent_path());
 }
 
+std::optional<std::string> environmentVariable(const char* name) {
+    const std::wstring wideName = wideOf(name);
+    const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    return narrowOf(value.data(), static_cast<int>(length));
+}
+
+std::filesystem::path userHomeFolder() {
+    if (const auto profile = environmentVariable("USERPROFILE"); profile && !profile->empty())
+        return pathOfUtf8(*profile);
+    const auto drive = environmentVariable("HOMEDRIVE"), path = environmentVariable("HOMEPATH");
+    if (drive && path && !drive->empty()) return pathOfUtf8(*drive + *path);
+    return {};
+}
+
+bool folderWritable(const std::filesystem::path& folder) {
+    // Windows tells no write permission of a folder short of its access lists: try it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path probe =
+            folder / (L".zubconverter-write-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(attempt));
+        const HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+bool isRunnableFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec);
+}
+
+std::tm localTimeOf(std::time_t time) {
+    std::tm local{};
+    ::localtime_s(&local, &time);
+    return local;
+}
+
+bool makeOneFolder(const std::filesystem::path& folder) {
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return true;
+    errno = errnoOf(::GetLastError());
+    return false;
+}
+
+bool removeEmptyFolder(const std::filesystem::path& folder) { return ::RemoveDirectoryW(folder.c_str()) != 0; }
+
 bool colourWanted(int fd) {
     const char* noColour = std::getenv("NO_COLOR");
     if (noColour != nullptr && *noColour != '\0') return false;
@@ -449,6 +503,231 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
     if (!known) return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+NativeFile::NativeFile(const std::filesystem::path& file, Mode mode) {
+    const bool reading = mode == Mode::read;
+    const auto open = [&] {
+        // Others may read, write, rename and remove the file while it is open here, as on POSIX.
+        return ::CreateFileW(file.c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             reading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = open();
+    if (handle == INVALID_HANDLE_VALUE && !reading && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        // An earlier read-only copy is overwritten like any other file.
+        const DWORD attributes = ::GetFileAttributesW(file.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (attributes & FILE_ATTRIBUTE_READONLY) &&
+            ::SetFileAttributesW(file.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            handle = open();
+        else
+            ::SetLastError(ERROR_ACCESS_DENIED);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_ = errorText(::GetLastError());
+        return;
+    }
+    handle_ = valueOf(handle);
+}
+
+NativeFile::~NativeFile() { closeHandle(handle_); }
+
+std::int64_t NativeFile::readAt(char* into, std::size_t size, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (::ReadFile(handleOf(handle_), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read, &at))
+        return read;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    error_ = errorText(error);
+    return -1;
+}
+
+std::int64_t NativeFile::read(char* into, std::size_t size) {
+    DWORD read = 0;
+    if (::ReadFile(handleOf(handle_), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read, nullptr))
+        return read;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    error_ = errorText(error);
+    return -1;
+}
+
+bool NativeFile::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(handleOf(handle_), data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written,
+                         nullptr)) {
+            error_ = errorText(::GetLastError());
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+FileStamp NativeFile::stamp() {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handleOf(handle_), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    FileStamp stamp;
+    stamp.regular = true;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stampFrom(info.ftLastWriteTime, stamp);
+    return stamp;
+}
+
+void NativeFile::setModificationTime(long long posixSeconds) {
+    const FILETIME time = fileTimeOf(posixSeconds, 0);
+    ::SetFileTime(handleOf(handle_), nullptr, &time, &time);
+}
+
+bool NativeFile::close() {
+    if (handle_ == -1) return true;
+    const HANDLE handle = handleOf(handle_);
+    handle_ = -1;
+    if (::CloseHandle(handle)) return true;
+    error_ = errorText(::GetLastError());
+    return false;
+}
+
+std::optional<std::uint32_t> unixModeOf(const std::filesystem::path& file) {
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 040755u;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? 0100444u : 0100644u;
+}
+
+std::string defaultTextEncoding() {
+    // The system's ANSI code page as its locale sets it: the program's manifest makes GetACP() answer
+    // UTF-8 for the narrow calls of libraries, which is not what the system's other programs (DOSBox
+    // among them) read and write.
+    DWORD page = 0;
+    if (::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                         reinterpret_cast<wchar_t*>(&page), sizeof page / sizeof(wchar_t)) == 0 ||
+        page == 0 || page == CP_UTF8)
+        page = 1252;
+    return "CP" + std::to_string(page);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    // The C runtime's argv is in the ANSI code page, which cannot hold most names: the wide command
+    // line is read again.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(narrowOf(wide[i], static_cast<int>(::wcslen(wide[i]))));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void prepareConsole() {
+    // The program's text is UTF-8: the console shows it as such.
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+// The Windows code page of an encoding as the detector (or the user) names it; 0 when Windows has
+// none. ASCII is checked by hand and has none either.
+UINT codePageOf(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto number = [](std::string_view digits) -> UINT {
+        if (digits.empty() || digits.size() > 5) return 0;
+        UINT value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            value = value * 10 + static_cast<UINT>(c - '0');
+        }
+        return value;
+    };
+    if (upper == "UTF-8" || upper == "UTF8") return CP_UTF8;
+    for (const std::string_view prefix : {"WINDOWS-", "CP", "IBM"})
+        if (upper.starts_with(prefix)) return number(std::string_view(upper).substr(prefix.size()));
+    if (upper.starts_with("ISO-8859-")) {
+        const UINT part = number(std::string_view(upper).substr(9));
+        if ((part >= 1 && part <= 9) || part == 13 || part == 15) return 28590 + part;
+        return 0;
+    }
+    static const std::pair<std::string_view, UINT> named[] = {
+        {"KOI8-R", 20866},       {"KOI8-U", 21866},     {"MAC-CENTRALEUROPE", 10029}, {"MAC-CYRILLIC", 10007},
+        {"SHIFT_JIS", 932},      {"EUC-JP", 20932},     {"ISO-2022-JP", 50220},       {"EUC-KR", 51949},
+        {"UHC", 949},            {"GB18030", 54936},    {"BIG5", 950},                {"HZ-GB-2312", 52936},
+        {"ISO-2022-KR", 50225},  {"TIS-620", 874},      {"US-ASCII", 20127},
+    };
+    for (const auto& [known, page] : named)
+        if (upper == known) return page;
+    return 0;
+}
+
+bool isAscii(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper == "ASCII" || upper == "ANSI_X3.4-1968";
+}
+
+// Code pages whose conversions take no flags (the stateful and the Chinese ones among them).
+bool takesNoFlags(UINT page) { return (page >= 50220 && page <= 57011) || page == 52936 || page == 54936; }
+
+} // namespace
+
+std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to) {
+    if (text.empty()) return {};
+    const bool fromAscii = isAscii(from), toAscii = isAscii(to);
+    const UINT fromPage = fromAscii ? 0 : codePageOf(from), toPage = toAscii ? 0 : codePageOf(to);
+    if ((!fromAscii && fromPage == 0) || (!toAscii && toPage == 0))
+        throw ConversionError("unknown text encoding " + from + " or " + to);
+    const auto invalid = [&](const std::string& why) {
+        return ConversionError(why + " " + from + " text" + (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
+    };
+    const auto checkAscii = [&](std::string_view bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+                throw ConversionError("invalid " + from + " text at byte " + std::to_string(i) +
+                                      (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
+    };
+    if (text.size() > static_cast<size_t>(INT_MAX)) throw invalid("too long");
+    // To UTF-16 first.
+    std::wstring wide;
+    if (fromAscii) {
+        checkAscii(text);
+        wide.assign(text.begin(), text.end());
+    } else {
+        const DWORD flags = takesNoFlags(fromPage) ? 0 : MB_ERR_INVALID_CHARS;
+        const int length =
+            ::MultiByteToWideChar(fromPage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        if (length <= 0) throw invalid("invalid");
+        wide.resize(static_cast<size_t>(length));
+        ::MultiByteToWideChar(fromPage, flags, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    if (toAscii) {
+        std::string out;
+        out.reserve(wide.size());
+        for (const wchar_t c : wide) {
+            if (c >= 0x80) throw invalid("not representable");
+            out += static_cast<char>(c);
+        }
+        return out;
+    }
+    const bool utf8 = toPage == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : (takesNoFlags(toPage) ? 0 : WC_NO_BEST_FIT_CHARS);
+    BOOL defaulted = FALSE;
+    BOOL* usedDefault = utf8 || takesNoFlags(toPage) ? nullptr : &defaulted;
+    const int size = ::WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, usedDefault);
+    if (size <= 0 || defaulted) throw invalid("invalid");
+    std::string out(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
+                          nullptr);
+    return out;
 }
 
 std::FILE* openNewFile(const std::filesystem::path& file) {

@@ -1,10 +1,8 @@
 #include "base/programfolders.h"
 
 #include "base/platform.h"
+#include "base/utf8path.h"
 
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,30 +12,24 @@ namespace {
 
 constexpr const char* programDirName = "zubconverter";
 
-// Whether the process may create files in the folder (a read-only mount answers no even to root).
-bool writable(const fs::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
-
 fs::path homeFolder(const EnvironmentLookup& environment) {
-    if (const auto home = environment("HOME"); home && !home->empty()) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (const auto home = environment(hostIsWindows ? "USERPROFILE" : "HOME"); home && !home->empty())
+        return pathOfUtf8(*home);
+    if (fs::path home = userHomeFolder(); !home.empty()) return home;
     return fs::current_path();
 }
 
-// An XDG base folder: the variable when it holds an absolute path (the rules ignore a relative
-// one), else its default below the home folder.
+// A base folder of the user's: the variable when it holds an absolute path (the rules ignore a
+// relative one), else its default below the home folder.
 fs::path baseFolder(const EnvironmentLookup& environment, const char* variable, const fs::path& fallback) {
-    if (const auto value = environment(variable); value && !value->empty() && fs::path(*value).is_absolute())
-        return *value;
+    if (const auto value = environment(variable); value && !value->empty() && pathOfUtf8(*value).is_absolute())
+        return pathOfUtf8(*value);
     return homeFolder(environment) / fallback;
 }
 
 } // namespace
 
-std::optional<std::string> processEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> processEnvironment(const char* name) { return environmentVariable(name); }
 
 ProgramFolders portableProgramFolders(const fs::path& programFolder) {
     ProgramFolders folders;
@@ -54,14 +46,21 @@ ProgramFolders findProgramFolders(const fs::path& shipped, const fs::path& execu
                                   const EnvironmentLookup& environment) {
     std::error_code ec;
     const bool besideExecutable = fs::equivalent(shipped, executableFolder, ec);
-    if (besideExecutable && fs::is_regular_file(shipped / portableMarkerName, ec) && writable(shipped))
+    if (besideExecutable && fs::is_regular_file(shipped / portableMarkerName, ec) && folderWritable(shipped))
         return portableProgramFolders(shipped);
     ProgramFolders folders;
     folders.shipped = shipped;
-    folders.settings = baseFolder(environment, "XDG_CONFIG_HOME", ".config") / programDirName;
-    folders.cache = baseFolder(environment, "XDG_CACHE_HOME", ".cache") / programDirName;
+    if constexpr (hostIsWindows) {
+        // Settings follow the user from machine to machine; caches and logs stay on this one.
+        folders.settings = baseFolder(environment, "APPDATA", fs::path("AppData") / "Roaming") / programDirName;
+        folders.cache = baseFolder(environment, "LOCALAPPDATA", fs::path("AppData") / "Local") / programDirName;
+        folders.logs = folders.cache / "logs";
+    } else {
+        folders.settings = baseFolder(environment, "XDG_CONFIG_HOME", ".config") / programDirName;
+        folders.cache = baseFolder(environment, "XDG_CACHE_HOME", ".cache") / programDirName;
+        folders.logs = baseFolder(environment, "XDG_STATE_HOME", fs::path(".local") / "state") / programDirName / "logs";
+    }
     folders.indexes = folders.cache / "indexes";
-    folders.logs = baseFolder(environment, "XDG_STATE_HOME", fs::path(".local") / "state") / programDirName / "logs";
     return folders;
 }
 
@@ -71,9 +70,9 @@ ProgramFolders programFolders(const char* argv0) {
 }
 
 std::vector<std::string> describeProgramFolders(const ProgramFolders& folders) {
-    return {"Script path : " + folders.shipped.string(), "Settings folder : " + folders.settings.string(),
-            "Game indexes : " + folders.indexes.string(), "Cache folder : " + folders.cache.string(),
-            "Log folder : " + folders.logs.string()};
+    return {"Script path : " + utf8Of(folders.shipped), "Settings folder : " + utf8Of(folders.settings),
+            "Game indexes : " + utf8Of(folders.indexes), "Cache folder : " + utf8Of(folders.cache),
+            "Log folder : " + utf8Of(folders.logs)};
 }
 
 } // namespace zub

@@ -2,13 +2,10 @@
 
 #include "base/errors.h"
 #include "base/fileops.h"
+#include "base/platform.h"
+#include "base/utf8path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <uchardet.h>
-#include <unistd.h>
-
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,25 +38,18 @@ std::vector<std::string> splitTextLines(std::string_view text) {
 
 std::string readBinaryFile(const std::filesystem::path& file) {
     // A read that fails part-way (a folder, an I/O error) is an error, never a shorter text.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
+    NativeFile in(file, NativeFile::Mode::read);
+    if (!in.isOpen()) throw ConversionError("cannot read " + utf8Of(file) + ": " + in.error());
     std::string text;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        text.reserve(static_cast<size_t>(status.st_size)); // one allocation for what is there
+    const FileStamp stamp = in.stamp();
+    if (stamp.regular) text.reserve(static_cast<size_t>(stamp.size)); // one allocation for what is there
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw ConversionError("cannot read " + file.string() + ": " + std::strerror(error));
-        }
+        const std::int64_t n = in.read(buffer, sizeof buffer);
+        if (n < 0) throw ConversionError("cannot read " + utf8Of(file) + ": " + in.error());
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 
@@ -69,7 +59,7 @@ void writeFileWhole(const std::filesystem::path& file, std::string_view content,
         std::ofstream out(writer.temporary(), std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
-        if (!out) throw ConversionError("cannot write " + std::string(what) + " " + writer.temporary().string());
+        if (!out) throw ConversionError("cannot write " + std::string(what) + " " + utf8Of(writer.temporary()));
     }
     writer.commit();
 }
@@ -83,46 +73,6 @@ std::string detectEncoding(std::string_view bytes) {
     uchardet_data_end(detector.get());
     const char* name = uchardet_get_charset(detector.get());
     return name ? std::string(name) : std::string();
-}
-
-std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to) {
-    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw ConversionError("unknown text encoding " + from + " or " + to);
-    std::string out;
-    out.resize(text.size() * 4 + 16);
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    size_t written = 0;
-    while (true) {
-        char* outPtr = out.data() + written;
-        size_t outLeft = out.size() - written;
-        const size_t result = ::iconv(cd, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
-        written = out.size() - outLeft;
-        if (result != static_cast<size_t>(-1)) {
-            if (inLeft == 0) {
-                // Flush any shift state.
-                outPtr = out.data() + written;
-                outLeft = out.size() - written;
-                ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-                written = out.size() - outLeft;
-                break;
-            }
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        const size_t at = text.size() - inLeft;
-        ::iconv_close(cd);
-        throw ConversionError(std::string(errno == EILSEQ ? "invalid" : "incomplete") + " " + from +
-                                 " text at byte " + std::to_string(at) +
-                                 (to == "UTF-8" ? "" : " (or not representable in " + to + ")"));
-    }
-    ::iconv_close(cd);
-    out.resize(written);
-    return out;
 }
 
 std::string asciiLower(std::string_view text) {

@@ -25,10 +25,6 @@ void writeFileWhole(const std::filesystem::path& file, std::string_view content,
 // "WINDOWS-1252", ...); empty when nothing is detected.
 std::string detectEncoding(std::string_view bytes);
 
-// Converts text between encodings; throws ConversionError when the text is not valid in the
-// source encoding or cannot be written in the target one.
-std::string convertEncoding(std::string_view text, const std::string& from, const std::string& to);
-
 // ASCII-only lower case, for comparisons whose positions must map back onto the original text.
 std::string asciiLower(std::string_view text);
 

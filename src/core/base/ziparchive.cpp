@@ -3,14 +3,11 @@
 #include "base/platform.h"
 #include "base/teststop.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,7 +48,7 @@ unsigned processorCount() {
 constexpr size_t copyBufferSize = 1 << 20;
 
 std::string describe(const fs::path& archive, const std::string& what, const std::string& reason) {
-    return what + " " + archive.string() + ": " + reason;
+    return what + " " + utf8Of(archive) + ": " + reason;
 }
 
 
@@ -116,28 +113,8 @@ struct EntryCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-void writeAll(int fd, const char* data, size_t size, const fs::path& target) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ZipError("cannot write " + target.string() + ": " + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-int openForWriting(const fs::path& target) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EACCES && fs::is_regular_file(target)) {
-        // An earlier read-only copy is overwritten like any other file.
-        std::error_code ec;
-        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
-        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    if (fd < 0) throw ZipError("cannot create " + target.string() + ": " + std::strerror(errno));
-    return fd;
+void writeAll(NativeFile& out, const char* data, size_t size, const fs::path& target) {
+    if (!out.writeAll(data, size)) throw ZipError("cannot write " + utf8Of(target) + ": " + out.error());
 }
 
 // What making one file counts for between two asks of a stop check, whatever its size.
@@ -165,19 +142,17 @@ struct Planned {
 // streaming inflate on small files); larger ones are streamed through zlib, so memory stays bounded.
 constexpr zip_uint64_t wholeEntryLimit = 4 << 20;
 
-// What libzip reads an archive through: pread() into a read-ahead buffer. libzip's own file source
+// What libzip reads an archive through: positioned reads into a read-ahead buffer. libzip's own file source
 // seeks and reads 4 KiB at a time, several system calls for every small entry; here the headers and
 // compressed data of many small entries come out of one read, and large reads go straight into the
 // caller's buffer.
 class ArchiveReader {
 public:
-    ArchiveReader(int fd, zip_uint64_t size, time_t mtime) : fd_(fd), size_(size), mtime_(mtime) {
+    ArchiveReader(std::unique_ptr<NativeFile> file, zip_uint64_t size, time_t mtime)
+        : file_(std::move(file)), size_(size), mtime_(mtime) {
         zip_error_init(&error_);
     }
-    ~ArchiveReader() {
-        ::close(fd_);
-        zip_error_fini(&error_);
-    }
+    ~ArchiveReader() { zip_error_fini(&error_); }
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
@@ -244,10 +219,9 @@ private:
             if (!direct && buffer_.empty()) buffer_.resize(readAhead);
             char* into = direct ? out + done : buffer_.data();
             const size_t want = direct ? length - done : readAhead;
-            const ssize_t n = ::pread(fd_, into, want, static_cast<off_t>(offset_));
+            const std::int64_t n = file_->readAt(into, want, offset_);
             if (n < 0) {
-                if (errno == EINTR) continue;
-                zip_error_set(&error_, ZIP_ER_READ, errno);
+                zip_error_set(&error_, ZIP_ER_READ, EIO);
                 return -1;
             }
             if (n == 0) break; // the file got shorter: libzip reports what is missing
@@ -262,7 +236,7 @@ private:
         return static_cast<zip_int64_t>(done);
     }
 
-    int fd_;
+    std::unique_ptr<NativeFile> file_;
     zip_uint64_t size_;
     time_t mtime_;
     zip_uint64_t offset_ = 0;
@@ -273,19 +247,19 @@ private:
 };
 
 std::unique_ptr<zip_t, decltype(&zip_discard)> openForReading(const fs::path& archive) {
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto file = std::make_unique<NativeFile>(archive, NativeFile::Mode::read);
+    const FileStamp stamp = file->isOpen() ? file->stamp() : FileStamp{};
+    if (!stamp.regular) {
         // Whatever libzip itself says about a missing file or a folder.
-        if (fd >= 0) ::close(fd);
+        file.reset();
         int code = 0;
-        zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+        zip_t* raw = zip_open(utf8Of(archive).c_str(), ZIP_RDONLY, &code);
         if (raw) return {raw, zip_discard};
         throw ZipError(describe(archive, "cannot open archive", zipOpenErrorText(code)));
     }
     zip_error_t error;
     zip_error_init(&error);
-    auto* reader = new ArchiveReader(fd, static_cast<zip_uint64_t>(st.st_size), st.st_mtime);
+    auto* reader = new ArchiveReader(std::move(file), stamp.size, static_cast<time_t>(stamp.seconds));
     zip_source_t* source = zip_source_function_create(ArchiveReader::callback, reader, &error);
     zip_t* raw = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!raw) {
@@ -330,10 +304,10 @@ void readRaw(zip_file_t* file, char* into, zip_uint64_t size, const fs::path& ar
     }
 }
 
-// Unpacks an entry read raw (see Planned::raw) into `fd`: small deflated entries in one libdeflate
+// Unpacks an entry read raw (see Planned::raw) into `out`: small deflated entries in one libdeflate
 // call, larger ones through zlib's streaming inflate, stored ones copied; the size and the CRC are
 // checked as libzip would (the CRC with libdeflate's, several times quicker than zlib's).
-void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path& archive, const Planned& entry,
+void unpackRaw(zip_file_t* file, NativeFile& out, const fs::path& target, const fs::path& archive, const Planned& entry,
                EntryScratch& scratch) {
     const auto fail = [&](int code) { throw ZipError(entryError(archive, entry, zipOpenErrorText(code))); };
     std::uint32_t crc = 0;
@@ -353,7 +327,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
         if (produced != entry.size) fail(ZIP_ER_INCONS);
         crc = libdeflate_crc32(0, scratch.unpacked.data(), produced);
         if (crc != entry.crc) fail(ZIP_ER_CRC);
-        writeAll(fd, scratch.unpacked.data(), produced, target);
+        writeAll(out, scratch.unpacked.data(), produced, target);
         scratch.written(produced);
         return;
     }
@@ -363,7 +337,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
             const zip_uint64_t n = std::min<zip_uint64_t>(left, scratch.buffer.size());
             readRaw(file, scratch.buffer.data(), n, archive, entry);
             crc = libdeflate_crc32(crc, scratch.buffer.data(), n);
-            writeAll(fd, scratch.buffer.data(), n, target);
+            writeAll(out, scratch.buffer.data(), n, target);
             scratch.written(n);
             left -= n;
         }
@@ -396,7 +370,7 @@ void unpackRaw(zip_file_t* file, int fd, const fs::path& target, const fs::path&
         written += produced;
         if (written > entry.size) fail(ZIP_ER_INCONS);
         crc = libdeflate_crc32(crc, scratch.buffer.data(), produced);
-        writeAll(fd, scratch.buffer.data(), produced, target);
+        writeAll(out, scratch.buffer.data(), produced, target);
         scratch.written(produced);
         if (status == Z_STREAM_END) break;
     }
@@ -411,29 +385,23 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
     scratch.written(entryCost);
     std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(za, entry.index, entry.raw ? ZIP_FL_COMPRESSED : 0));
     if (!file) throw ZipError(entryError(archive, entry, zip_strerror(za)));
-    const int fd = openForWriting(target);
-    try {
+    NativeFile out(target, NativeFile::Mode::replace);
+    if (!out.isOpen()) throw ZipError("cannot create " + utf8Of(target) + ": " + out.error());
+    {
         if (entry.raw) {
-            unpackRaw(file.get(), fd, target, archive, entry, scratch);
+            unpackRaw(file.get(), out, target, archive, entry, scratch);
         } else {
             for (;;) {
                 const zip_int64_t n = zip_fread(file.get(), scratch.buffer.data(), scratch.buffer.size());
                 if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file.get())));
                 if (n == 0) break;
-                writeAll(fd, scratch.buffer.data(), static_cast<size_t>(n), target);
+                writeAll(out, scratch.buffer.data(), static_cast<size_t>(n), target);
                 scratch.written(static_cast<std::uint64_t>(n));
             }
         }
-    } catch (...) {
-        ::close(fd);
-        throw;
     }
-    if (entry.mtime) {
-        // Through the open descriptor: no second lookup of the path. Failures are ignored.
-        const timespec times[2] = {{static_cast<time_t>(*entry.mtime), 0}, {static_cast<time_t>(*entry.mtime), 0}};
-        ::futimens(fd, times);
-    }
-    if (::close(fd) != 0) throw ZipError("cannot write " + target.string() + ": " + std::strerror(errno));
+    if (entry.mtime) out.setModificationTime(*entry.mtime); // through the open file; failures are ignored
+    if (!out.close()) throw ZipError("cannot write " + utf8Of(target) + ": " + out.error());
 }
 
 // Extracts the entries one after the other in archive order, making folders as they are needed.
@@ -479,7 +447,7 @@ std::vector<CaseClash> foldLetterCase(std::vector<Planned>& plan) {
         size_t level = 0;
         for (const fs::path& piece : written[i]) {
             const bool file = ++level == depth && !entry.directory;
-            const std::string name = piece.string();
+            const std::string name = utf8Of(piece);
             folded += (folded.empty() ? "" : "/") + asciiLower(name);
             const auto found = seen.find(folded);
             if (found == seen.end()) {
@@ -510,7 +478,7 @@ std::vector<CaseClash> foldLetterCase(std::vector<Planned>& plan) {
 } // namespace
 
 std::string describeCaseClash(const fs::path& archive, const CaseClash& clash) {
-    return archive.string() + " holds both " + clash.dropped + " and " + clash.kept +
+    return utf8Of(archive) + " holds both " + clash.dropped + " and " + clash.kept +
            ", which differ only by letter case and are one file on a case-insensitive disk: the later, " + clash.kept +
            ", is kept";
 }
@@ -538,7 +506,7 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
 
 std::vector<CaseClash> extractZip(const fs::path& archive, const fs::path& destination, const StopCheck& stop) {
     std::unique_ptr<zip_t, decltype(&zip_discard)> za = openForReading(archive);
-    StopPoll poll(stop, StepWork::Kind::unpacking, "unpacking " + archive.string());
+    StopPoll poll(stop, StepWork::Kind::unpacking, "unpacking " + utf8Of(archive));
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     std::vector<Planned> plan;
@@ -554,7 +522,7 @@ std::vector<CaseClash> extractZip(const fs::path& archive, const fs::path& desti
         if (!relative)
             throw ZipError(describe(archive, "refusing archive",
                                     "entry \"" + std::string(name) + "\" would be written outside " +
-                                        destination.string()));
+                                        utf8Of(destination)));
         const bool directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
         std::optional<long long> mtime;
         if (st.valid & ZIP_STAT_MTIME) mtime = static_cast<long long>(st.mtime);
@@ -677,32 +645,20 @@ constexpr double storeAbove = 0.97;
 constexpr int deflateLevel = 6;
 constexpr unsigned maxDeflateWorkers = 8;
 
-std::string errnoText(int code) { return std::strerror(code); }
-
 // Reads exactly size bytes at offset; a file that got shorter is an error.
-void readExactly(int fd, char* into, std::uint64_t size, std::uint64_t offset, const fs::path& source) {
+void readExactly(NativeFile& in, char* into, std::uint64_t size, std::uint64_t offset, const fs::path& source) {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ZipError("cannot read " + source.string() + ": " + errnoText(errno));
-        }
-        if (n == 0) throw ZipError("cannot read " + source.string() + ": it got shorter while being zipped");
+        const std::int64_t n = in.readAt(into, size, offset);
+        if (n < 0) throw ZipError("cannot read " + utf8Of(source) + ": " + in.error());
+        if (n == 0) throw ZipError("cannot read " + utf8Of(source) + ": it got shorter while being zipped");
         into += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::uint64_t>(n);
     }
 }
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-int openForReadingOrThrow(const fs::path& source) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ZipError("cannot read " + source.string() + ": " + errnoText(errno));
-    return fd;
+void requireOpen(const NativeFile& in, const fs::path& source) {
+    if (!in.isOpen()) throw ZipError("cannot read " + utf8Of(source) + ": " + in.error());
 }
 
 struct CompressorDeleter {
@@ -865,11 +821,11 @@ private:
 
     static void run(DeflateJob& job, libdeflate_compressor* strong, libdeflate_compressor* stored,
                     libdeflate_compressor* fast, std::vector<char>& input, std::vector<char>& scratch) {
-        const int fd = openForReadingOrThrow(job.source);
-        FdCloser closer{fd};
+        NativeFile in(job.source, NativeFile::Mode::read);
+        requireOpen(in, job.source);
         const std::uint64_t primed = job.whole ? 0 : std::min(dictionarySize, job.offset);
         input.resize(primed + job.length);
-        readExactly(fd, input.data(), primed + job.length, job.offset - primed, job.source);
+        readExactly(in, input.data(), primed + job.length, job.offset - primed, job.source);
         const char* data = input.data() + primed;
         job.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data, job.length));
         if (job.whole) {
@@ -877,7 +833,7 @@ private:
             size_t n = libdeflate_deflate_compress(strong, data, job.length, job.output.data(), job.output.size());
             if (n == 0 || n >= job.length) // no gain: stored blocks cost a few bytes, not a second pass
                 n = libdeflate_deflate_compress(stored, data, job.length, job.output.data(), job.output.size());
-            if (n == 0) throw ZipError("cannot deflate " + job.source.string());
+            if (n == 0) throw ZipError("cannot deflate " + utf8Of(job.source));
             job.output.resize(n);
             return;
         }
@@ -887,7 +843,7 @@ private:
         const int level = pieceCompresses(fast, data, static_cast<size_t>(job.length), scratch) ? deflateLevel : 0;
         z_stream z{};
         if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw ZipError("cannot deflate " + job.source.string() + ": zlib failed to start");
+            throw ZipError("cannot deflate " + utf8Of(job.source) + ": zlib failed to start");
         struct End {
             z_stream* z;
             ~End() { deflateEnd(z); }
@@ -902,7 +858,7 @@ private:
         const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
         const int rc = deflate(&z, flush);
         if ((job.last && rc != Z_STREAM_END) || (!job.last && (rc != Z_OK || z.avail_in != 0)))
-            throw ZipError("cannot deflate " + job.source.string() + ": zlib error " + std::to_string(rc));
+            throw ZipError("cannot deflate " + utf8Of(job.source) + ": zlib error " + std::to_string(rc));
         job.output.resize(job.output.size() - z.avail_out);
     }
 
@@ -925,9 +881,10 @@ namespace {
 // compressed (so libzip copies them as they are), with the CRC known once the last piece is read.
 class DeflatedEntry {
 public:
-    DeflatedEntry(DeflatePipeline& pipeline, size_t firstJob, size_t jobCount, const struct stat& st)
-        : pipeline_(pipeline), next_(firstJob), end_(firstJob + jobCount), size_(static_cast<std::uint64_t>(st.st_size)),
-          mtime_(st.st_mtime), mode_(st.st_mode) {
+    DeflatedEntry(DeflatePipeline& pipeline, size_t firstJob, size_t jobCount, const FileStamp& stamp,
+                  std::uint32_t mode)
+        : pipeline_(pipeline), next_(firstJob), end_(firstJob + jobCount), size_(stamp.size),
+          mtime_(static_cast<time_t>(stamp.seconds)), mode_(mode) {
         zip_error_init(&error_);
     }
     ~DeflatedEntry() { zip_error_fini(&error_); }
@@ -963,7 +920,7 @@ public:
             attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
             attributes->host_system = ZIP_OPSYS_UNIX;
             attributes->external_file_attributes =
-                (static_cast<zip_uint32_t>(self->mode_) << 16) | ((self->mode_ & S_IWUSR) ? 0u : 1u);
+                (static_cast<zip_uint32_t>(self->mode_) << 16) | ((self->mode_ & 0200u) ? 0u : 1u);
             return 0;
         }
         case ZIP_SOURCE_ERROR:
@@ -1018,7 +975,7 @@ private:
     size_t end_;
     std::uint64_t size_;
     time_t mtime_;
-    mode_t mode_;
+    std::uint32_t mode_;
     std::uint64_t position_ = 0;
     std::uint32_t crc_ = 0;
     bool first_ = true;
@@ -1031,11 +988,11 @@ bool worthDeflating(const fs::path& source, std::uint64_t size) {
     constexpr std::uint64_t samples = 16;
     constexpr std::uint64_t sample = 16 << 10;
     static thread_local Compressor fast = makeCompressor(1);
-    const int fd = openForReadingOrThrow(source);
-    FdCloser closer{fd};
+    NativeFile in(source, NativeFile::Mode::read);
+    requireOpen(in, source);
     std::vector<char> buffer(sample), scratch;
     for (std::uint64_t i = 0; i < samples; ++i) {
-        readExactly(fd, buffer.data(), sample, (size - sample) * i / (samples - 1), source);
+        readExactly(in, buffer.data(), sample, (size - sample) * i / (samples - 1), source);
         if (compresses(fast.get(), buffer.data(), buffer.size(), scratch)) return true;
     }
     return false;
@@ -1045,7 +1002,7 @@ bool worthDeflating(const fs::path& source, std::uint64_t size) {
 
 ZipWriter::ZipWriter(const fs::path& archive) : path_(archive) {
     int code = 0;
-    archive_ = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    archive_ = zip_open(utf8Of(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive_) throw ZipError(describe(archive, "cannot create archive", zipOpenErrorText(code)));
 }
 
@@ -1060,8 +1017,8 @@ void ZipWriter::addDirectory(const std::string& entryName) {
 }
 
 void ZipWriter::addStored(const std::string& entryName, const fs::path& source, bool compress) {
-    zip_source_t* src = zip_source_file(archive_, source.c_str(), 0, -1);
-    if (!src) throw ZipError(describe(path_, "cannot read " + source.string() + " for", zip_strerror(archive_)));
+    zip_source_t* src = zip_source_file(archive_, utf8Of(source).c_str(), 0, -1);
+    if (!src) throw ZipError(describe(path_, "cannot read " + utf8Of(source) + " for", zip_strerror(archive_)));
     const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(src);
@@ -1071,17 +1028,18 @@ void ZipWriter::addStored(const std::string& entryName, const fs::path& source, 
 }
 
 void ZipWriter::addFile(const std::string& entryName, const fs::path& source, bool compress) {
-    struct stat st {};
-    if (!compress || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const FileStamp stamp = compress ? fileStamp(source) : FileStamp{};
+    const std::optional<std::uint32_t> mode = stamp.regular ? unixModeOf(source) : std::nullopt;
+    if (!mode) {
         // Stored on request, or not a plain readable file: libzip's own file source says what is wrong.
         addStored(entryName, source, compress);
         return;
     }
-    if (st.st_size == 0) {
+    if (stamp.size == 0) {
         addStored(entryName, source, false); // nothing to deflate
         return;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = stamp.size;
     if (size > wholeFileLimit && !worthDeflating(source, size)) {
         addStored(entryName, source, false);
         return;
@@ -1098,7 +1056,7 @@ void ZipWriter::addFile(const std::string& entryName, const fs::path& source, bo
             if (count == 0) first = index;
         }
     }
-    auto* entry = new DeflatedEntry(*pipeline_, first, count, st);
+    auto* entry = new DeflatedEntry(*pipeline_, first, count, stamp, *mode);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src = zip_source_function_create(DeflatedEntry::callback, entry, &error);
@@ -1142,7 +1100,7 @@ int cancelWriting(zip_t*, void* poll) {
 } // namespace
 
 void ZipWriter::close(const StopCheck& stop) {
-    StopPoll poll(stop, StepWork::Kind::zipping, "writing " + path_.string());
+    StopPoll poll(stop, StepWork::Kind::zipping, "writing " + utf8Of(path_));
     if (stop) zip_register_cancel_callback_with_state(archive_, &cancelWriting, nullptr, &poll);
     if (pipeline_) pipeline_->start(stop ? &poll : nullptr);
     if (zip_close(archive_) != 0) {

@@ -1,7 +1,9 @@
 #include "collections/collection.h"
 
 #include "base/nameresolver.h"
+#include "base/platform.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -92,25 +94,24 @@ std::optional<std::string> collectionFolderHint(const fs::path& candidate) {
             if (const auto id = validCollectionPath(it->path())) inside.emplace_back(it->path(), *id);
     if (!inside.empty()) {
         std::sort(inside.begin(), inside.end());
-        return "this folder holds " + inside.front().first.filename().string() + "/, a " + inside.front().second +
-               " collection: choose " + inside.front().first.string();
+        return "this folder holds " + utf8Of(inside.front().first.filename()) + "/, a " + inside.front().second +
+               " collection: choose " + utf8Of(inside.front().first);
     }
     fs::path above = fs::absolute(candidate, ec).lexically_normal();
     if (above.filename().empty()) above = above.parent_path();
     for (int level = 0; level < 3 && above.has_relative_path(); ++level) {
         above = above.parent_path();
         if (const auto id = validCollectionPath(above))
-            return "this folder is inside the " + *id + " collection " + above.string() + ": choose that folder";
+            return "this folder is inside the " + *id + " collection " + utf8Of(above) + ": choose that folder";
     }
     return std::nullopt;
 }
 
 std::string localOSPath(std::string_view path) {
     std::string result(path);
-#ifndef _WIN32
-    for (char& c : result)
-        if (c == '\\') c = '/';
-#endif
+    if constexpr (!hostIsWindows)
+        for (char& c : result)
+            if (c == '\\') c = '/';
     return result;
 }
 
@@ -128,8 +129,8 @@ std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir, bool
     if (exceptionBatch) *exceptionBatch = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir)) {
         const fs::path name = entry.path().filename();
-        if (!equalsIgnoreCase(name.extension().string(), ".bat")) continue;
-        const std::string stem = name.stem().string();
+        if (!equalsIgnoreCase(utf8Of(name.extension()), ".bat")) continue;
+        const std::string stem = utf8Of(name.stem());
         const bool exception = equalsIgnoreCase(stem, "exception");
         if (exception && exceptionBatch) *exceptionBatch = true;
         if (equalsIgnoreCase(stem, "install") || exception) continue;
@@ -139,7 +140,7 @@ std::optional<std::string> findLaunchBatchName(const fs::path& gameConfDir, bool
     // Name order, so the answer does not depend on the file system. A batch named like the folder
     // itself is a helper script (the ScummVM command file) unless it is the only one.
     std::sort(candidates.begin(), candidates.end());
-    const std::string folderName = gameConfDir.filename().string();
+    const std::string folderName = utf8Of(gameConfDir.filename());
     for (const std::string& stem : candidates)
         if (stem != folderName) return stem;
     return candidates.front();

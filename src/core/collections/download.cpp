@@ -1,5 +1,6 @@
 #include "collections/download.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "base/errors.h"
 #include "base/logger.h"
@@ -9,7 +10,6 @@
 #include "base/zipdirectory.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,13 +29,7 @@ namespace zub {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool hostIsWindows = true;
-constexpr const char* aria2cProgramName = "aria2c.exe";
-#else
-constexpr bool hostIsWindows = false;
-constexpr const char* aria2cProgramName = "aria2c";
-#endif
+constexpr const char* aria2cProgramName = hostIsWindows ? "aria2c.exe" : "aria2c";
 
 // A name that the torrent tool may write beside its working folder: one plain file name.
 bool isPlainFileName(std::string_view name) {
@@ -157,7 +151,7 @@ public:
         if (!buffer_.empty()) writeChunk(buffer_.size());
         FILE* file = file_;
         file_ = nullptr;
-        if (std::fclose(file) != 0) throw ConversionError("cannot write " + part_.string());
+        if (std::fclose(file) != 0) throw ConversionError("cannot write " + utf8Of(part_));
     }
 
     // The file the body goes into.
@@ -168,7 +162,7 @@ public:
     void commit(const fs::path& archivePath) {
         std::error_code ec;
         if (fs::is_symlink(fs::symlink_status(archivePath, ec)))
-            throw ConversionError("the download is not put at " + archivePath.string() +
+            throw ConversionError("the download is not put at " + utf8Of(archivePath) +
                                   ": a link has that name; it is left as it is");
         fs::rename(part_, archivePath);
         committed_ = true;
@@ -208,19 +202,19 @@ private:
             if (file_) {
                 created_ = true;
                 if (attempt > 1)
-                    logger_.warn("  " + first.string() + " is in the way of the download and is left as it is; " +
-                                 "downloading into " + part_.filename().string());
+                    logger_.warn("  " + utf8Of(first) + " is in the way of the download and is left as it is; " +
+                                 "downloading into " + utf8Of(part_.filename()));
                 return;
             }
             if (errno != EEXIST) break;
         }
-        throw ConversionError("cannot create " + part_.string() + ": " + std::strerror(errno));
+        throw ConversionError("cannot create " + utf8Of(part_) + ": " + std::strerror(errno));
     }
 
     // The reason to refuse a body of `needed` bytes.
     std::string tooLarge(const std::string& needed) const {
         return formatText("%s needs %s, but only %s are free on the disk of %s", archiveName_.c_str(), needed.c_str(),
-                          bytesText(freeSpace_).c_str(), part_.parent_path().string().c_str());
+                          bytesText(freeSpace_).c_str(), utf8Of(part_.parent_path()).c_str());
     }
 
     void setDeadline(std::optional<std::uint64_t> length) {
@@ -234,7 +228,7 @@ private:
         if (downloaded_ + size > freeSpace_)
             throw ConversionError(tooLarge("at least " + bytesText(downloaded_ + size)));
         if (std::fwrite(buffer_.data(), 1, size, file_) != size)
-            throw ConversionError("cannot write " + part_.string());
+            throw ConversionError("cannot write " + utf8Of(part_));
         buffer_.erase(0, size);
         downloaded_ += size;
         logger_.log(length_ ? progressBar(downloaded_, *length_) : progressBytes(downloaded_), LogLevel::Info, true);
@@ -283,14 +277,13 @@ bool isUnreachable(CURLcode result) {
 }
 
 std::optional<fs::path> findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
+    const std::optional<std::string> path = environmentVariable("PATH");
     if (!path) return std::nullopt;
     // Only absolute folders: a relative one would name a program of whatever folder we run in.
-    for (const std::string& folder : split(path, ':')) {
-        if (folder.empty() || folder.front() != '/') continue;
-        const fs::path candidate = fs::path(folder) / program;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    for (const std::string& folder : split(*path, hostIsWindows ? ';' : ':')) {
+        if (folder.empty() || !pathOfUtf8(folder).is_absolute()) continue;
+        const fs::path candidate = pathOfUtf8(folder) / program;
+        if (isRunnableFile(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -330,12 +323,12 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
 void unpackTorrentTools(const fs::path& util, const fs::path& cacheDir, Logger& logger) {
     const fs::path utilZip = util / "util.zip";
     if (!fs::is_regular_file(utilZip)) {
-        logger.error("  " + utilZip.string() + " not found; it holds the collection's torrent and its index");
+        logger.error("  " + utf8Of(utilZip) + " not found; it holds the collection's torrent and its index");
         return;
     }
     const std::optional<std::string> ariaZip = ZipDirectory(utilZip).read("aria.zip");
     if (!ariaZip) {
-        logger.error("  " + utilZip.string() + " holds no aria.zip");
+        logger.error("  " + utf8Of(utilZip) + " holds no aria.zip");
         return;
     }
     fs::create_directories(cacheDir);
@@ -343,11 +336,11 @@ void unpackTorrentTools(const fs::path& util, const fs::path& cacheDir, Logger& 
     {
         std::ofstream out(scratch.path() / "aria.zip", std::ios::binary);
         out.write(ariaZip->data(), static_cast<std::streamsize>(ariaZip->size()));
-        if (!out.flush()) throw ConversionError("cannot write " + (scratch.path() / "aria.zip").string());
+        if (!out.flush()) throw ConversionError("cannot write " + utf8Of(scratch.path() / "aria.zip"));
     }
     extractZip(scratch.path() / "aria.zip", scratch.path() / "unpacked");
     if (!fs::is_directory(scratch.path() / "unpacked" / "aria")) {
-        logger.error("  the aria.zip in " + utilZip.string() + " holds no aria folder");
+        logger.error("  the aria.zip in " + utf8Of(utilZip) + " holds no aria folder");
         return;
     }
     const fs::path tools = torrentToolFolder(cacheDir);
@@ -381,12 +374,12 @@ std::string torrentFileIndex(const fs::path& index, const std::string& archiveNa
     for (std::string& line : lines) line = std::string(trimRight(line, "\r\n"));
     const std::vector<std::string> matching = lines_that_contain(archiveName, lines);
     if (matching.empty())
-        throw ConversionError("the torrent index " + index.string() + " has no line for " + archiveName);
+        throw ConversionError("the torrent index " + utf8Of(index) + " has no line for " + archiveName);
     const std::string& line = matching.back();
     const std::string fileIndex(trim(std::string_view(line).substr(0, line.find(':')), whiteSpace));
     if (fileIndex.empty() || fileIndex.size() > 9 ||
         !std::all_of(fileIndex.begin(), fileIndex.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw ConversionError("the torrent index " + index.string() + " gives no file number for " + archiveName +
+        throw ConversionError("the torrent index " + utf8Of(index) + " gives no file number for " + archiveName +
                               " in the line \"" + line + "\"");
     return fileIndex;
 }
@@ -413,16 +406,8 @@ fs::path torrentGamesFolder(const fs::path& collectionDir) { return collectionDi
 
 void installAria2c(const fs::path& collectionDir, const fs::path& cacheDir, Logger& logger) {
     const fs::path util = toolFolder(collectionDir);
-    if (hostIsWindows) {
-        // The collection's own unzip.exe, told to write into the cache folder.
-        const std::string unzip = (util / "unzip.exe").string();
-        std::error_code ignored;
-        fs::create_directories(cacheDir, ignored);
-        if (callProcess({unzip, "-o", "-d", cacheDir.string(), (util / "util.zip").string(), "aria.zip"}, logger) == 0)
-            callProcess({unzip, "-o", "-d", cacheDir.string(), (cacheDir / "aria.zip").string(), "aria/*"}, logger);
-        return;
-    }
-    // Elsewhere the collection's unzip.exe cannot run; our own ZIP reader does its work.
+    // Our own ZIP reader unpacks the tools into the cache folder, on every system: the collection's
+    // unzip.exe is never run, and nothing is written into the collection.
     try {
         unpackTorrentTools(util, cacheDir, logger);
     } catch (const std::exception& failure) {
@@ -447,14 +432,14 @@ std::vector<std::string> aria2cArguments(const fs::path& program, const std::str
     // The selected file goes to the parent of the working folder, that is the games folder.
     const std::string separator = hostIsWindows ? "\\" : "/";
     const fs::path tools = torrentToolFolder(cacheDir);
-    return {program.string(),
+    return {utf8Of(program),
             "--select-file=" + fileIndex,
             "--index-out=" + fileIndex + "=.." + separator + archiveName,
-            "--dir=" + (torrentGamesFolder(collectionDir) / "DOWNLOAD").string(),
+            "--dir=" + utf8Of(torrentGamesFolder(collectionDir) / "DOWNLOAD"),
             "--file-allocation=none",
             "--allow-overwrite=true",
             "--seed-time=0",
-            tools.string() + separator + "ZubDOS.torrent"};
+            utf8Of(tools) + separator + "ZubDOS.torrent"};
 }
 
 bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath, const fs::path& collectionDir,
@@ -476,7 +461,7 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     const auto program = findAria2c(cacheDir);
     if (!program) {
         if (hostIsWindows)
-            logger.error("  aria2c, the torrent download tool, was not found in " + tools.string());
+            logger.error("  aria2c, the torrent download tool, was not found in " + utf8Of(tools));
         else
             logger.error("  aria2c, the torrent download tool, was not found on the PATH. Install it (Debian, "
                          "Ubuntu: sudo apt install aria2; Fedora: sudo dnf install aria2; macOS: brew install aria2)");
@@ -490,7 +475,7 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
     const fs::path workDir = torrentGamesFolder(collectionDir) / "DOWNLOAD";
     const bool created = fs::create_directory(workDir);
     if (!created)
-        logger.warn("  " + workDir.string() + " already exists, will not remove when done.");
+        logger.warn("  " + utf8Of(workDir) + " already exists, will not remove when done.");
     struct RemoveWhenCreated {
         const fs::path& folder;
         bool created;
@@ -592,7 +577,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
                  const std::string& gameMirrorUrl, const DownloadLimits& limits) {
     const fs::path fileName = archivePath.filename();
     if (!staysBelowMirror(archiveName) || fileName.empty() || fileName == "." || fileName == "..")
-        throw ConversionError("refusing to download \"" + archiveName + "\" into " + archivePath.string());
+        throw ConversionError("refusing to download \"" + archiveName + "\" into " + utf8Of(archivePath));
     const std::string url = mirrorUrl(gameMirrorUrl, archiveName);
 
     ensureCurlInitialised();
@@ -627,7 +612,7 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
     const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refusedStatus());
     if (answered && transfer.status() != 200) {
         logger.error(formatText("  error %ld while downloading from web %s: %s", transfer.status(),
-                                archivePath.string().c_str(), transfer.reason().c_str()));
+                                utf8Of(archivePath).c_str(), transfer.reason().c_str()));
         return false;
     }
     if (result != CURLE_OK && !transfer.started() && transfer.status() == 0 && isUnreachable(result)) {
@@ -642,12 +627,12 @@ bool downloadZip(const std::string& archiveName, const fs::path& archivePath, Lo
         throw ConversionError("downloading " + url + " failed: " + reason);
     }
     if (!transfer.started()) {
-        logger.error(formatText("  the web mirror sent an empty file for %s", archivePath.string().c_str()));
+        logger.error(formatText("  the web mirror sent an empty file for %s", utf8Of(archivePath).c_str()));
         return false;
     }
     transfer.finish();
     if (const auto problem = zipProblem(transfer.part())) {
-        logger.warn(formatText("  the web mirror sent no ZIP archive for %s: %s", archivePath.string().c_str(),
+        logger.warn(formatText("  the web mirror sent no ZIP archive for %s: %s", utf8Of(archivePath).c_str(),
                                problem->c_str()));
         return false;
     }

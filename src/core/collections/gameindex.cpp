@@ -2,6 +2,7 @@
 
 #include "base/closenames.h"
 #include "base/errors.h"
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "collections/scansource.h"
 #include "base/logger.h"
@@ -45,12 +46,12 @@ struct GameScan {
 };
 
 GameScan scanGames(const fs::path& gamesConfDir, std::string_view collectionVersion, Logger& logger) {
-    logger.log("Listing games in " + gamesConfDir.string(), LogLevel::Warning);
+    logger.log("Listing games in " + utf8Of(gamesConfDir), LogLevel::Warning);
     GameScan scan;
     const bool c64 = collectionVersion == C64DREAMS;
     for (const fs::directory_entry& entry : fs::directory_iterator(gamesConfDir)) {
         if (!entry.is_directory()) continue;
-        const std::string folder = entry.path().filename().string();
+        const std::string folder = utf8Of(entry.path().filename());
         if (c64) {
             if (!folder.starts_with('!')) scan.lines += folder + ';' + folder + '\n';
             continue;
@@ -59,13 +60,13 @@ GameScan scanGames(const fs::path& gamesConfDir, std::string_view collectionVers
         try {
             longName = findLaunchBatchName(entry.path());
         } catch (const fs::filesystem_error& e) {
-            logger.warn("  cannot read the game folder " + entry.path().string() + ": " +
+            logger.warn("  cannot read the game folder " + utf8Of(entry.path()) + ": " +
                         e.code().message() + "; its game is left out");
             scan.complete = false;
             continue;
         }
         if (!longName) {
-            logger.warn("  no launch batch file in the game folder " + entry.path().string() +
+            logger.warn("  no launch batch file in the game folder " + utf8Of(entry.path()) +
                         "; its game is left out");
             scan.complete = false;
             continue;
@@ -134,7 +135,7 @@ GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& indexDir,
     bool usable = fs::exists(indexFile);
     if (usable) {
         if (const auto stale = staleScanReason(readScanSource(indexFile), source)) {
-            logger.log("The game index " + indexFile.string() + " is built again: " + *stale);
+            logger.log("The game index " + utf8Of(indexFile) + " is built again: " + *stale);
             usable = false;
         }
     }
@@ -143,13 +144,13 @@ GameIndex loadGameIndex(const fs::path& collectionDir, const fs::path& indexDir,
         const GameScan scan = scanGames(gamesConfDir, collectionVersion, logger);
         if (!scan.complete) {
             std::istringstream lines(scan.lines);
-            return parseGameIndex(lines, "of " + collectionDir.string());
+            return parseGameIndex(lines, "of " + utf8Of(collectionDir));
         }
         writeIndex(indexFile, scan.lines, source);
     }
     std::ifstream in(indexFile, std::ios::binary);
-    if (!in) throw ConversionError("cannot read the game index " + indexFile.string());
-    return parseGameIndex(in, indexFile.string());
+    if (!in) throw ConversionError("cannot read the game index " + utf8Of(indexFile));
+    return parseGameIndex(in, utf8Of(indexFile));
 }
 
 namespace {
@@ -214,11 +215,11 @@ GameNameMatch matchGameName(const GameIndex& index, const std::string& name) {
 std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, const GameIndex& index,
                                                           Logger& logger, std::vector<std::string>* unknown) {
     if (!fs::is_regular_file(file)) {
-        logger.log("Selection File \"" + file.string() + "\" does not exist", LogLevel::Error);
+        logger.log("Selection File \"" + utf8Of(file) + "\" does not exist", LogLevel::Error);
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConversionError("cannot read the selection file " + file.string());
+    if (!in) throw ConversionError("cannot read the selection file " + utf8Of(file));
     std::vector<std::string> names;
     std::string line;
     bool first = true;
@@ -235,7 +236,7 @@ std::optional<std::vector<std::string>> readSelectionFile(const fs::path& file, 
             if (unknown) unknown->push_back(line);
         }
     }
-    logger.log("Loaded selection File \"" + file.string() + "\" with " + std::to_string(names.size()) + " games");
+    logger.log("Loaded selection File \"" + utf8Of(file) + "\" with " + std::to_string(names.size()) + " games");
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,5 +1,6 @@
 #include "collections/imagecache.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "collections/scansource.h"
 #include "base/logger.h"
@@ -80,12 +81,7 @@ int hexDigit(char c) {
 // Appends the field with its escapes undone; false for a broken escape. In a path field a raw
 // backslash is a separator, turned into a slash on systems other than Windows.
 bool appendUnescaped(std::string& out, std::string_view field, bool path) {
-#ifdef _WIN32
-    const std::string_view special = "%";
-    (void)path;
-#else
-    const std::string_view special = path ? "%\\" : "%";
-#endif
+    const std::string_view special = path && !hostIsWindows ? "%\\" : "%";
     size_t start = 0;
     for (size_t i = field.find_first_of(special); i != std::string_view::npos; i = field.find_first_of(special, start)) {
         out.append(field.data() + start, i - start);
@@ -108,12 +104,8 @@ bool appendUnescaped(std::string& out, std::string_view field, bool path) {
 // Whether a path relative to an image folder names something inside it: no empty, "." or ".."
 // component (so no root either), no NUL byte and, on Windows, no drive.
 bool staysInside(std::string_view relative) {
-#ifdef _WIN32
-    constexpr std::string_view separators = "/\\";
-    if (relative.find(':') != std::string_view::npos) return false;
-#else
-    constexpr std::string_view separators = "/";
-#endif
+    constexpr std::string_view separators = hostPathSeparators;
+    if (hostIsWindows && relative.find(':') != std::string_view::npos) return false;
     if (relative.find('\0') != std::string_view::npos) return false;
     for (size_t start = 0;;) {
         const size_t end = relative.find_first_of(separators, start);
@@ -135,11 +127,7 @@ bool staysInside(std::string_view relative) {
 // of "Doom-01.JPG" and "doom-01.jpg" side by side (a file system that tells letter cases apart) the
 // latter. `relative` is the path below the image folder, subfolder and file name.
 bool picturePrecedes(std::string_view relative, std::string_view other) {
-#ifdef _WIN32
-    constexpr std::string_view separators = "/\\";
-#else
-    constexpr std::string_view separators = "/";
-#endif
+    constexpr std::string_view separators = hostPathSeparators;
     // Subfolder and name; a picture directly in the image folder has an empty subfolder, which
     // comes before every other.
     const auto place = [&](std::string_view path) {
@@ -154,7 +142,7 @@ bool picturePrecedes(std::string_view relative, std::string_view other) {
 std::vector<std::pair<std::string, bool>> sortedEntries(const fs::path& folder) {
     std::vector<std::pair<std::string, bool>> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        entries.emplace_back(entry.path().filename().string(), entry.is_directory());
+        entries.emplace_back(utf8Of(entry.path().filename()), entry.is_directory());
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -192,7 +180,7 @@ ImageCaches buildCache(const fs::path& cacheDir, const fs::path& collectionDir, 
                 const std::optional<ScanSource> recorded = readScanSource(cacheFile);
                 stale = staleScanReason(
                     recorded, folderTimesSource(imageFolder, recorded ? recorded->subfolders : std::vector<std::string>{}));
-                if (stale) work[k].log.log("The picture cache " + cacheFile.string() + " is built again: " + *stale);
+                if (stale) work[k].log.log("The picture cache " + utf8Of(cacheFile) + " is built again: " + *stale);
             }
             if (cached && !stale) {
                 map = loadPicCache(cacheFile, imageFolder, work[k].log);
@@ -227,7 +215,7 @@ ImageCaches buildCache(const fs::path& cacheDir, const fs::path& collectionDir, 
 }
 
 PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, Logger& logger) {
-    logger.log("Building cache " + cacheFile.string());
+    logger.log("Building cache " + utf8Of(cacheFile));
     // Written under a temporary name and renamed once complete, so that a scan cut short never
     // leaves a cache that later starts would take for complete.
     WholeFileWriter writer(cacheFile);
@@ -235,7 +223,7 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
     PicCache map;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw ConversionError("cannot write the picture cache " + partial.string());
+        if (!out) throw ConversionError("cannot write the picture cache " + utf8Of(partial));
         std::string line(cacheFormatLine);
         line += '\n';
         out << line;
@@ -251,7 +239,7 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
             appendEscaped(line, name);
             line += '\n';
             out << line;
-            map.insert_or_assign(std::move(key), file.string());
+            map.insert_or_assign(std::move(key), utf8Of(file));
         };
         // Read in picture order (see picturePrecedes): of several pictures of one name, the last
         // one read is the one kept, and the file system's listing order has no say in it.
@@ -268,24 +256,24 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
                     if (!isFolder) add(imageFolder / sub / name, name, &sub);
         }
         out.close();
-        if (!out) throw ConversionError("cannot write the picture cache " + partial.string());
+        if (!out) throw ConversionError("cannot write the picture cache " + utf8Of(partial));
     }
     writer.commit();
     return map;
 }
 
 PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Logger& logger) {
-    logger.log("Loading cache " + cacheFile.string());
+    logger.log("Loading cache " + utf8Of(cacheFile));
     const std::string text = readBinaryFile(cacheFile);
     const std::string_view all(text);
     const size_t firstEnd = std::min(all.find('\n'), all.size());
     if (trimRight(all.substr(0, firstEnd), "\r") != cacheFormatLine) {
-        logger.log("  " + cacheFile.string() + " was written by an older version; it is built again");
+        logger.log("  " + utf8Of(cacheFile) + " was written by an older version; it is built again");
         return buildPicCache(imageFolder, cacheFile, logger);
     }
     PicCache map;
     map.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-    std::string folder = imageFolder.string();
+    std::string folder = utf8Of(imageFolder);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     size_t lineNumber = 1;
     size_t outside = 0;
@@ -308,7 +296,7 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
                  !appendUnescaped(path, line.substr(sign + 1), true))
             damage = " holds a broken %-escape; skipped";
         if (damage) {
-            logger.warn("  " + cacheFile.string() + " line " + std::to_string(lineNumber) + damage);
+            logger.warn("  " + utf8Of(cacheFile) + " line " + std::to_string(lineNumber) + damage);
             continue;
         }
         // Whatever the file says, a picture is only ever taken from inside its image folder.
@@ -324,9 +312,9 @@ PicCache loadPicCache(const fs::path& cacheFile, const fs::path& imageFolder, Lo
             entry->second = path;
     }
     if (outside)
-        logger.warn("  " + cacheFile.string() + ": " + std::to_string(outside) +
+        logger.warn("  " + utf8Of(cacheFile) + ": " + std::to_string(outside) +
                     (outside == 1 ? " entry names a file" : " entries name files") + " outside " +
-                    imageFolder.string() + "; dropped");
+                    utf8Of(imageFolder) + "; dropped");
     return map;
 }
 
@@ -364,7 +352,7 @@ std::optional<fs::path> findPics(std::string_view name, const ImageCaches& cache
 void resize(const fs::path& picture) {
     const Image scaled = readImageScaled(picture, [&](int width, int height) {
         const int newWidth = static_cast<int>(static_cast<long long>(width) * 200 / height);
-        if (newWidth <= 0) throw ConversionError("the picture " + picture.string() + " is too narrow to resize");
+        if (newWidth <= 0) throw ConversionError("the picture " + utf8Of(picture) + " is too narrow to resize");
         return std::make_pair(newWidth, 200);
     });
     WholeFileWriter writer(picture);
@@ -373,7 +361,7 @@ void resize(const fs::path& picture) {
         std::ofstream out(writer.temporary(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) throw ConversionError("cannot write the picture " + picture.string());
+        if (!out) throw ConversionError("cannot write the picture " + utf8Of(picture));
     }
     writer.commit();
 }

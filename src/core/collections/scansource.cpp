@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/nameresolver.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,7 +33,7 @@ std::string absoluteFolderText(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (ec) absolute = fs::absolute(folder, ec).lexically_normal();
-    return absolute.string();
+    return utf8Of(absolute);
 }
 
 } // namespace
@@ -71,7 +72,7 @@ ScanSource scanSource(const fs::path& folder) {
     std::vector<std::string> entries;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string entry = it->path().filename().string();
+        std::string entry = utf8Of(it->path().filename());
         std::error_code typeError;
         if (it->is_directory(typeError)) {
             entry += '\0';
@@ -108,7 +109,7 @@ std::vector<std::string> subfoldersOf(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError)) names.push_back(it->path().filename().string());
+        if (it->is_directory(typeError)) names.push_back(utf8Of(it->path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -148,7 +149,7 @@ void forgetScanSource(const fs::path& builtFile) {
     const fs::path side = scanSourcePath(builtFile);
     std::error_code ec;
     fs::remove(side, ec);
-    if (ec) throw ConversionError("cannot remove " + side.string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot remove " + utf8Of(side) + ": " + ec.message());
 }
 
 std::optional<std::string> staleScanReason(const std::optional<ScanSource>& recorded, const ScanSource& current) {

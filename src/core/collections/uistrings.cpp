@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/nameresolver.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,9 +45,9 @@ GUIStrings loadUIStrings(const fs::path& scriptDir, std::string_view guiStringsF
     const fs::path file = scriptDir / guiDir / guiStringsFile;
     std::error_code ec;
     if (!fs::exists(file, ec))
-        throw ConversionError("cannot read the UI strings file " + file.string() + ": it does not exist");
+        throw ConversionError("cannot read the UI strings file " + utf8Of(file) + ": it does not exist");
     if (!fs::is_regular_file(file, ec))
-        throw ConversionError("cannot read the UI strings file " + file.string() + ": it is not a file");
+        throw ConversionError("cannot read the UI strings file " + utf8Of(file) + ": it is not a file");
     return parseUIStrings(readBinaryFile(file));
 }
 

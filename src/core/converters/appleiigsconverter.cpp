@@ -1,5 +1,6 @@
 #include "converters/appleiigsconverter.h"
 
+#include "base/utf8path.h"
 #include "converters/plan.h"
 #include "run/gamearchive.h"
 #include "base/errors.h"
@@ -42,7 +43,7 @@ void AppleIIGSConverter::convertGame(GameTask& task, Gamelist& gamelist, int tot
 }
 
 bool isAppleIIGSDiskImage(const std::string& name) {
-    const std::string extension = fs::path(name).extension().string();
+    const std::string extension = utf8Of(pathOfUtf8(name).extension());
     return std::find(diskImageExtensions.begin(), diskImageExtensions.end(), extension) != diskImageExtensions.end();
 }
 
@@ -50,13 +51,13 @@ namespace {
 
 // The output names of a game's disk images (file names, in name order), the main one chosen.
 GameFiles outputFilesOf(const std::string& game, const std::vector<std::string>& images) {
-    if (images.size() == 1) return {game + fs::path(images.front()).extension().string(), {}};
+    if (images.size() == 1) return {game + utf8Of(pathOfUtf8(images.front()).extension()), {}};
     std::vector<std::string> outputNames;
     std::optional<size_t> main;
     for (const std::string& image : images) {
         const fs::path file(image);
         if (image.find("Game") != std::string::npos) main = outputNames.size();
-        outputNames.push_back(game + "(" + file.stem().string() + ")" + file.extension().string());
+        outputNames.push_back(game + "(" + utf8Of(file.stem()) + ")" + utf8Of(file.extension()));
     }
     const size_t mainIndex = main.value_or(0);
     GameFiles files{outputNames[mainIndex], {}};
@@ -104,7 +105,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std:
         }
     }
     reportStep(task, RunStep::unpacking);
-    task.during = "unpacking the game " + game + " into " + targetDir.string();
+    task.during = "unpacking the game " + game + " into " + utf8Of(targetDir);
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
@@ -113,16 +114,16 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std:
     // The disk images, by name so the result does not depend on the file system.
     std::vector<std::string> images;
     for (const fs::directory_entry& entry : fs::directory_iterator(unpacked.gameFolder()))
-        if (!entry.is_directory() && isAppleIIGSDiskImage(entry.path().filename().string()))
-            images.push_back(entry.path().filename().string());
+        if (!entry.is_directory() && isAppleIIGSDiskImage(utf8Of(entry.path().filename())))
+            images.push_back(utf8Of(entry.path().filename()));
     std::sort(images.begin(), images.end());
 
     reportStep(task, RunStep::copying);
-    task.during = "moving the disk images of " + unpacked.archive().string() + " into " + targetDir.string();
+    task.during = "moving the disk images of " + utf8Of(unpacked.archive()) + " into " + utf8Of(targetDir);
     if (images.size() != 1)
         logger.warn(formatText("  several game files found while converting game %s\n\n", game.c_str()));
     if (images.empty())
-        throw ConversionError("the archive " + unpacked.archive().string() +
+        throw ConversionError("the archive " + utf8Of(unpacked.archive()) +
                               " holds no disk image (.po, .2mg or .hdv) in its folder " + game);
     const GameFiles files = outputFilesOf(game, images);
     // The images in name order, each to its output name (the main one is among them).
@@ -132,7 +133,7 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std:
     } else {
         for (const std::string& image : images) {
             const fs::path file(image);
-            outputNames.push_back(game + "(" + file.stem().string() + ")" + file.extension().string());
+            outputNames.push_back(game + "(" + utf8Of(file.stem()) + ")" + utf8Of(file.extension()));
         }
     }
     for (size_t i = 0; i < images.size(); ++i) {

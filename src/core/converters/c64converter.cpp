@@ -1,5 +1,6 @@
 #include "converters/c64converter.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "converters/plan.h"
 #include "base/errors.h"
@@ -32,9 +33,9 @@ std::vector<std::string> filesWithExtension(const fs::path& folder, const std::a
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.is_directory()) continue;
-        const std::string extension = entry.path().extension().string();
+        const std::string extension = utf8Of(entry.path().extension());
         if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-            names.push_back(entry.path().filename().string());
+            names.push_back(utf8Of(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -47,7 +48,7 @@ std::string cleanCommandLine(std::string line) {
 }
 
 std::vector<std::string> readUtf8Lines(const fs::path& file) {
-    if (!fs::is_regular_file(file)) throw ConversionError("cannot read " + file.string() + ": no such file");
+    if (!fs::is_regular_file(file)) throw ConversionError("cannot read " + utf8Of(file) + ": no such file");
     std::vector<std::string> lines = readTextLines(file);
     if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
     return lines;
@@ -58,7 +59,7 @@ void writeFileText(const fs::path& file, const std::string& text) {
     passTestStopPoint("file begun");
     out << text;
     out.close();
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
 }
 
 } // namespace
@@ -92,7 +93,7 @@ std::optional<std::string> C64Converter::copyManual(GameTask& task, const std::s
     const fs::path source = resolveEntry(collectionGamesDir / game, manual, &logger);
     if (!fs::is_regular_file(source)) return std::nullopt;
     if (const auto reason = outsideCollection(source, zubCollectionDir)) {
-        logger.warn("  " + source.string() + " is left out: " + *reason);
+        logger.warn("  " + utf8Of(source) + " is left out: " + *reason);
         return std::nullopt;
     }
     if (converted && fs::is_regular_file(outputDir / "manuals" / manual)) return manual;
@@ -107,7 +108,7 @@ std::optional<std::string> C64Converter::copyManual(GameTask& task, const std::s
 GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre, bool& converted) {
     const fs::path gameDir = collectionGamesDir / game;
     const fs::path targetDir = getLocalParentOutputDir(genre);
-    task.during = "copying the game files of " + gameDir.string();
+    task.during = "copying the game files of " + utf8Of(gameDir);
     C64GameLayout layout(zubCollectionDir, collectionGamesDir, game, targetDir, &logger);
     GameFiles files;
     try {
@@ -147,7 +148,7 @@ C64GameLayout::C64GameLayout(fs::path collectionDir, fs::path gamesDir, std::str
 
 GameFiles C64GameLayout::build() {
     steps.clear();
-    if (!fs::is_directory(gameDir_)) throw ConversionError("the game folder " + gameDir_.string() + " does not exist");
+    if (!fs::is_directory(gameDir_)) throw ConversionError("the game folder " + utf8Of(gameDir_) + " does not exist");
     requireInsideCollection(gameDir_);
 
     const std::vector<std::string> gameFiles = usableFiles(filesWithExtension(gameDir_, gameFileExtensions));
@@ -160,7 +161,7 @@ GameFiles C64GameLayout::build() {
     if (gameFiles.size() > 1) {
         std::vector<std::string> playlists;
         for (const std::string& file : gameFiles)
-            if (fs::path(file).extension() == ".m3u") playlists.push_back(file);
+            if (pathOfUtf8(file).extension() == ".m3u") playlists.push_back(file);
         if (playlists.size() == 1) return handleM3U(gameDir_ / playlists.front());
         return handleMultiDisksWithoutM3U(gameFiles);
     }
@@ -206,7 +207,7 @@ void C64GameLayout::sayError(const std::string& text) { say(Logger::marked(LogLe
 
 void C64GameLayout::copyImage(const fs::path& source, const std::string& outputName) {
     requireInsideCollection(source);
-    if (!fs::is_regular_file(source)) throw ConversionError("the image " + source.string() + " does not exist");
+    if (!fs::is_regular_file(source)) throw ConversionError("the image " + utf8Of(source) + " does not exist");
     Step step;
     step.kind = Step::Kind::copy;
     step.source = source;
@@ -224,9 +225,9 @@ void C64GameLayout::writeText(const std::string& outputName, const std::string& 
 
 fs::path C64GameLayout::sourceInside(const fs::path& folder, const std::string& name, const fs::path& namedBy) const {
     // The name itself stays in the folder; where a symbolic link there leads is checked on copying.
-    const fs::path relative = fs::path(localOSPath(name)).lexically_normal();
+    const fs::path relative = pathOfUtf8(localOSPath(name)).lexically_normal();
     if (relative.empty() || relative.has_root_path() || *relative.begin() == "..")
-        throw ConversionError(namedBy.string() + " names " + name + ", which lies outside " + folder.string() +
+        throw ConversionError(utf8Of(namedBy) + " names " + name + ", which lies outside " + utf8Of(folder) +
                               "; it is not followed");
     return resolveName(folder, relative.generic_string(), logger_);
 }
@@ -234,13 +235,13 @@ fs::path C64GameLayout::sourceInside(const fs::path& folder, const std::string& 
 bool C64GameLayout::insideCollection(const fs::path& path) {
     const auto reason = outsideCollection(path, collectionDir_);
     if (!reason) return true;
-    sayWarning("  " + path.string() + " is left out: " + *reason);
+    sayWarning("  " + utf8Of(path) + " is left out: " + *reason);
     return false;
 }
 
 void C64GameLayout::requireInsideCollection(const fs::path& path) const {
     if (const auto reason = outsideCollection(path, collectionDir_))
-        throw ConversionError(path.string() + " is not followed: " + *reason);
+        throw ConversionError(utf8Of(path) + " is not followed: " + *reason);
 }
 
 std::vector<std::string> C64GameLayout::usableFiles(std::vector<std::string> names) {
@@ -257,16 +258,16 @@ std::optional<GameFiles> C64GameLayout::handleCompilationDisk() {
         if (line.empty()) continue;
         // The file may lie in another game's folder, never outside the collection; its name is
         // found whatever its letter case.
-        const bool absolute = fs::path(localOSPath(line)).is_absolute();
-        const fs::path candidate = absolute ? fs::path(localOSPath(line)) : resolveName(gameDir_, line, logger_);
+        const bool absolute = pathOfUtf8(localOSPath(line)).is_absolute();
+        const fs::path candidate = absolute ? pathOfUtf8(localOSPath(line)) : resolveName(gameDir_, line, logger_);
         if (!fs::is_regular_file(candidate)) continue;
         const auto outside = absolute ? std::optional<std::string>("it is an absolute path")
                                       : outsideCollection(candidate, collectionDir_);
         if (outside)
-            throw ConversionError(commandFile.string() + " names " + line + ", which lies outside the collection " +
-                                  collectionDir_.string() + "; it is not followed (" + *outside + ")");
-        const std::string name = candidate.filename().string();
-        const std::string outputName = game_ + candidate.extension().string();
+            throw ConversionError(utf8Of(commandFile) + " names " + line + ", which lies outside the collection " +
+                                  utf8Of(collectionDir_) + "; it is not followed (" + *outside + ")");
+        const std::string name = utf8Of(candidate.filename());
+        const std::string outputName = game_ + utf8Of(candidate.extension());
         say(formatText("  Copy %s to %s\n\n", name.c_str(), outputName.c_str()));
         Step step;
         step.kind = Step::Kind::copy;
@@ -298,14 +299,14 @@ GameFiles C64GameLayout::handleMultiDisksWithoutM3U(std::vector<std::string> gam
 GameFiles C64GameLayout::createM3u(const std::vector<std::string>& images) {
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    say(formatText("  Create %s\n\n", playlist.string().c_str()));
+    say(formatText("  Create %s\n\n", utf8Of(playlist).c_str()));
     GameFiles files{playlistName, {}};
     std::string content;
     for (const std::string& entry : images) {
         const std::vector<std::string> parts = split(entry, ':');
         const std::string& image = parts[0];
         const fs::path source = sourceInside(gameDir_, image, playlist);
-        const std::string outputName = game_ + " (" + source.stem().string() + ")" + source.extension().string();
+        const std::string outputName = game_ + " (" + utf8Of(source.stem()) + ")" + utf8Of(source.extension());
         say(formatText("  Copy %s to %s\n\n", image.c_str(), outputName.c_str()));
         copyImage(source, outputName);
         content += outputName;
@@ -333,7 +334,7 @@ GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
         std::string line = cleanCommandLine(raw);
         if (!trim(line, whiteSpace).empty()) lines.push_back(std::move(line));
     }
-    if (lines.empty()) throw ConversionError("the command file " + commandFile.string() + " holds no line");
+    if (lines.empty()) throw ConversionError("the command file " + utf8Of(commandFile) + " holds no line");
     if (lines.size() > 1) sayError("  more than one line found in cmd\n\n");
 
     const std::vector<std::string> parts = split(lines.front(), ':');
@@ -346,8 +347,8 @@ GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
     say("  single disk conversion with cmd\n\n");
     const std::string playlistName = game_ + ".m3u";
     const fs::path playlist = targetDir_ / playlistName;
-    say(formatText("  Create %s with launch parameter: %s\n\n", playlist.string().c_str(), parameter.c_str()));
-    const std::string outputName = game_ + fs::path(gameFile).extension().string();
+    say(formatText("  Create %s with launch parameter: %s\n\n", utf8Of(playlist).c_str(), parameter.c_str()));
+    const std::string outputName = game_ + utf8Of(pathOfUtf8(gameFile).extension());
     say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
     writeText(playlistName, outputName + ":" + parameter + "\n");
@@ -356,7 +357,7 @@ GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
 
 GameFiles C64GameLayout::handleSingleDiskWithoutCmd(const std::string& gameFile) {
     say("  single disk conversion without cmd\n\n");
-    const std::string outputName = game_ + fs::path(gameFile).extension().string();
+    const std::string outputName = game_ + utf8Of(pathOfUtf8(gameFile).extension());
     say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
     copyImage(gameDir_ / gameFile, outputName);
     return {outputName, {}};

@@ -1,5 +1,6 @@
 #include "converters/gamegenerator.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "finishing/finishing.h"
 #include "metadata/outputnames.h"
@@ -55,7 +56,7 @@ void GameGenerator::copyGameFiles() {
     if (!exceptionBatch) {
         exceptionBatch = false;
         for (const fs::directory_entry& entry : fs::directory_iterator(gameConfDir))
-            if (equalsIgnoreCase(entry.path().filename().string(), "exception.bat")) exceptionBatch = true;
+            if (equalsIgnoreCase(utf8Of(entry.path().filename()), "exception.bat")) exceptionBatch = true;
     }
     if (*exceptionBatch) context.logger.warn("  This game has specific exception launch configuration");
 
@@ -64,7 +65,7 @@ void GameGenerator::copyGameFiles() {
         std::ofstream out(description, std::ios::binary | std::ios::trunc);
         out << context.metadata.desc;
         out.close();
-        if (!out) throw ConversionError("cannot write the description " + description.string());
+        if (!out) throw ConversionError("cannot write the description " + utf8Of(description));
     }
 
     const auto previous = needsFirstGame.find(context.game);
@@ -88,8 +89,8 @@ void GameGenerator::copyGameFiles() {
         const fs::path from = resolveEntry(staging, shortName->second, &context.logger);
         const fs::path to = context.getLocalGameOutputDir() / from.filename();
         if (!fs::is_directory(from))
-            throw ConversionError("the archive " + archive.string() + " holds no folder " + shortName->second);
-        if (fs::exists(to)) throw ConversionError("cannot move the earlier game: " + to.string() + " exists");
+            throw ConversionError("the archive " + utf8Of(archive) + " holds no folder " + shortName->second);
+        if (fs::exists(to)) throw ConversionError("cannot move the earlier game: " + utf8Of(to) + " exists");
         fs::rename(from, to);
         fs::remove_all(staging);
     }

@@ -1,5 +1,6 @@
 #include "converters/plan.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "targets/target.h"
 #include "converters/appleiigsconverter.h"
@@ -166,7 +167,7 @@ private:
                      PlannedGame& planned, bool mayDownload) {
         const std::optional<GameArchive> archive = findGameArchive(gamesDir, confDir, game);
         if (!archive) {
-            planned.problem = "no launch batch file in " + (confDir / game).string();
+            planned.problem = "no launch batch file in " + utf8Of(confDir / game);
             return false;
         }
         planned.source = archive->path;
@@ -221,7 +222,7 @@ private:
             std::error_code ec;
             hasUpdates_ = fs::is_directory(updateDir_, ec);
         }
-        const fs::path update = hasUpdates_ ? resolveEntry(updateDir_, planned.source->filename().string())
+        const fs::path update = hasUpdates_ ? resolveEntry(updateDir_, utf8Of(planned.source->filename()))
                                             : updateDir_ / planned.source->filename();
         if (!readContents_) {
             std::error_code ec;
@@ -286,12 +287,12 @@ private:
                 if (isImage(name)) images.push_back(name.substr(prefix.size()));
             if (images.empty()) planned.problem = "the archive holds no disk image (.po, .2mg or .hdv) in " + prefix;
             if (images.size() == 1) {
-                planned.becomes = where + game + fs::path(images.front()).extension().string();
+                planned.becomes = where + game + utf8Of(pathOfUtf8(images.front()).extension());
             } else {
                 for (const std::string& image : images) {
                     const fs::path file(image);
                     planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + game + "(" +
-                                       file.stem().string() + ")" + file.extension().string();
+                                       utf8Of(file.stem()) + ")" + utf8Of(file.extension());
                 }
             }
             planned.keptBytes = unpacked.blocks(isImage);
@@ -490,10 +491,10 @@ std::string formatBytes(std::uint64_t bytes) {
 std::vector<std::string> describePlan(const ConversionPlan& plan) {
     std::vector<std::string> lines;
     lines.push_back("Plan of a " + std::string(targetName(plan.target)) + " conversion of " + std::to_string(plan.games.size()) +
-                    " game(s) into " + plan.outputDir.string());
+                    " game(s) into " + utf8Of(plan.outputDir));
     for (const PlannedGame& game : plan.games) {
         std::string line = "  " + game.game + ": ";
-        if (game.source) line += game.source->filename().string() + ", ";
+        if (game.source) line += utf8Of(game.source->filename()) + ", ";
         if (game.alreadyConverted) {
             line += "already converted (" + game.becomes + "), skipped";
         } else {
@@ -540,7 +541,7 @@ std::vector<std::string> describePlan(const ConversionPlan& plan) {
 
 bool warnIfShortOfSpace(const ConversionPlan& plan, Logger& logger) {
     if (plan.enoughSpace()) return false;
-    logger.warn("Not enough free space in " + plan.outputDir.string() + ": the games need about " +
+    logger.warn("Not enough free space in " + utf8Of(plan.outputDir) + ": the games need about " +
                 formatBytes(plan.neededBytes) + " (" + formatBytes(plan.neededWithMargin()) +
                 " with a 5 % margin), only " + formatBytes(*plan.freeBytes) +
                 " are free. The conversion starts anyway.");

@@ -1,5 +1,6 @@
 #include "converters/scummvmconverter.h"
 
+#include "base/utf8path.h"
 #include "converters/plan.h"
 #include "run/gamearchive.h"
 #include "base/errors.h"
@@ -127,11 +128,11 @@ std::vector<std::string> scummvmOutputFolders(const fs::path& archive, const std
 namespace {
 
 std::string missingCommandFile(const fs::path& commandFile) {
-    return "the ScummVM command file " + commandFile.string() + " does not exist";
+    return "the ScummVM command file " + utf8Of(commandFile) + " does not exist";
 }
 
 std::string keyNotPlain(const std::string& identifier, const fs::path& commandFile) {
-    return "the scummvm key " + identifier + " of " + commandFile.string() +
+    return "the scummvm key " + identifier + " of " + utf8Of(commandFile) +
            " is not a plain file name, so no key file can be written";
 }
 
@@ -182,7 +183,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         }
     }
     reportStep(task, RunStep::unpacking);
-    task.during = "unpacking the game " + game + " into " + targetDir.string();
+    task.during = "unpacking the game " + game + " into " + utf8Of(targetDir);
     fs::create_directories(targetDir);
     gameJournal_.begin(game, {});
     const StagedGameArchive unpacked(collectionGamesDir, collectionGamesConfDir, game, targetDir, logger,
@@ -196,27 +197,27 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     }
     // An empty game would silently give nothing to play.
     if (entries.empty())
-        throw ConversionError("the archive " + unpacked.archive().string() + " holds an empty folder " + game);
+        throw ConversionError("the archive " + utf8Of(unpacked.archive()) + " holds an empty folder " + game);
     std::sort(entries.begin(), entries.end());
 
     reportStep(task, RunStep::copying);
-    task.during = "moving the game folders of " + unpacked.archive().string() + " into " + targetDir.string();
+    task.during = "moving the game folders of " + utf8Of(unpacked.archive()) + " into " + utf8Of(targetDir);
     std::vector<std::string> folders;
     const auto refuseOwnName = [&](const std::string& folder) {
         if (isOwnOutputName(folder))
-            throw ConversionError("the archive " + unpacked.archive().string() + " holds a game folder named " +
+            throw ConversionError("the archive " + utf8Of(unpacked.archive()) + " holds a game folder named " +
                                   folder + ", a name the conversion keeps for its own files");
     };
     variants_.clear();
     if (onlyFolders) {
         // Each variant becomes a game folder of its own, named after the game and the variant.
         for (const fs::path& variant : entries) {
-            const std::string folder = scummvmVariantFolder(game, variant.filename().string());
+            const std::string folder = scummvmVariantFolder(game, utf8Of(variant.filename()));
             refuseOwnName(folder);
             gameJournal_.add(targetDir / folder);
             moveMerging(variant, targetDir / folder);
             folders.push_back(folder);
-            variants_[folder] = variant.filename().string();
+            variants_[folder] = utf8Of(variant.filename());
         }
     } else {
         refuseOwnName(game);
@@ -248,7 +249,7 @@ std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const
 void ScummVMConverter::generatescummvmfiles(GameTask& task, const std::string& game, const std::string& folder,
                                             const fs::path& targetDir) {
     const fs::path commandFile = resolveEntry(collectionGamesConfDir / game, game + ".bat", &logger);
-    task.during = "reading the ScummVM command file " + commandFile.string();
+    task.during = "reading the ScummVM command file " + utf8Of(commandFile);
     if (!fs::is_regular_file(commandFile))
         throw ConversionError(missingCommandFile(commandFile));
     const auto variant = variants_.find(folder);
@@ -260,15 +261,15 @@ void ScummVMConverter::generatescummvmfiles(GameTask& task, const std::string& g
     }
     // A key file that cannot be written leaves the folder unlaunchable: the game fails.
     if (!isPlainName(*identifier))
-        throw ConversionError(keyNotPlain(*identifier, commandFile) + " in " + (targetDir / folder).string());
+        throw ConversionError(keyNotPlain(*identifier, commandFile) + " in " + utf8Of(targetDir / folder));
     // A key file the game brings in another letter case is the one written, never a second one.
     const fs::path keyFile = resolveEntry(targetDir / folder, *identifier + ".scummvm", &logger);
     if (fs::exists(keyFile) && !fs::is_regular_file(keyFile))
-        throw ConversionError("cannot write the key file " + keyFile.string() + ": something else has that name");
-    logger.log("  Create key file " + keyFile.string());
+        throw ConversionError("cannot write the key file " + utf8Of(keyFile) + ": something else has that name");
+    logger.log("  Create key file " + utf8Of(keyFile));
     std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
     out.close();
-    if (!out) throw ConversionError("cannot write the key file " + keyFile.string());
+    if (!out) throw ConversionError("cannot write the key file " + utf8Of(keyFile));
 }
 
 } // namespace zub

@@ -1,5 +1,6 @@
 #include "converters/zubconverter.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "collections/download.h"
 #include "converters/gamegenerator.h"
@@ -17,7 +18,6 @@
 #include "base/textfile.h"
 #include "base/ziparchive.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ ZubConverter::ZubConverter(ConversionRequest request)
     try {
         defaultDosboxConf = loadDosboxConf(defaultConf, DosboxConf{});
     } catch (const std::exception& e) {
-        throw ConversionError("cannot read the default DOSBox configuration " + defaultConf.string() + ": " + e.what());
+        throw ConversionError("cannot read the default DOSBox configuration " + utf8Of(defaultConf) + ": " + e.what());
     }
     dosboxPureZip = conversionConf.dosboxPureZip;
 }
@@ -43,7 +43,7 @@ void ZubConverter::loadTables() {
         if (!fs::is_directory(fs::symlink_status(outputDir / folder, ec))) continue;
         std::set<std::string>& entries = runFoldersAtStart_[folder];
         for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / folder))
-            entries.insert(entry.path().filename().string());
+            entries.insert(utf8Of(entry.path().filename()));
     }
     logger.log("Loading keyb2joypad configurations");
     keyb2joypad.load();
@@ -120,8 +120,8 @@ void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
         if (removeEarlierConversion(task.name, outputs)) there.clear();
     }
     if (!there.empty() && !missing.empty())
-        throw ConversionError("an earlier conversion of the game is incomplete: " + there.front().string() +
-                              " is there but " + missing.front().string() +
+        throw ConversionError("an earlier conversion of the game is incomplete: " + utf8Of(there.front()) +
+                              " is there but " + utf8Of(missing.front()) +
                               " is not; move or remove the first to convert the game again");
     if (!convert) {
         noteAlreadyConverted(task);
@@ -140,7 +140,7 @@ void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
     task.rest = [this, &task, generator, gameOutputDir] {
         copyGameDataToOutputDir(task, *generator);
         reportStep(task, RunStep::converting);
-        task.during = "converting " + gameOutputDir.string();
+        task.during = "converting " + utf8Of(gameOutputDir);
         generator->convertGame();
         logger.log("");
     };
@@ -148,7 +148,7 @@ void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
 
 void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& generator) {
     const fs::path gameConfDir = collectionGamesConfDir / generator.context.game;
-    task.during = "looking for the launch batch file in " + gameConfDir.string();
+    task.during = "looking for the launch batch file in " + utf8Of(gameConfDir);
     const GameArchive found = requireGameArchive(collectionGamesDir, collectionGamesConfDir, generator.context.game, logger);
     const std::string& archiveName = found.name;
     const fs::path& archive = found.path;
@@ -158,7 +158,7 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
     bool present = archivePresent(archive);
     if (!present) {
         // A 0-byte archive was reported as such when it was found.
-        if (!fs::exists(archive, ec)) logger.warn("  " + archive.string() + " not found");
+        if (!fs::exists(archive, ec)) logger.warn("  " + utf8Of(archive) + " not found");
         if (conversionConf.downloadOnDemand) {
             reportStep(task, RunStep::downloading);
             task.during = "downloading " + archiveName;
@@ -181,7 +181,7 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
     bool updatePresent = !update.empty() && fs::is_regular_file(update);
     if (updatePresent && !archivePresent(update)) {
         // A download that never arrived, as a 0-byte game archive is: the game converts without it.
-        logger.warn("  " + update.string() + " is 0 bytes: it counts as missing and is left as it is.", Logger::Gap::none);
+        logger.warn("  " + utf8Of(update) + " is 0 bytes: it counts as missing and is left as it is.", Logger::Gap::none);
         updatePresent = false;
     }
     if (updatePresent) {
@@ -191,21 +191,21 @@ void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& genera
         const fs::path staging = generator.context.getLocalGameOutputDir() / ".unpacking-update";
         fs::remove_all(staging);
         reportStep(task, RunStep::unpacking);
-        task.during = "unpacking " + update.string();
-        logger.log("  unzipping " + update.string());
+        task.during = "unpacking " + utf8Of(update);
+        logger.log("  unzipping " + utf8Of(update));
         for (const CaseClash& clash : extractZip(update, staging, task.stop))
             logger.warn("  " + describeCaseClash(update, clash));
-        task.during = "laying the update " + update.string() + " over the game";
+        task.during = "laying the update " + utf8Of(update) + " over the game";
         moveMerging(staging, generator.context.getLocalGameOutputDir(), NameMatch::anyCase);
     }
     flattenGame(task, generator);
 }
 
 void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool present, GameGenerator& generator) {
-    task.during = "unpacking " + archive.string();
+    task.during = "unpacking " + utf8Of(archive);
     if (!present) throw ConversionError(archiveAbsence(archive));
     reportStep(task, RunStep::unpacking);
-    logger.log("  unzipping " + archive.string());
+    logger.log("  unzipping " + utf8Of(archive));
     for (const CaseClash& clash : extractZip(archive, generator.context.getLocalGameOutputDir(), task.stop))
         logger.warn("  " + describeCaseClash(archive, clash));
 }
@@ -216,18 +216,18 @@ void ZubConverter::flattenGame(GameTask& task, GameGenerator& generator) {
     const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
     const fs::path unpacked = resolveEntry(gameOutputDir, generator.context.game, &logger);
     const fs::path temporary = gameOutputDir / (generator.context.game + "-tempEDC");
-    task.during = "flattening " + unpacked.string();
+    task.during = "flattening " + utf8Of(unpacked);
     if (!fs::is_directory(unpacked))
         throw ConversionError("the archive did not unpack into a folder named " + generator.context.game + " (expected " +
-                              unpacked.string() + ")");
-    if (fs::exists(temporary)) throw ConversionError("cannot flatten the game: " + temporary.string() + " exists");
+                              utf8Of(unpacked) + ")");
+    if (fs::exists(temporary)) throw ConversionError("cannot flatten the game: " + utf8Of(temporary) + " exists");
     fs::rename(unpacked, temporary);
     for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
         const fs::path target = gameOutputDir / entry.path().filename();
         if (!renameNoReplace(entry.path(), target))
-            throw ConversionError("cannot move " + entry.path().string() + ": " + target.string() + " already exists");
+            throw ConversionError("cannot move " + utf8Of(entry.path()) + ": " + utf8Of(target) + " already exists");
     }
-    ::rmdir(temporary.c_str()); // emptied
+    removeEmptyFolder(temporary); // emptied
 }
 
 } // namespace zub

@@ -1,5 +1,6 @@
 #include "dosbox/commandhandler.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "dosbox/dosboxconfv6.h"
 #include "game/gamecontext.h"
@@ -59,10 +60,10 @@ std::string lastPiece(const std::string& dosPath) {
 void renameUnlessTaken(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec)) && !fs::equivalent(from, to, ec))
-        throw ConversionError("cannot rename " + from.string() + " to " + to.filename().string() +
+        throw ConversionError("cannot rename " + utf8Of(from) + " to " + utf8Of(to.filename()) +
                               ": that name is taken by another file");
     fs::rename(from, to, ec);
-    if (ec) throw ConversionError("cannot rename " + from.string() + " to " + to.filename().string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot rename " + utf8Of(from) + " to " + utf8Of(to.filename()) + ": " + ec.message());
 }
 
 // Whether something is at the path; a path the system cannot look at (a name too long, ...) counts as missing.
@@ -80,7 +81,7 @@ std::string onDiskText(const fs::path& base, const std::string& text, Logger* lo
     if (resolved == written) return text;
     const auto pieces = [](const fs::path& path) {
         std::vector<std::string> result;
-        for (const fs::path& piece : path) result.push_back(piece.string());
+        for (const fs::path& piece : path) result.push_back(utf8Of(piece));
         while (!result.empty() && result.back().empty()) result.pop_back();
         return result;
     };
@@ -190,7 +191,7 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
     // A taken name fails before the first step, so the file keeps its name.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)) && !fs::equivalent(current, target, ec))
-        throw ConversionError("cannot rename " + current.string() + " to " + target.filename().string() +
+        throw ConversionError("cannot rename " + utf8Of(current) + " to " + utf8Of(target.filename()) +
                               ": that name is taken by another file");
     renameUnlessTaken(current, intermediate);
     renameUnlessTaken(intermediate, target);
@@ -219,14 +220,14 @@ bool CommandHandler::insideGame(const fs::path& path) const {
     const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     const bool inside = rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
     if (inside && (targetAt == target.end() || *targetAt != "..")) return true;
-    logger.error("      path " + path.string() + " is outside the game folder, not followed");
+    logger.error("      path " + utf8Of(path) + " is outside the game folder, not followed");
     return false;
 }
 
 void CommandHandler::requireInsideGame(const fs::path& path, std::string_view what) const {
     if (!insideGame(path))
-        throw ConversionError(std::string(what) + " " + path.string() + " is outside the game folder " +
-                              outputDir.string() + ": it is not followed");
+        throw ConversionError(std::string(what) + " " + utf8Of(path) + " is outside the game folder " +
+                              utf8Of(outputDir) + ": it is not followed");
 }
 
 std::string CommandHandler::cleanCDname(const std::string& written, std::optional<int> cdNumber, bool) {
@@ -236,7 +237,7 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
     std::error_code ec;
     if (fs::is_directory(full, ec)) return path;
     if (!existsAt(full)) {
-        logger.error("      path " + full.string() + " doesn't exist");
+        logger.error("      path " + utf8Of(full) + " doesn't exist");
         return written;
     }
     const fs::path folder = full.parent_path();
@@ -252,15 +253,15 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
     std::vector<fs::path> companions;
     for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
         if (!entry->is_regular_file(ec)) continue;
-        const auto [companionStem, companionExt] = splitExtension(entry->path().filename().string());
+        const auto [companionStem, companionExt] = splitExtension(utf8Of(entry->path().filename()));
         const std::string lowerExt = toLowerText(companionExt);
         if (toLowerText(companionStem) == oldBase && (lowerExt == ".ccd" || lowerExt == ".sub"))
             companions.push_back(entry->path());
     }
-    if (ec) throw ConversionError("cannot list " + folder.string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot list " + utf8Of(folder) + ": " + ec.message());
     std::sort(companions.begin(), companions.end()); // listing order varies between file systems
     for (const fs::path& companion : companions) {
-        const std::string name = companion.filename().string();
+        const std::string name = utf8Of(companion.filename());
         const std::string lowerExt = toLowerText(splitExtension(name).second);
         const std::string base = dosRename(folder, name, newBase, lowerExt, cdNumber);
         logger.log("      renamed " + name + " to " + base + lowerExt);
@@ -276,7 +277,7 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
     requireLaunchFileSize(cue, "the cue sheet");
     const std::vector<std::string> lines = readTextLines(cue);
     std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError("cannot write " + fixed.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(fixed));
     // A failure before the copy is complete leaves the folder without it.
     struct DropCopy {
         const fs::path& file;
@@ -298,7 +299,7 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                     firstFile = false;
                     const fs::path data = (folder / localOSPath(name)).lexically_normal();
                     if (!insideGame(data))
-                        throw ConversionError("the cue sheet " + cue.string() + " names " + written +
+                        throw ConversionError("the cue sheet " + utf8Of(cue) + " names " + written +
                                               " outside the game folder");
                     const auto [stem, ext] = splitExtension(lastPiece(name));
                     const std::string extension = toLowerText(ext);
@@ -314,7 +315,7 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                     const fs::path from = (folder / localOSPath(name)).lexically_normal();
                     const fs::path to = folder / file;
                     if (!insideGame(from))
-                        throw ConversionError("the cue sheet " + cue.string() + " names " + written +
+                        throw ConversionError("the cue sheet " + utf8Of(cue) + " names " + written +
                                               " outside the game folder");
                     renameUnlessTaken(from, to);
                     logger.log("      move music " + file + " from " + subfolder + " to . -> ");
@@ -331,13 +332,13 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
         out << line;
     }
     out.close();
-    if (!out) throw ConversionError("cannot write " + fixed.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(fixed));
     dropCopy.keep = true;
     std::error_code ec;
     fs::permissions(cue, fs::perms::owner_write, fs::perm_options::add, ec);
     if (!ec) fs::remove(cue, ec);
     if (!ec) fs::rename(fixed, cue, ec);
-    if (ec) throw ConversionError("cannot replace the cue sheet " + cue.string() + " by its fixed copy: " + ec.message());
+    if (ec) throw ConversionError("cannot replace the cue sheet " + utf8Of(cue) + " by its fixed copy: " + ec.message());
 }
 
 std::pair<std::string, std::string> CommandHandler::handleImgmount(std::string_view line, bool gameInternalBatFile) {
@@ -393,7 +394,7 @@ std::pair<std::string, std::string> CommandHandler::handleMount(std::string_view
         const std::string reduced = onDisk(reducePath(withoutQuotes(token)));
         const fs::path full = gamePath(reduced);
         requireInsideGame(full, "the mounted folder");
-        if (!existsAt(full)) logger.error("    path " + full.string() + " doesn't exist");
+        if (!existsAt(full)) logger.error("    path " + utf8Of(full) + " doesn't exist");
         return reduced;
     };
     std::string pathPart;
@@ -456,7 +457,7 @@ std::string CommandHandler::handleBoot(std::string_view line) {
                 const fs::path full = gamePath(checked);
                 requireInsideGame(full, "the boot image");
                 if (!existsAt(full))
-                    logger.error("      path " + full.string() + " doesn't exist");
+                    logger.error("      path " + utf8Of(full) + " doesn't exist");
                 result.push_back(reduced);
             }
             arguments = join(result, " ");

@@ -1,5 +1,6 @@
 #include "dosbox/confconverter.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "dosbox/lists.h"
 #include "game/gamecontext.h"
@@ -27,7 +28,7 @@ constexpr std::string_view blanksAndBreaks = " \r\n";
 
 std::ofstream openForWriting(const fs::path& file, std::ios::openmode mode = std::ios::trunc) {
     std::ofstream out(file, std::ios::binary | mode);
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
     return out;
 }
 
@@ -91,7 +92,7 @@ std::optional<std::string> driveCFolder(std::string_view line) {
 // a path from the root, or more ".." than folders.
 bool leavesStartFolder(const std::string& dosPath) {
     if (dosPath.size() >= 2 && dosPath[1] == ':') return true;
-    const fs::path path = fs::path(localOSPath(dosPath));
+    const fs::path path = pathOfUtf8(localOSPath(dosPath));
     if (path.has_root_path()) return true;
     const fs::path normal = path.lexically_normal();
     return !normal.empty() && *normal.begin() == "..";
@@ -146,7 +147,7 @@ void ConfConverter::processV6(const GameContext& context, const DosboxConf& defa
         }
         cfg.close();
         bat.close();
-        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + outputDir.string());
+        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + utf8Of(outputDir));
     }
     fs::remove(gameConf);
 }
@@ -192,14 +193,14 @@ void ConfConverter::processV5(const GameContext& context) {
         }
         cfg.close();
         bat.close();
-        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + outputDir.string());
+        if (!cfg || !bat) throw ConversionError("cannot write the launch files in " + utf8Of(outputDir));
     }
     fs::remove(gameConf);
 }
 
 void ConfConverter::createDosboxBat(const std::vector<std::string>& lines, std::ostream& bat, std::ostream& cfg,
                                     const GameContext& context) {
-    std::vector<std::string> whereWeAt = {context.getLocalGameOutputDir().string()};
+    std::vector<std::string> whereWeAt = {utf8Of(context.getLocalGameOutputDir())};
     for (const std::string& line : lines) {
         if (conversionConf.useDebugMode) cfg << "# " << line;
         convertLine(line, bat, context, whereWeAt);
@@ -213,13 +214,13 @@ fs::path ConfConverter::collectionConf(const GameContext& context) {
 void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, const GameContext& context,
                                 std::vector<std::string>& whereWeAt) {
     const std::string line = withoutLeadingAtAndBlanks(lineIn);
-    refuseNul(line, collectionConf(context).string());
+    refuseNul(line, utf8Of(collectionConf(context)));
     // The collection's own "mount c" line is left out (the target mounts the game folder itself), but
     // one leading out of the collection is no game of it.
     if (const auto folder = driveCFolder(line); folder && leavesStartFolder(*folder))
-        throw ConversionError("the launch line \"" + shownLine(line) + "\" in " + collectionConf(context).string() +
+        throw ConversionError("the launch line \"" + shownLine(line) + "\" in " + utf8Of(collectionConf(context)) +
                               " mounts " + *folder + " as drive C, outside the collection folder " +
-                              context.zubCollectionDir.string() + ": it is not followed");
+                              utf8Of(context.zubCollectionDir) + ": it is not followed");
     if (!CommandHandler::useLine(line, droppedLinePrefixes)) return;
     const std::string lower = asciiLower(line);
     const std::string bare(trimRight(line, blanksAndBreaks));
@@ -279,26 +280,26 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     file = resolvePath(context.getLocalGameOutputDir(), file, &logger);
     std::error_code ec;
     if (!fs::exists(file, ec) || fs::is_directory(file, ec)) return;
-    const std::string key = toLowerText(file.string());
+    const std::string key = toLowerText(utf8Of(file));
     if (std::find(handledSubFiles.begin(), handledSubFiles.end(), key) != handledSubFiles.end()) return;
     commandHandler.requireInsideGame(file, "the batch file");
 
     requireLaunchFileSize(file, "the batch file");
     const std::string raw = readBinaryFile(file);
     if (raw.find('\0') != std::string::npos)
-        for (const std::string& rawLine : splitTextLines(raw)) refuseNul(rawLine, "the batch file " + file.string());
+        for (const std::string& rawLine : splitTextLines(raw)) refuseNul(rawLine, "the batch file " + utf8Of(file));
     fs::copy_file(scriptDir / "data" / "JCHOICE.EXE", file.parent_path() / "JCHOICE.EXE",
                   fs::copy_options::overwrite_existing);
     const std::string detected = detectEncoding(raw);
     const std::string encoding = usedEncoding(detected);
-    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + file.string(), LogLevel::Warning);
+    logger.log("    Handle Bat File (enc:" + detected + "->" + encoding + ") " + utf8Of(file), LogLevel::Warning);
     handledSubFiles.push_back(key);
 
     std::string text;
     try {
         text = convertEncoding(raw, encoding, "UTF-8");
     } catch (const std::exception& e) {
-        throw ConversionError("cannot read the batch file " + file.string() + " as " + encoding + ": " + e.what());
+        throw ConversionError("cannot read the batch file " + utf8Of(file) + " as " + encoding + ": " + e.what());
     }
     std::string patched;
     const bool misterType = context.traits().layout == GameLayout::tdlIndex;
@@ -328,7 +329,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     try {
         encoded = convertEncoding(patched, "UTF-8", encoding);
     } catch (const std::exception& e) {
-        throw ConversionError("cannot write the batch file " + file.string() + " as " + encoding + ": " + e.what());
+        throw ConversionError("cannot write the batch file " + utf8Of(file) + " as " + encoding + ": " + e.what());
     }
     writeFileWhole(file, encoded, "the batch file");
 }
@@ -358,7 +359,7 @@ void ConfConverter::handleRunBat(const GameContext& context) {
     std::string text;
     requireLaunchFileSize(runBat, "the batch file");
     for (const std::string& rawLine : readTextLines(runBat)) {
-        refuseNul(rawLine, "the batch file " + runBat.string());
+        refuseNul(rawLine, "the batch file " + utf8Of(runBat));
         const std::string line = withoutLeadingAtAndBlanks(rawLine);
         if (asciiLower(line).starts_with("imgmount ")) {
             const std::string key(trimRight(line, blanksAndBreaks));

@@ -2,6 +2,7 @@
 
 #include "base/textfile.h"
 #include "base/errors.h"
+#include "base/utf8path.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -49,7 +50,7 @@ void requireLaunchFileSize(const std::filesystem::path& file, std::string_view w
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (!ec && size > maxLaunchFileBytes)
-        throw ConversionError(std::string(what) + " " + file.string() + " is " + std::to_string(size) +
+        throw ConversionError(std::string(what) + " " + utf8Of(file) + " is " + std::to_string(size) +
                               " bytes, more than the " + std::to_string(maxLaunchFileBytes) +
                               " bytes such a file may have: it is not read");
 }
@@ -73,10 +74,10 @@ DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& b
         if (text.empty()) continue;
         const std::vector<std::string> pieces = split(text, '=');
         if (pieces.size() < 2)
-            throw ConversionError(file.string() + " line " + std::to_string(number) + ": no \"=\" in \"" +
+            throw ConversionError(utf8Of(file) + " line " + std::to_string(number) + ": no \"=\" in \"" +
                                      std::string(text) + "\"");
         if (!current)
-            throw ConversionError(file.string() + " line " + std::to_string(number) +
+            throw ConversionError(utf8Of(file) + " line " + std::to_string(number) +
                                      ": a setting before the first section");
         const std::string value(trim(pieces[1], blanksAndBreaks));
         if (value.empty()) continue;
@@ -87,13 +88,13 @@ DosboxConf loadDosboxConf(const std::filesystem::path& file, const DosboxConf& b
 
 void writeDosboxConf(const std::filesystem::path& file, const DosboxConf& conf) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
     for (const auto& [name, keys] : conf.sections()) {
         out << name << '\n';
         for (const auto& [key, value] : keys) out << key << '=' << value << '\n';
     }
     out.close();
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
 }
 
 } // namespace zub

@@ -1,5 +1,6 @@
 #include "finishing/common.h"
 
+#include "base/utf8path.h"
 #include "collections/imagecache.h"
 #include "base/errors.h"
 #include "base/fileops.h"
@@ -15,13 +16,13 @@ namespace zub {
 
 std::ofstream openText(const fs::path& file, std::ios::openmode mode) {
     std::ofstream out(file, std::ios::binary | mode);
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
     return out;
 }
 
 void closeText(std::ofstream& out, const fs::path& file) {
     out.close();
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
 }
 
 std::string deliveryHeading(Target target) {
@@ -38,7 +39,7 @@ std::vector<std::string> copyEverythingInto(Target target, const std::filesystem
                                             const ConversionConf& conversionConf, const DeviceFolder& device) {
     const std::string folder = mountedFolder(target, conversionConf, device.usual);
     return {deliveryHeading(target),
-            "  copy everything in " + outputDir.string() + " into " + device.description + ": " +
+            "  copy everything in " + utf8Of(outputDir) + " into " + device.description + ": " +
                 (folder == device.usual ? device.usual + " " + device.reachedAlso + ";"
                                         : folder + ", the folder the launch files mount the games from;"),
             "  " + device.afterwards};
@@ -81,7 +82,7 @@ void rezipForDosboxPure(const GameContext& game) {
         }
         conf += line + "\n";
     }
-    if (!autoexec) throw ConversionError((folder / "dosbox.cfg").string() + " has no [autoexec] section");
+    if (!autoexec) throw ConversionError(utf8Of(folder / "dosbox.cfg") + " has no [autoexec] section");
     conf += "[autoexec]\n";
     const std::string emulationFolder = game.getEmulationGameOutputDir();
     for (const std::string& line : readTextLines(folder / "dosbox.bat")) {
@@ -109,7 +110,7 @@ void rezipForDosboxPure(const GameContext& game) {
     fs::remove(folder / "dosbox.cfg");
     fs::remove(folder / "dosbox.bat");
 
-    const std::string base = fs::path(game.gameDir).stem().string();
+    const std::string base = utf8Of(pathOfUtf8(game.gameDir).stem());
     const fs::path parent = game.getLocalParentOutputDir();
     // On targets that read pad-to-key files, the game's goes beside its zip.
     const std::vector<std::string>& mappers = getMapperValues(game.target);

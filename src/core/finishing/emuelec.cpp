@@ -1,5 +1,6 @@
 #include "finishing/common.h"
 
+#include "base/utf8path.h"
 #include "metadata/outputnames.h"
 #include "base/errors.h"
 #include "base/fileops.h"
@@ -28,7 +29,7 @@ public:
         game.noteCreating(moved);
         game.noteCreating(data);
         if (fs::exists(data))
-            throw ConversionError("cannot move " + game.getLocalGameOutputDir().string() + " to " + data.string() +
+            throw ConversionError("cannot move " + utf8Of(game.getLocalGameOutputDir()) + " to " + utf8Of(data) +
                                   ": that name is taken");
         moveNoReplace(game.getLocalGameOutputDir(), moved);
         moveNoReplace(moved, data);
@@ -89,15 +90,15 @@ public:
         const std::string data = mountedFolder(Target::emuelec, conversionConf, "/storage/roms/pcdata");
         std::vector<std::string> lines = {
             deliveryHeading(Target::emuelec),
-            "  copy " + (outputDir / "pc").string() + " into /storage/roms/pc (the launch folders, gamelist.xml, " +
-                "its pictures and manuals) and " + (outputDir / "pcdata").string() + " into " + data +
+            "  copy " + utf8Of(outputDir / "pc") + " into /storage/roms/pc (the launch folders, gamelist.xml, " +
+                "its pictures and manuals) and " + utf8Of(outputDir / "pcdata") + " into " + data +
                 " (the games' files, which the launch files mount from there);"};
         const fs::path instructions = outputDir / "instructions for emuelec.txt";
         std::error_code ec;
         lines.push_back(
             "  Emuelec's launch script /emuelec/scripts/emuelecRunEmu.sh must be changed to start DOSBox with the "
             "game's dosbox-SDL2.conf (comment/uncomment its RUNTHIS commands)" +
-            (fs::is_regular_file(instructions, ec) ? ", as \"" + instructions.string() + "\" says;" : std::string(";")));
+            (fs::is_regular_file(instructions, ec) ? ", as \"" + utf8Of(instructions) + "\" says;" : std::string(";")));
         lines.push_back("  then update the game lists or restart Emuelec.");
         return lines;
     }

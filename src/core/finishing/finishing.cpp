@@ -1,5 +1,6 @@
 #include "finishing/finishing.h"
 
+#include "base/utf8path.h"
 #include "finishing/common.h"
 
 #include "collections/collection.h"
@@ -12,12 +13,12 @@ std::vector<fs::path> TargetFinishing::convertedGameOutputs(const fs::path& outp
                                                             const std::string&, const std::string& gameDir,
                                                             bool pureZip) const {
     const fs::path parent = genreFolder.empty() ? outputDir : outputDir / genreFolder;
-    if (pureZip) return {parent / (fs::path(gameDir).stem().string() + ".zip")};
+    if (pureZip) return {parent / (utf8Of(pathOfUtf8(gameDir).stem()) + ".zip")};
     return {parent / gameDir};
 }
 
 std::string TargetFinishing::plannedOutput(const PlannedNames& names) const {
-    if (names.pureZip) return names.where + fs::path(names.gameDir).stem().string() + ".zip";
+    if (names.pureZip) return names.where + utf8Of(pathOfUtf8(names.gameDir).stem()) + ".zip";
     return names.where + names.gameDir + "/";
 }
 
@@ -50,12 +51,12 @@ std::vector<std::string> deliveryLines(Target target, const std::string& collect
                                                                        : "ScummVM";
     if (const std::optional<std::string> folder = finishing.systemFolder(system))
         return {deliveryHeading(target),
-                "  copy everything in " + outputDir.string() + " (the games, gamelist.xml, downloaded_images and " +
+                "  copy everything in " + utf8Of(outputDir) + " (the games, gamelist.xml, downloaded_images and " +
                     "manuals) into the " + systemName + " ROM folder: " + *folder + ";",
                 "  then update the game lists or restart the system."};
     return {deliveryHeading(target),
             "  " + std::string(targetName(target)) + " lists no " + systemName +
-                " games from a gamelist: copy the games' files from " + outputDir.string() +
+                " games from a gamelist: copy the games' files from " + utf8Of(outputDir) +
                 " to the folder its " + systemName + " emulator loads games from (gamelist.xml, " +
                 "downloaded_images and manuals are not read there)."};
 }

@@ -1,5 +1,6 @@
 #include "finishing/common.h"
 
+#include "base/utf8path.h"
 #include "mister/TDLindexer.h"
 #include "mister/mister.h"
 #include "base/errors.h"
@@ -45,7 +46,7 @@ public:
             const fs::path misterData = run.scriptDir / "data" / "mister";
             for (const char* extra : {"(Manually Added Games).zip", "(Utilities and System Files).zip"}) {
                 if (gamesAtStart && gamesAtStart->count(extra)) {
-                    logger.log("  " + (games / extra).string() + " was there before this run and is kept as it is");
+                    logger.log("  " + utf8Of(games / extra) + " was there before this run and is kept as it is");
                     continue;
                 }
                 run.noteMaking(games / extra);
@@ -64,8 +65,8 @@ public:
                 } else {
                     // A "games" folder that was there before (a MiSTer card's own) keeps what it held.
                     for (const fs::directory_entry& entry : fs::directory_iterator(games))
-                        if (!gamesAtStart->count(entry.path().filename().string())) fs::remove_all(entry.path());
-                    logger.log("  " + games.string() +
+                        if (!gamesAtStart->count(utf8Of(entry.path().filename()))) fs::remove_all(entry.path());
+                    logger.log("  " + utf8Of(games) +
                                " was there before this run: only what the run put into it was removed");
                 }
             }
@@ -76,7 +77,7 @@ public:
                 const fs::path from = outputDir / folder, to = outputDir / "ao486" / folder;
                 if (!fs::exists(from)) continue;
                 if (fs::exists(to))
-                    throw ConversionError("cannot move " + from.string() + " into " + (outputDir / "ao486").string() +
+                    throw ConversionError("cannot move " + utf8Of(from) + " into " + utf8Of(outputDir / "ao486") +
                                           ": it already holds " + folder);
                 run.noteMaking(to);
                 const std::set<std::string>* there = atStart(folder);
@@ -89,11 +90,11 @@ public:
                 fs::create_directory(to);
                 std::vector<fs::path> added;
                 for (const fs::directory_entry& entry : fs::directory_iterator(from))
-                    if (!there->count(entry.path().filename().string())) added.push_back(entry.path());
+                    if (!there->count(utf8Of(entry.path().filename()))) added.push_back(entry.path());
                 std::sort(added.begin(), added.end());
                 for (const fs::path& entry : added) fs::rename(entry, to / entry.filename());
-                logger.log("  " + from.string() + " was there before this run: only the images the run put into it " +
-                           "moved to " + to.string() + "; what it held stays where it was");
+                logger.log("  " + utf8Of(from) + " was there before this run: only the images the run put into it " +
+                           "moved to " + utf8Of(to) + "; what it held stays where it was");
             }
         } else {
             logger.log("  Some critical errors seems to have happened during process.\n  Skipping Total Indexer phase",
@@ -112,7 +113,7 @@ public:
     std::optional<std::string> earlierRunProblem(const fs::path& outputDir) const override {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(outputDir / "TDL_VHD", ec)))
-            return "Found a previous MiSTer conversion in the output folder " + outputDir.string() +
+            return "Found a previous MiSTer conversion in the output folder " + utf8Of(outputDir) +
                    " (its TDL_VHD folder): move or delete it, or choose another output folder";
         return std::nullopt;
     }
@@ -129,16 +130,16 @@ public:
         const fs::path ao486 = outputDir / "ao486";
         const fs::path tdl = outputDir / "TDL_VHD";
         if (fs::is_directory(ao486, ec))
-            lines.push_back("  copy " + ao486.string() + " into games/ao486 on the MiSTer's SD card " +
+            lines.push_back("  copy " + utf8Of(ao486) + " into games/ao486 on the MiSTer's SD card " +
                             "(/media/fat/games/ao486): its cd, floppy and bootdisk folders hold the images that the " +
                             "games' imgset lines name (/cd/..., /floppy/..., /bootdisk/...);");
         if (fs::is_directory(tdl, ec)) {
-            lines.push_back("  put the content of " + tdl.string() +
+            lines.push_back("  put the content of " + utf8Of(tdl) +
                             " (the index files FILES.IDX and TITLES.IDX, the game zips in files, and games) onto the "
                             "DOS hard disk the ao486 core starts TDL from (a VHD image kept in games/ao486);");
             bool launcher = false;
             for (const fs::directory_entry& entry : fs::directory_iterator(tdl, ec))
-                if (asciiUpper(entry.path().extension().string()) == ".EXE") launcher = true;
+                if (asciiUpper(utf8Of(entry.path().extension())) == ".EXE") launcher = true;
             if (!launcher)
                 lines.push_back("  the TDL launcher program itself is not part of the output: add it to that disk "
                                 "from TDL's own distribution.");

@@ -1,6 +1,7 @@
 #include "finishing/common.h"
 
 #include "base/logger.h"
+#include "base/utf8path.h"
 
 namespace fs = std::filesystem;
 
@@ -57,14 +58,14 @@ public:
         std::error_code ec;
         const fs::path previews = outputDir / imageFolder_;
         const std::string what = fs::is_directory(previews, ec)
-                                     ? " (the game folders, and " + previews.string() + " with the menu's previews)"
+                                     ? " (the game folders, and " + utf8Of(previews) + " with the menu's previews)"
                                      : " (the game folders)";
         const std::string mounted = mountedFolder(target_, conversionConf, "");
         return {deliveryHeading(target_),
-                "  copy everything in " + outputDir.string() + what + " into the folder of the SD card that " + menu +
+                "  copy everything in " + utf8Of(outputDir) + what + " into the folder of the SD card that " + menu +
                     " lists DOS games from (its DOS section names it, for example /media/sdcard/ROMS/DOS);",
                 mounted.empty()
-                    ? "  keep the game folders whole and laid out as in " + outputDir.string() +
+                    ? "  keep the game folders whole and laid out as in " + utf8Of(outputDir) +
                           ": DOSBox starts a game with its folder's dosbox.bat and dosbox.cfg, which mount the "
                           "game by a path relative to that folder (./<game folder>). No gamelist is read."
                     : "  the launch files mount the games from " + mounted +

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/logger.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ public:
         if (game.conversionConf.mapper == "p2k") {
             const fs::path templateFile = game.scriptDir / "data" / "P2K.template.txt";
             if (!fs::exists(templateFile))
-                throw ConversionError("the pad-to-keyboard template " + templateFile.string() + " is missing");
+                throw ConversionError("the pad-to-keyboard template " + utf8Of(templateFile) + " is missing");
             std::string text;
             for (std::string line : readTextLines(templateFile)) {
                 replaceAll(line, "{GameID}", game.metadata.name);

@@ -1,5 +1,6 @@
 #include "finishing/common.h"
 
+#include "base/utf8path.h"
 #include "metadata/outputnames.h"
 #include "base/logger.h"
 #include "base/textfile.h"
@@ -36,7 +37,7 @@ public:
         const std::string usual = "/home/pi/RetroPie/roms/pc";
         const std::string folder = mountedFolder(Target::retropie, conversionConf, usual);
         return {deliveryHeading(Target::retropie),
-                "  copy everything in " + outputDir.string() + " into the pc ROM folder: " +
+                "  copy everything in " + utf8Of(outputDir) + " into the pc ROM folder: " +
                     (folder == usual ? usual + " (~/RetroPie/roms/pc of the user pi, \\\\RETROPIE\\roms\\pc over the "
                                                "network), the folder each game's .conf mounts its game folder from;"
                                      : folder + ", the folder each game's .conf mounts its game folder from;"),

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/logger.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,10 +59,10 @@ const std::vector<std::string_view> buttonColumns = {
 
 std::string readTable(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConversionError("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (!in) throw ConversionError("cannot read " + utf8Of(file) + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw ConversionError("cannot read " + file.string());
+    if (in.bad()) throw ConversionError("cannot read " + utf8Of(file));
     std::string content = text.str();
     // Spreadsheets like to start their UTF-8 exports with a byte order mark.
     if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
@@ -90,7 +91,7 @@ void checkColumns(const std::vector<std::string>& columns, const fs::path& file,
         return std::find(columns.begin(), columns.end(), header) != columns.end();
     };
     const auto missing = [&](std::string_view header) {
-        return ConversionError(file.string() + " line " + std::to_string(lineNumber) + ": the header has no \"" +
+        return ConversionError(utf8Of(file) + " line " + std::to_string(lineNumber) + ": the header has no \"" +
                                std::string(header) + "\" column");
     };
     if (!has(gameColumn)) throw missing(gameColumn);
@@ -106,7 +107,7 @@ const Keyb2Joypad::GamesConf& Keyb2Joypad::load() {
     const fs::path file = scriptDir / "data" / "keyb2Joypad.csv";
     const std::string text = readTable(file);
     const auto skip = [&](size_t lineNumber, const std::string& why) {
-        logger.warn("  " + file.string() + " line " + std::to_string(lineNumber) + " " + why + "; skipped");
+        logger.warn("  " + utf8Of(file) + " line " + std::to_string(lineNumber) + " " + why + "; skipped");
     };
 
     std::vector<std::string> columns;

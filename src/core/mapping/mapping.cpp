@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/logger.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,17 +172,17 @@ void Mapping::mapForBatocera() {
         fs::copy_file(premade, target, fs::copy_options::overwrite_existing, error);
         if (!error) fs::last_write_time(target, fs::last_write_time(premade, error), error);
         if (error)
-            throw ConversionError("cannot copy " + premade.string() + " to " + target.string() + ": " +
+            throw ConversionError("cannot copy " + utf8Of(premade) + " to " + utf8Of(target) + ": " +
                                   error.message());
         return;
     }
     logger.log("    Generate pad2key controller mapping");
     const std::string text = padToKeysText(initGameMapping());
     std::ofstream out(target, std::ios::trunc);
-    if (!out) throw ConversionError("cannot write " + target.string() + ": " + std::strerror(errno));
+    if (!out) throw ConversionError("cannot write " + utf8Of(target) + ": " + std::strerror(errno));
     out << text;
     out.close();
-    if (!out) throw ConversionError("cannot write " + target.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(target));
 }
 
 Mapping::GameMapping Mapping::initGameMapping() const {

@@ -1,5 +1,6 @@
 #include "metadata/metadatahandler.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "targets/target.h"
 #include "metadata/outputnames.h"
@@ -30,7 +31,7 @@ constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_ws_pcdata_si
 
 std::string readWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConversionError("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + utf8Of(file));
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -40,14 +41,14 @@ std::string readWholeFile(const fs::path& file) {
 // well-formed fails with its line.
 void parseXml(pugi::xml_document& document, const fs::path& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw ConversionError("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + utf8Of(file));
     const auto size = static_cast<size_t>(in.tellg());
     in.seekg(0);
     void* buffer = pugi::get_memory_allocation_function()(size ? size : 1);
-    if (!buffer) throw ConversionError("not enough memory to read " + file.string());
+    if (!buffer) throw ConversionError("not enough memory to read " + utf8Of(file));
     if (!in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size))) {
         pugi::get_memory_deallocation_function()(buffer);
-        throw ConversionError("cannot read " + file.string());
+        throw ConversionError("cannot read " + utf8Of(file));
     }
     const pugi::xml_parse_result result =
         document.load_buffer_inplace_own(buffer, size, parseOptions, pugi::encoding_utf8);
@@ -57,11 +58,11 @@ void parseXml(pugi::xml_document& document, const fs::path& file) {
     const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), content.size());
     const size_t line =
         1 + static_cast<size_t>(std::count(content.begin(), content.begin() + static_cast<ptrdiff_t>(offset), '\n'));
-    throw ConversionError(file.string() + " is not well-formed XML: line " + std::to_string(line) + ": " +
+    throw ConversionError(utf8Of(file) + " is not well-formed XML: line " + std::to_string(line) + ": " +
                              result.description());
 }
 
-std::string lastComponent(const fs::path& path) { return path.filename().string(); }
+std::string lastComponent(const fs::path& path) { return utf8Of(path.filename()); }
 
 bool isLeftSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F); }
 
@@ -79,14 +80,14 @@ void copyIntoKeepingTime(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / source.filename();
     std::error_code ec;
     const FileStamp from = fileStamp(source);
-    if (!from.regular) throw ConversionError("cannot copy " + source.string() + " to " + folder.string() + ": it is not a file");
+    if (!from.regular) throw ConversionError("cannot copy " + utf8Of(source) + " to " + utf8Of(folder) + ": it is not a file");
     // A copy made by an earlier run has the size and the modification time of its source: it is
     // left as it is. A copy cut short has another size or time (the time is set last).
     if (fileStamp(target, false) == from) return;
     fs::create_directories(folder, ec);
     if (!ec) fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
     if (!ec && !setModificationTime(target, from)) ec = std::error_code(errno, std::generic_category());
-    if (ec) throw ConversionError("cannot copy " + source.string() + " to " + folder.string() + ": " + ec.message());
+    if (ec) throw ConversionError("cannot copy " + utf8Of(source) + " to " + utf8Of(folder) + ": " + ec.message());
 }
 
 // ---- Gamelist layout ----------------------------------------------------------------------------
@@ -366,7 +367,7 @@ fs::path CollectionBounds::resolved(const fs::path& path, std::error_code& ec) {
 std::optional<std::string> CollectionBounds::outside(const fs::path& path) {
     if (!root_) root_ = fs::weakly_canonical(collectionDir_, rootError_);
     if (rootError_ || root_->empty())
-        return "the collection folder \"" + collectionDir_.string() + "\" cannot be resolved" +
+        return "the collection folder \"" + utf8Of(collectionDir_) + "\" cannot be resolved" +
                (rootError_ ? " (" + rootError_.message() + ")" : std::string());
     const fs::path& root = *root_;
     std::error_code pathError;
@@ -377,7 +378,7 @@ std::optional<std::string> CollectionBounds::outside(const fs::path& path) {
     const bool inside = (rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty())) &&
                         targetAt != target.end();
     if (inside) return std::nullopt;
-    return "it resolves to " + target.string() + ", outside the collection folder " + root.string();
+    return "it resolves to " + utf8Of(target) + ", outside the collection folder " + utf8Of(root);
 }
 
 MetadataHandler::MetadataHandler(fs::path scriptDir_, fs::path collectionDir_, std::string collectionVersion_,
@@ -435,7 +436,7 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
                     record.genres.push_back(genre->substr(from));
                 }
                 if (const auto manual = getNode(game, "ManualPath"))
-                    record.manual = fs::path(localOSPath((collectionDir / *manual).string()));
+                    record.manual = pathOfUtf8(localOSPath(utf8Of(collectionDir / *manual)));
                 record.frontPic = findPics(record.name, cache);
                 if (!record.frontPic) record.frontPic = findPics(record.dosname, cache);
                 records[toLowerText(record.dosname)] = std::move(record);
@@ -469,7 +470,7 @@ std::optional<DosGame> MetadataHandler::handleMetadata(const std::string& game) 
         std::string reason;
         const fs::path named = *file;
         file = fileInCollection(named, bounds_, &reason, &logger);
-        if (!file) logger.warn("  The " + std::string(what) + " " + named.string() + " of " + name + " is not copied: " + reason);
+        if (!file) logger.warn("  The " + std::string(what) + " " + utf8Of(named) + " of " + name + " is not copied: " + reason);
     };
     keepInside(record.frontPic, "picture");
     keepInside(record.manual, "manual");
@@ -514,7 +515,7 @@ std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir
     const fs::path file = scriptDir / "data" / ("fixGenres-" + id + ".csv");
     if (!fs::exists(file)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConversionError("cannot read " + file.string());
+    if (!in) throw ConversionError("cannot read " + utf8Of(file));
     FixGenres genres;
     std::string line;
     size_t lineNumber = 0;
@@ -523,7 +524,7 @@ std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir
         const size_t separator = line.find(';');
         if (separator == std::string::npos || line.find(';', separator + 1) != std::string::npos) {
             if (logger && !trimFixGenreField(line).empty())
-                logger->warn("  " + file.string() + " line " + std::to_string(lineNumber) +
+                logger->warn("  " + utf8Of(file) + " line " + std::to_string(lineNumber) +
                              " does not hold exactly one \";\"; skipped");
             continue;
         }
@@ -603,7 +604,7 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
     const fs::path file = outputDir / "gamelist.xml";
     const fs::file_status status = fs::status(file);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw ConversionError(file.string() + " is not a file (" +
+        throw ConversionError(utf8Of(file) + " is not a file (" +
                                  (fs::is_directory(status) ? "it is a folder" : "it is not a regular file") +
                                  "), so the gamelist cannot be read or written: move it out of the output folder");
     if (fs::exists(status)) {
@@ -612,7 +613,7 @@ void MetadataHandler::initXml(const fs::path& outputDir, Gamelist& gamelist) {
         // deeper than any gamelist would overflow the stack and blow the file up quadratically.
         if (nestedDeeperThan(gamelist, maxGamelistDepth)) {
             gamelist.reset();
-            throw ConversionError(file.string() + " is not a gamelist: its elements are nested more than " +
+            throw ConversionError(utf8Of(file) + " is not a gamelist: its elements are nested more than " +
                                      std::to_string(maxGamelistDepth) + " levels deep");
         }
         return;
@@ -633,7 +634,7 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
     const fs::path& partial = writer.temporary();
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw ConversionError("cannot write " + partial.string() + ": " + std::strerror(errno));
+        if (!out) throw ConversionError("cannot write " + utf8Of(partial) + ": " + std::strerror(errno));
         constexpr size_t chunk = 1 << 20;
         std::string pending;
         pending.reserve(chunk + 4096);
@@ -648,7 +649,7 @@ void MetadataHandler::writeXml(const fs::path& outputDir, const Gamelist& gameli
         out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
         out.close();
         if (!out)
-            throw ConversionError("cannot write " + file.string() + " (through " + partial.filename().string() +
+            throw ConversionError("cannot write " + utf8Of(file) + " (through " + utf8Of(partial.filename()) +
                                   "): " + std::strerror(errno));
     }
     writer.commit();

@@ -4,6 +4,7 @@
 #include "base/platform.h"
 #include "base/teststop.h"
 #include "base/textfile.h"
+#include "base/utf8path.h"
 #include "base/ziparchive.h"
 
 #include <algorithm>
@@ -269,7 +270,7 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     // Case-blind order of the file names; UTF-8 byte order is code point order.
     std::vector<std::pair<std::string, fs::path>> sorted;
     sorted.reserve(found.size());
-    for (const fs::path& file : found) sorted.emplace_back(toLowerText(file.filename().string()), file);
+    for (const fs::path& file : found) sorted.emplace_back(toLowerText(utf8Of(file.filename())), file);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
 
@@ -280,7 +281,7 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     // DOS name to file name, in index order; a repeated DOS name keeps its first place.
     std::vector<std::pair<std::string, std::string>> dosToFile;
     for (const auto& [key, file] : sorted) {
-        const std::string fileName = file.filename().string();
+        const std::string fileName = utf8Of(file.filename());
         const std::optional<std::string> name = dosName(fileName, nameMap);
         if (!name) {
             logger.log("    Unknown game " + fileName + " no corresponding shortname found", LogLevel::Error);
@@ -310,13 +311,13 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     writeFileWhole(outputDir / "name_mapping.txt", nameMapping(dosNames, titles), "the TDL name list");
 
     if (fs::exists(destination / "files")) {
-        const std::string message = "  Output directory " + destination.string() +
+        const std::string message = "  Output directory " + utf8Of(destination) +
                                     " already exists.\nPlease specify a non-existent directory for the destination.";
         logger.log(message);
         throw TdlOutputExists(message);
     }
 
-    logger.log("  Copying games zip from " + source.string() + " to " + destination.string() +
+    logger.log("  Copying games zip from " + utf8Of(source) + " to " + utf8Of(destination) +
                ", this might take a while...");
     if (!fs::create_directory(destination))
         throw fs::filesystem_error("cannot copy the TDL files", distro, destination,
@@ -342,7 +343,7 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
             extractZip(files / name, target);
             continue;
         }
-        const fs::path unpacked = gamesData / fs::path(fileName).stem();
+        const fs::path unpacked = gamesData / pathOfUtf8(fileName).stem();
         if (fs::exists(unpacked))
             fs::rename(unpacked, target);
         else

@@ -1,5 +1,6 @@
 #include "mister/mister.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "dosbox/dosboxconfv6.h"
 #include "dosbox/lists.h"
@@ -53,10 +54,10 @@ void writeBatch(const fs::path& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
     out << text;
     out.close();
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
 }
 
 // Whether "3_Setup.bat" must first enter the game's own sub-folder: the game lies in a folder named
@@ -67,7 +68,7 @@ bool setupEntersGameFolder(const GameContext& context) {
     const std::string gameLower = toLowerText(context.game);
     int candidates = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dataDir)) {
-        const std::string name = toLowerText(entry.path().filename().string());
+        const std::string name = toLowerText(utf8Of(entry.path().filename()));
         if (name == gameLower || std::find(setupPrograms.begin(), setupPrograms.end(), name) != setupPrograms.end())
             ++candidates;
     }
@@ -162,7 +163,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 Image scaledCover(const fs::path& cover) {
     const Image scaled = readImageScaled(cover, [&](int width, int height) {
         const int newHeight = static_cast<int>(static_cast<long long>(coverWidth) * height / width);
-        if (newHeight <= 0) throw ConversionError("the cover " + cover.string() + " is too wide to scale");
+        if (newHeight <= 0) throw ConversionError("the cover " + utf8Of(cover) + " is too wide to scale");
         return std::make_pair(coverWidth, newHeight);
     });
     return toRgb(scaled);
@@ -193,7 +194,7 @@ void createEditBat(const GameContext& context) {
 }
 
 AboutTextLayout layoutAboutText(const fs::path& fontFile, std::string_view description, int coverHeight) {
-    if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + fontFile.string() + " is missing");
+    if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + utf8Of(fontFile) + " is missing");
     std::string text = validUtf8(description);
     replaceAll(text, "\n", " " + std::string(paragraphMark) + " ");
 
@@ -232,7 +233,7 @@ AboutTextLayout layoutAboutText(const fs::path& fontFile, std::string_view descr
 
 void text2png(const fs::path& scriptDir, std::string_view description, const fs::path& cover, const fs::path& picture) {
     const fs::path fontFile = scriptDir / "data" / "mister" / "DejaVuSans.ttf";
-    if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + fontFile.string() + " is missing");
+    if (!fs::is_regular_file(fontFile)) throw ConversionError("the font " + utf8Of(fontFile) + " is missing");
 
     Image canvas(pictureWidth, pictureHeight, 3);
     const Image coverImage = scaledCover(cover);
@@ -312,8 +313,8 @@ void requireInsideOutput(const GameContext& context, const fs::path& path) {
     const fs::path target = fs::weakly_canonical(path, pathError);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     if (rootError || pathError || rootEnd != root.end() || target == root)
-        throw ConversionError("the path " + path.string() + " lies outside the output folder " +
-                              context.outputDir.string());
+        throw ConversionError("the path " + utf8Of(path) + " lies outside the output folder " +
+                              utf8Of(context.outputDir));
 }
 
 // Every line gets CR LF, whatever line ends the text was built with.
@@ -321,10 +322,10 @@ void writeCrLf(const fs::path& file, std::string text) {
     replaceAll(text, "\r\n", "\n");
     replaceAll(text, "\n", "\r\n");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
     out << text;
     out.close();
-    if (!out) throw ConversionError("cannot write " + file.string());
+    if (!out) throw ConversionError("cannot write " + utf8Of(file));
 }
 
 std::vector<fs::path> sortedEntries(const fs::path& folder) {
@@ -404,13 +405,13 @@ void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& l
     const fs::path image = resolveName(dataDir, relative, &logger).lexically_normal();
     const fs::path folder = image.parent_path();
     if (!fs::is_directory(folder)) return;
-    const std::string stem = stemAndExtension(image.filename().string()).first;
+    const std::string stem = stemAndExtension(utf8Of(image.filename())).first;
     for (const fs::path& entry : sortedEntries(folder)) {
-        const auto [entryStem, extension] = stemAndExtension(entry.filename().string());
+        const auto [entryStem, extension] = stemAndExtension(utf8Of(entry.filename()));
         if (!sameNameIgnoringCase(entryStem, stem) || !inSet(cdImageExtensions, extension) ||
             !fs::is_regular_file(entry))
             continue;
-        logger.log("      remove unused cd file " + entry.filename().string());
+        logger.log("      remove unused cd file " + utf8Of(entry.filename()));
         fs::remove(entry);
     }
 }
@@ -434,7 +435,7 @@ fs::path locateMountedFiles(const std::string& path, const GameContext& context)
 }
 
 std::string convertMountedFolder(const std::string& letter, const fs::path& located, const GameContext& context) {
-    std::string folder = located.string();
+    std::string folder = utf8Of(located);
     if (folder.ends_with('\\') || folder.ends_with('/')) folder.pop_back();
     const std::string name = fileNameOf(folder);
     context.logger.log("      subst folder " + name + " as " + letter + ":");
@@ -445,10 +446,10 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
     const fs::path cdRoot = context.outputDir / "cd";
     fs::create_directories(cdRoot);
     if (fs::is_directory(located)) return convertMountedFolder("d", located, context);
-    const std::string name = fileNameOf(located.string());
+    const std::string name = fileNameOf(utf8Of(located));
     const std::string line = imgsetLine(letter == "d" ? "ide10" : "ide11", "cd", context, name);
     if (!fs::exists(located)) {
-        context.logger.warn("      CD image " + located.string() + " not found, nothing moved");
+        context.logger.warn("      CD image " + utf8Of(located) + " not found, nothing moved");
         return line;
     }
     requireInsideOutput(context, located);
@@ -458,7 +459,7 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
     const fs::path folder = located.parent_path();
     const std::string stem = stemAndExtension(name).first;
     for (const fs::path& entry : sortedEntries(folder)) {
-        const std::string entryName = entry.filename().string();
+        const std::string entryName = utf8Of(entry.filename());
         const auto [entryStem, extension] = stemAndExtension(entryName);
         if (!sameNameIgnoringCase(entryStem, stem) || !inSet(cdImageExtensions, extension) ||
             !fs::is_regular_file(entry))
@@ -467,13 +468,13 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
         moveNoReplace(entry, target / entryName);
     }
     for (const fs::path& entry : sortedEntries(folder)) {
-        const std::string entryName = entry.filename().string();
+        const std::string entryName = utf8Of(entry.filename());
         if (!inSet(cdAudioMoved, stemAndExtension(entryName).second) || !fs::is_regular_file(entry)) continue;
         logMove(context, entryName, "cd");
         moveNoReplace(entry, target / entryName);
     }
     for (const fs::path& entry : sortedEntries(folder))
-        if (inSet(cdAudioDeleted, stemAndExtension(entry.filename().string()).second) && fs::is_regular_file(entry))
+        if (inSet(cdAudioDeleted, stemAndExtension(utf8Of(entry.filename())).second) && fs::is_regular_file(entry))
             fs::remove(entry);
     return line;
 }
@@ -482,11 +483,11 @@ std::string convertFloppy(const fs::path& located, const GameContext& context, c
     const fs::path root = context.outputDir / "floppy";
     fs::create_directories(root);
     if (fs::is_directory(located)) return convertMountedFolder(letter, located, context);
-    if (!fs::exists(located)) throw ConversionError("the floppy image " + located.string() + " does not exist");
+    if (!fs::exists(located)) throw ConversionError("the floppy image " + utf8Of(located) + " does not exist");
     requireInsideOutput(context, located);
     context.noteCreating(root / context.game);
     fs::create_directories(root / context.game);
-    const std::string name = fileNameOf(located.string());
+    const std::string name = fileNameOf(utf8Of(located));
     logMove(context, name, "floppy");
     moveNoReplace(located, root / context.game / name);
     return imgsetLine("fdd0", "floppy", context, name);
@@ -496,11 +497,11 @@ std::string convertBootDisk(const fs::path& located, const GameContext& context)
     const fs::path root = context.outputDir / "bootdisk";
     fs::create_directories(root);
     if (fs::is_directory(located)) return convertMountedFolder("c", located, context);
-    if (!fs::exists(located)) throw ConversionError("the hard-disk image " + located.string() + " does not exist");
+    if (!fs::exists(located)) throw ConversionError("the hard-disk image " + utf8Of(located) + " does not exist");
     requireInsideOutput(context, located);
     context.noteCreating(root / context.game);
     fs::create_directories(root / context.game);
-    const std::string name = fileNameOf(located.string());
+    const std::string name = fileNameOf(utf8Of(located));
     const std::string vhd = stemAndExtension(name).first + ".vhd";
     logMove(context, name, "bootdisk");
     moveNoReplace(located, root / context.game / vhd);
@@ -587,7 +588,7 @@ void handleRunBat(const GameContext& context) {
 void batsAndMounts(const GameContext& context) {
     const fs::path folder = context.getLocalGameOutputDir();
     const fs::path source = folder / "dosbox.bat";
-    if (!fs::exists(source)) throw ConversionError("the launch batch " + source.string() + " is missing");
+    if (!fs::exists(source)) throw ConversionError("the launch batch " + utf8Of(source) + " is missing");
     std::string text;
     for (const std::string& rawLine : readTextLines(source)) {
         const std::string line = lineTrimmed(rawLine);
@@ -628,17 +629,17 @@ void postConversionForMister(const GameContext& context) {
     moveNoReplace(folder / getCleanGameID(context.metadata, ".txt"), folder / "2_About.txt");
     removeUnusedCds(context.game, context.getLocalGameOutputDir(), logger);
     for (const fs::path& entry : sortedEntries(folder)) {
-        const std::string name = entry.filename().string();
+        const std::string name = utf8Of(entry.filename());
         const std::string lower = asciiLower(name);
         if (lower != "command.com" && lower != "choice.exe") continue;
         logger.log("    remove non-compatible file " + name);
         fs::remove_all(entry);
     }
     if (context.metadata.frontPic) {
-        const fs::path cover = folder / ("5_About" + context.metadata.frontPic->extension().string());
+        const fs::path cover = folder / ("5_About" + utf8Of(context.metadata.frontPic->extension()));
         if (fs::exists(fs::symlink_status(cover)))
             throw ConversionError("cannot copy the cover " + context.metadata.frontPic->string() + " to " +
-                                  cover.string() + ": that name is taken");
+                                  utf8Of(cover) + ": that name is taken");
         copyKeepingTime(*context.metadata.frontPic, cover);
         text2png(context.scriptDir, readBinaryFile(folder / "2_About.txt"), cover, folder / "2_About.jpg");
         fs::remove(folder / "2_About.txt");

@@ -1,5 +1,6 @@
 #include "run/conversionrequest.h"
 
+#include "base/utf8path.h"
 #include "finishing/finishing.h"
 #include "base/fileops.h"
 #include "base/logger.h"
@@ -51,12 +52,12 @@ std::optional<std::string> outputFolderProblem(const fs::path& collectionDir, co
     const fs::path output = realFolder(outputDir);
     const std::optional<FileIdentity> collectionId = fileIdentity(collection);
     if (collection == output || (collectionId && collectionId == fileIdentity(output)))
-        return "The output folder " + outputDir.string() + " is the collection folder; choose another, empty folder";
+        return "The output folder " + utf8Of(outputDir) + " is the collection folder; choose another, empty folder";
     if (sameOrInside(output, collection))
-        return "The output folder " + outputDir.string() + " lies inside the collection folder " +
-               collectionDir.string() + "; choose a folder outside the collection";
+        return "The output folder " + utf8Of(outputDir) + " lies inside the collection folder " +
+               utf8Of(collectionDir) + "; choose a folder outside the collection";
     if (sameOrInside(collection, output))
-        return "The output folder " + outputDir.string() + " holds the collection folder " + collectionDir.string() +
+        return "The output folder " + utf8Of(outputDir) + " holds the collection folder " + utf8Of(collectionDir) +
                "; choose a folder that does not contain the collection";
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "run/converter.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "metadata/outputnames.h"
 #include "finishing/finishing.h"
@@ -130,11 +131,11 @@ bool Converter::runGames() {
     // is writing, and its clean-up the folders this one is filling.
     const FolderLock lock(outputDir, outputLockName);
     if (lock.state() == FolderLock::State::busy)
-        throw ConversionError("Another conversion is writing into the output folder " + outputDir.string() +
-                              " (it holds " + lock.file().filename().string() +
+        throw ConversionError("Another conversion is writing into the output folder " + utf8Of(outputDir) +
+                              " (it holds " + utf8Of(lock.file().filename()) +
                               "); wait until it has finished, or choose another output folder");
     if (lock.state() == FolderLock::State::unsupported)
-        logger.warn("The output folder " + outputDir.string() +
+        logger.warn("The output folder " + utf8Of(outputDir) +
                     " cannot be locked (its file system has no locks): do not start another conversion into it "
                     "until this one has finished");
 
@@ -165,14 +166,14 @@ bool Converter::runLockedGames() {
     if (const auto problem = earlierRunProblem(outputDir, target)) throw ConversionError(*problem);
     presentAtStart_.clear();
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir))
-        presentAtStart_.insert(entry.path().filename().string());
+        presentAtStart_.insert(utf8Of(entry.path().filename()));
 
     // Such a run lists each path it makes at the top of the output folder, and each entry it puts
     // into its run folders, as it makes them: the list never names what the run did not make.
     runFolderNames_.clear();
-    for (const fs::path& folder : runOutputs()) runFolderNames_.insert(folder.filename().string());
+    for (const fs::path& folder : runOutputs()) runFolderNames_.insert(utf8Of(folder.filename()));
     if (!runFolderNames_.empty() || cleansUpAtEnd()) {
-        runJournal_.begin("the run into " + outputDir.string(), {});
+        runJournal_.begin("the run into " + utf8Of(outputDir), {});
         staging_.onPlacing([this](const std::vector<StagingArea::Creation>& created) { notePlacing(created); });
     }
     logger.log("Loading metadatas...");
@@ -355,7 +356,7 @@ bool Converter::finishGame(GameTask& task, Gamelist& gamelist) {
             convertedThisRun_.emplace_back(task.name, std::move(outputs));
             std::string written;
             for (const fs::path& path : convertedThisRun_.back().second)
-                written += (written.empty() ? "" : ", ") + path.lexically_relative(outputDir).string();
+                written += (written.empty() ? "" : ", ") + utf8Of(path.lexically_relative(outputDir));
             if (!written.empty()) logger.detail("  wrote " + written);
         }
     } catch (const ConversionStopped& stop) {
@@ -439,7 +440,7 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     // there under its own names: a removal that fails part-way leaves only what is under those.
     std::vector<fs::path> aside;
     for (const fs::path& path : earlier)
-        aside.push_back(path.parent_path() / (".zubconverter-removing-" + path.filename().string()));
+        aside.push_back(path.parent_path() / (".zubconverter-removing-" + utf8Of(path.filename())));
     std::vector<fs::path> listed = earlier;
     listed.insert(listed.end(), aside.begin(), aside.end());
     gameJournal_.beginRemoving("removing the earlier conversion of " + game, listed);
@@ -455,14 +456,14 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
             fs::rename(aside[j], earlier[j], back);
         }
         gameJournal_.end();
-        throw ConversionError("cannot remove the earlier conversion " + earlier[i].string() +
+        throw ConversionError("cannot remove the earlier conversion " + utf8Of(earlier[i]) +
                               " to convert the game again: " + ec.message() + "; it is left as it was");
     }
     std::string notRemoved;
     for (const fs::path& path : aside) {
         std::error_code ec;
         fs::remove_all(path, ec);
-        if (ec) notRemoved += (notRemoved.empty() ? "" : ", ") + path.string() + " (" + ec.message() + ")";
+        if (ec) notRemoved += (notRemoved.empty() ? "" : ", ") + utf8Of(path) + " (" + ec.message() + ")";
     }
     gameJournal_.end();
     if (!notRemoved.empty())
@@ -497,7 +498,7 @@ std::optional<std::string> Converter::gameWhoseOutputHolds(const std::map<std::s
     if (relative.empty()) return std::nullopt;
     // The path and each folder above it, looked up among what the games wrote.
     std::optional<size_t> first;
-    for (fs::path path = fs::path(relative).lexically_normal(); !path.empty() && path != path.root_path();
+    for (fs::path path = pathOfUtf8(relative).lexically_normal(); !path.empty() && path != path.root_path();
          path = path.parent_path()) {
         std::string key = path.generic_string();
         while (key.size() > 1 && key.ends_with('/')) key.pop_back();
@@ -550,10 +551,10 @@ void Converter::logSummary(const std::optional<LaunchCheck>& check, int notReach
         std::string names;
         for (size_t i = 0; i < errors_.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + errors_[i].first;
         if (errors_.size() > 10) names += " and " + std::to_string(errors_.size() - 10) + " more";
-        line += " (" + names + "; see " + (outputDir / "error_log.txt").string() + ")";
+        line += " (" + names + "; see " + utf8Of(outputDir / "error_log.txt") + ")";
     }
     if (notReached > 0) line += ", " + std::to_string(notReached) + " not reached as the run was stopped";
-    line += ". Output folder: " + outputDir.string();
+    line += ". Output folder: " + utf8Of(outputDir);
     if (const auto file = logger.runLog()) line += ". Whole log: " + file->string();
     if (check && !check->listedWithoutImages.empty()) {
         std::string names;
@@ -613,7 +614,7 @@ void Converter::removeFoldersMadeByThisRun(const std::vector<std::string>& kept)
     std::vector<fs::path> made;
     std::vector<std::string> leftInPlace;
     for (const fs::directory_entry& entry : fs::directory_iterator(outputDir)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8Of(entry.path().filename());
         if (!entry.is_directory() || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
         if (presentAtStart(name))
             leftInPlace.push_back(name);
@@ -717,7 +718,7 @@ void Converter::removeIncompleteGame(GameTask& task) {
 void Converter::warnRemovedIncomplete(const std::vector<fs::path>& listed, const std::vector<fs::path>& removed) const {
     for (const fs::path& path : removed)
         logger.warn("  removed the incomplete " + std::string(path == listed.front() ? "game folder " : "") +
-                    path.string());
+                    utf8Of(path));
 }
 
 void Converter::reportErrors() {
@@ -757,7 +758,7 @@ void Converter::reportErrors() {
     std::string text;
     for (const std::string& name : failed) text += name + "\n";
     writeFileWhole(failedList, text, "the list of failed games");
-    logger.summary("The failed games are listed in " + failedList.string() + ": give it to --selection (or Load it " +
+    logger.summary("The failed games are listed in " + utf8Of(failedList) + ": give it to --selection (or Load it " +
                    "in the window) to convert them again");
 }
 

@@ -1,5 +1,6 @@
 #include "run/gamearchive.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "base/errors.h"
 #include "base/journal.h"
@@ -33,13 +34,13 @@ GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesCo
     const fs::path gameConfDir = gamesConfDir / game;
     const std::optional<GameArchive> archive = findGameArchive(gamesDir, gamesConfDir, game, &logger);
     if (!archive) {
-        logger.log("  ERROR while trying to find zip file for " + gameConfDir.string(), LogLevel::Error);
-        throw ConversionError("no launch batch file in " + gameConfDir.string() + ", so the game archive is unknown");
+        logger.log("  ERROR while trying to find zip file for " + utf8Of(gameConfDir), LogLevel::Error);
+        throw ConversionError("no launch batch file in " + utf8Of(gameConfDir) + ", so the game archive is unknown");
     }
     std::error_code sizeError;
     const auto size = fs::file_size(archive->path, sizeError);
     if (!sizeError && size == 0)
-        logger.warn("  " + archive->path.string() + " is 0 bytes: it counts as missing and is left as it is.",
+        logger.warn("  " + utf8Of(archive->path) + " is 0 bytes: it counts as missing and is left as it is.",
                     Logger::Gap::none);
     return *archive;
 }
@@ -52,7 +53,7 @@ bool archivePresent(const fs::path& archive) {
 
 std::string archiveAbsence(const fs::path& archive) {
     std::error_code ec;
-    return "the game archive " + archive.string() + (fs::exists(archive, ec) ? " is empty (0 bytes)" : " does not exist");
+    return "the game archive " + utf8Of(archive) + (fs::exists(archive, ec) ? " is empty (0 bytes)" : " does not exist");
 }
 
 std::vector<ArchiveGameEntry> archiveGameFolder(const fs::path& archive, const std::string& game) {
@@ -91,13 +92,13 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     journal.add(staging_);
     try {
         fs::create_directories(staging_);
-        logger.log("  unzipping " + archive_.string());
+        logger.log("  unzipping " + utf8Of(archive_));
         for (const CaseClash& clash : extractZip(archive_, staging_, stop))
             logger.warn("  " + describeCaseClash(archive_, clash));
         logger.log("  unzipped");
         gameFolder_ = staging_ / game;
         if (!fs::is_directory(gameFolder_))
-            throw ConversionError("the archive " + archive_.string() + " holds no folder named " + game);
+            throw ConversionError("the archive " + utf8Of(archive_) + " holds no folder named " + game);
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(staging_, ignored);

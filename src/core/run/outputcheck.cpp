@@ -1,5 +1,6 @@
 #include "run/outputcheck.h"
 
+#include "base/utf8path.h"
 #include "collections/collection.h"
 #include "base/textfile.h"
 
@@ -77,7 +78,7 @@ std::optional<std::string> foreignGamelist(const fs::path& file, const std::stri
     games.addTitles(*known);
     for (const pugi::xml_node entry : entriesOf())
         if (games.holds(entry)) return std::nullopt;
-    return "The output folder already holds a conversion of something else: its gamelist " + file.string() +
+    return "The output folder already holds a conversion of something else: its gamelist " + utf8Of(file) +
            " lists " + std::to_string(entries) + " game" + (entries == 1 ? "" : "s") + " (\"" + example +
            "\"...), none of them a game of this collection (" + collectionVersion +
            "); this run adds its games to that list";
@@ -108,7 +109,7 @@ std::vector<std::string> foreignOutputWarnings(const fs::path& outputDir, const 
         std::error_code ec;
         for (const fs::path& tree : {outputDir / "TDL_VHD", outputDir / "games" / "ao486"})
             if (fs::is_directory(tree, ec))
-                warnings.push_back("The output folder already holds a MiSTer conversion: " + tree.string() + " (" +
+                warnings.push_back("The output folder already holds a MiSTer conversion: " + utf8Of(tree) + " (" +
                                    (tree.filename() == "TDL_VHD" ? "the TDL launcher's games and index"
                                                                  : "the ao486 core's folder of a MiSTer card") +
                                    "); this " + std::string(targetName(target)) +

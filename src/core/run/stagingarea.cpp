@@ -4,8 +4,8 @@
 #include "base/logger.h"
 #include "base/platform.h"
 #include "base/teststop.h"
+#include "base/utf8path.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,17 +38,17 @@ void StagingArea::recover(Logger& logger) {
                    LogLevel::Warning);
     // A link of that name is removed, never followed.
     fs::remove_all(folder_, ec);
-    if (ec) throw ConversionError("cannot remove " + folder_.string() + ", left by an earlier run: " + ec.message());
+    if (ec) throw ConversionError("cannot remove " + utf8Of(folder_) + ", left by an earlier run: " + ec.message());
 }
 
 fs::path StagingArea::open() {
     if (next_ == 0) makeFolders(folder_);
     for (;;) {
         const fs::path root = folder_ / std::to_string(next_++);
-        if (::mkdir(root.c_str(), 0777) == 0) return root;
+        if (makeOneFolder(root)) return root;
         if (errno == ENOENT) makeFolders(folder_); // removed after the last batch was placed
         else if (errno != EEXIST)
-            throw ConversionError("cannot make the folder " + root.string() + ": " + std::strerror(errno));
+            throw ConversionError("cannot make the folder " + utf8Of(root) + ": " + std::strerror(errno));
     }
 }
 
@@ -122,7 +122,7 @@ void StagingArea::planMoves(const fs::path& from, const fs::path& to, Plan& plan
         } else if (!isFolder && fileThere) {
             plan.moves.push_back({entry.path(), target}); // a file of the same name is replaced
         } else {
-            throw ConversionError("cannot put " + target.string() + " in place: a " +
+            throw ConversionError("cannot put " + utf8Of(target) + " in place: a " +
                                   (folderThere ? "folder" : "file") + " of that name is in the way");
         }
     }
@@ -136,7 +136,7 @@ void StagingArea::placeSealed() {
         const Move& move = sealedPlan_.moves[i];
         std::error_code ec;
         fs::rename(move.from, move.to, ec);
-        if (ec) throw ConversionError("cannot move " + move.from.string() + " to " + move.to.string() + ": " + ec.message());
+        if (ec) throw ConversionError("cannot move " + utf8Of(move.from) + " to " + utf8Of(move.to) + ": " + ec.message());
         for (; gameEnd != sealedPlan_.gameEnds.end() && *gameEnd == i + 1; ++gameEnd) passTestStopPoint("game placed");
     }
     placing_.end();

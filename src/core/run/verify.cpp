@@ -1,5 +1,6 @@
 #include "run/verify.h"
 
+#include "base/utf8path.h"
 #include "targets/target.h"
 #include "run/conversionrequest.h"
 #include "base/logger.h"
@@ -104,7 +105,7 @@ public:
         std::ifstream in(root_ / path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (!in && !in.eof()) throw ConversionError("cannot read " + (root_ / path).string());
+        if (!in && !in.eof()) throw ConversionError("cannot read " + utf8Of(root_ / path));
         return text.str();
     }
 
@@ -122,7 +123,7 @@ private:
         Listing& listed = listings_[folder];
         std::error_code ec;
         for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = utf8Of(it->path().filename());
             listed.names.insert(name);
             std::error_code typeError;
             if (it->is_symlink(typeError)) listed.links.insert(name);
@@ -151,10 +152,10 @@ private:
         const fs::path target = ec ? fs::path() : fs::weakly_canonical(followed, ec);
         std::optional<std::string> out;
         if (ec) {
-            out = (root_ / link).string() + " (" + ec.message() + ")";
+            out = utf8Of(root_ / link) + " (" + ec.message() + ")";
         } else {
             const auto ends = std::mismatch(resolvedRoot_->begin(), resolvedRoot_->end(), target.begin(), target.end());
-            if (ends.first != resolvedRoot_->end()) out = target.string();
+            if (ends.first != resolvedRoot_->end()) out = utf8Of(target);
         }
         linksOut_.emplace(link, out);
         return out;
@@ -382,7 +383,7 @@ private:
         std::vector<std::string> found = {top};
         std::error_code ec;
         for (fs::directory_iterator it(root_ / top, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = utf8Of(it->path().filename());
             if (!it->is_directory() || name.starts_with(".") || name.ends_with(".pc") || name == "downloaded_images" ||
                 name == "manuals" || (top.empty() && (name == "pc" || name == "pcdata")))
                 continue;
@@ -397,7 +398,7 @@ private:
         std::vector<std::string> found;
         std::error_code ec;
         for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = utf8Of(it->path().filename());
             const bool matches = folders ? it->is_directory() : it->is_regular_file();
             if (matches && !name.starts_with(".") && lower(name).ends_with(extension))
                 found.push_back(child(folder, name));
@@ -665,7 +666,7 @@ private:
 
 LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix,
                              const UnitFilter& only) {
-    if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + outputDir.string() + " does not exist");
+    if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + utf8Of(outputDir) + " does not exist");
     Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}), only);
     return checker.run();
 }
