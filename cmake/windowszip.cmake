@@ -14,9 +14,9 @@ add_custom_target(windows_zip ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZUB_APP_DIR}/conf ${zip_stage}/${ZUB_WINDOWS_ZIP_NAME}/conf
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZUB_APP_DIR}/gui ${zip_stage}/${ZUB_WINDOWS_ZIP_NAME}/gui
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZUB_APP_DIR}/data ${zip_stage}/${ZUB_WINDOWS_ZIP_NAME}/data
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZUB_WINDOWS_ZIP} --format=zip -- ${ZUB_WINDOWS_ZIP_NAME}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage}
+          ${CMAKE_COMMAND} -E tar cf ${ZUB_WINDOWS_ZIP} --format=zip -- ${ZUB_WINDOWS_ZIP_NAME}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
-  WORKING_DIRECTORY ${zip_stage}
   DEPENDS zubconverter-cli zub_resources jchoice mister_data
   COMMENT "Packing ${ZUB_WINDOWS_ZIP_NAME}.zip"
   VERBATIM)

@@ -209,8 +209,12 @@ std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
         for (int n = 1; n < 1000; ++n) {
-            const std::string name = std::string(runLogPrefix) + stamp + (n == 1 ? "" : "-" + std::to_string(n)) +
-                                     std::string(runLogSuffix);
+            std::string name = std::string(runLogPrefix) + stamp;
+            if (n > 1) {
+                name += '-';
+                name += std::to_string(n);
+            }
+            name += runLogSuffix;
             const std::filesystem::path file = folder / name;
             // Made only when absent, so two runs in the same second keep a file each.
             std::FILE* made = openNewFile(file);

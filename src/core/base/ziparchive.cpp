@@ -546,8 +546,8 @@ std::vector<CaseClash> extractZip(const fs::path& archive, const fs::path& desti
     // archives, and those where a file stands where a folder is needed, are extracted one entry after
     // the other. (Of entries leading to one file, a/b, a\b, ./a/b or A/B, only the last one is left.)
     std::vector<fs::path> folders; // relative to the destination
-    std::unordered_set<std::string> folderSet;
-    std::unordered_set<std::string> targets;
+    std::unordered_set<fs::path::string_type> folderSet;
+    std::unordered_set<fs::path::string_type> targets;
     std::vector<const Planned*> files;
     bool clash = false;
     zip_uint64_t totalSize = 0;
