@@ -42,7 +42,7 @@ void moveMerging(const fs::path& from, const fs::path& to, NameMatch match) {
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries) {
             const std::string name = utf8Of(entry.filename());
-            moveMerging(entry, match == NameMatch::anyCase ? resolveEntry(to, name, nullptr) : to / name, match);
+            moveMerging(entry, match == NameMatch::anyCase ? resolveEntry(to, name, nullptr) : to / pathOfUtf8(name), match);
         }
         fs::remove(from);
         return;

@@ -67,7 +67,7 @@ bool liesInsideFolder(const fs::path& path, const fs::path& folder) {
 }
 
 Journal::Journal(fs::path outputDir, std::string name, Keeping keeping)
-    : outputDir_(std::move(outputDir)), file_(outputDir_ / name), keeping_(keeping) {}
+    : outputDir_(std::move(outputDir)), file_(outputDir_ / pathOfUtf8(name)), keeping_(keeping) {}
 
 void Journal::write(std::string_view text, bool append) const {
     if (keeping_ == Keeping::durable) {

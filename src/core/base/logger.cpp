@@ -215,7 +215,7 @@ std::optional<std::filesystem::path> Logger::startRunLog(const std::filesystem::
                 name += std::to_string(n);
             }
             name += runLogSuffix;
-            const std::filesystem::path file = folder / name;
+            const std::filesystem::path file = folder / pathOfUtf8(name);
             // Made only when absent, so two runs in the same second keep a file each.
             std::FILE* made = openNewFile(file);
             if (!made) {

@@ -35,7 +35,7 @@ std::vector<std::string> splitPieces(std::string_view name) {
 // One step: `folder / piece` as it is on disk, or nothing when no entry matches.
 std::optional<fs::path> findEntry(const fs::path& folder, const std::string& piece, Logger* logger) {
     std::error_code ec;
-    fs::path exact = folder / piece;
+    fs::path exact = folder / pathOfUtf8(piece);
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     std::vector<std::string> matches;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -47,7 +47,7 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& pie
     if (matches.size() > 1 && logger)
         logger->warn("  " + std::to_string(matches.size()) + " entries of " + utf8Of(folder) +
                      " are named " + piece + " ignoring letter case; using " + matches.front());
-    return folder / matches.front();
+    return folder / pathOfUtf8(matches.front());
 }
 
 fs::path resolvePieces(fs::path result, const std::vector<std::string>& pieces, Logger* logger) {
@@ -58,7 +58,7 @@ fs::path resolvePieces(fs::path result, const std::vector<std::string>& pieces, 
             if (found && result.has_relative_path()) {
                 result = result.parent_path();
             } else {
-                result /= piece;
+                result /= pathOfUtf8(piece);
             }
             continue;
         }
@@ -69,7 +69,7 @@ fs::path resolvePieces(fs::path result, const std::vector<std::string>& pieces, 
             }
             found = false;
         }
-        result /= piece;
+        result /= pathOfUtf8(piece);
     }
     return result;
 }
@@ -104,7 +104,7 @@ fs::path resolvePath(const fs::path& base, const fs::path& path, Logger* logger)
 fs::path resolveEntry(const fs::path& folder, std::string_view name, Logger* logger) {
     std::string piece(name);
     if (auto entry = findEntry(folder, piece, logger)) return *entry;
-    return folder / piece;
+    return folder / pathOfUtf8(piece);
 }
 
 } // namespace zub

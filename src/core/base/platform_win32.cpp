@@ -753,7 +753,7 @@ std::FILE* openNewFile(const std::filesystem::path& file) {
     return stream;
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / name) {
+FolderLock::FolderLock(const std::filesystem::path& folder, const std::string& name) : file_(folder / pathOfUtf8(name)) {
     // The lock file goes when its last handle closes (FILE_FLAG_DELETE_ON_CLOSE), however the
     // process ends. One being removed cannot be opened for a moment: try again a few times.
     for (int attempt = 0; attempt < 16; ++attempt) {

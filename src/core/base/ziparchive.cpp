@@ -498,7 +498,7 @@ std::optional<fs::path> safeEntryPath(std::string_view entryName) {
         if (first && isDriveLetter(part)) return std::nullopt;
         first = false;
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") result /= std::string(part);
+        if (!part.empty() && part != ".") result /= pathOfUtf8(part);
         start = end + 1;
     }
     return result;

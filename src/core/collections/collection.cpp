@@ -39,19 +39,19 @@ std::string getCollectionGamesDirToken(std::string_view collectionVersion) {
 
 fs::path getCollectionGamesDir(const fs::path& collectionDir, std::string_view collectionVersion) {
     const CollectionDirs& dirs = collectionDirs(collectionVersion);
-    return collectionDir / dirs.rootDir / dirs.gamesDir;
+    return collectionDir / pathOfUtf8(dirs.rootDir) / pathOfUtf8(dirs.gamesDir);
 }
 
 fs::path getCollectionGamesConfDir(const fs::path& collectionDir, std::string_view collectionVersion) {
     const CollectionDirs& dirs = collectionDirs(collectionVersion);
-    return getCollectionGamesDir(collectionDir, collectionVersion) / dirs.gamesConfDir.value_or("");
+    return getCollectionGamesDir(collectionDir, collectionVersion) / pathOfUtf8(dirs.gamesConfDir.value_or(""));
 }
 
 fs::path getCollectionUpdateDir(const fs::path& collectionDir, std::string_view collectionVersion) {
     const CollectionDirs& dirs = collectionDirs(collectionVersion);
     if (!dirs.gamesConfDir)
         throw std::invalid_argument("collection \"" + std::string(collectionVersion) + "\" has no update folder");
-    return collectionDir / dirs.rootDir / "Update" / *dirs.gamesConfDir;
+    return collectionDir / pathOfUtf8(dirs.rootDir) / "Update" / pathOfUtf8(*dirs.gamesConfDir);
 }
 
 fs::path getCollectionMetadataDir(const fs::path& collectionDir) {

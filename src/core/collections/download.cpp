@@ -197,7 +197,7 @@ private:
     void openPart() {
         const fs::path first = part_;
         for (int attempt = 1; attempt <= 100; ++attempt) {
-            if (attempt > 1) part_ = fs::path(first) += "-" + std::to_string(attempt);
+            if (attempt > 1) part_ = fs::path(first) += pathOfUtf8("-" + std::to_string(attempt));
             file_ = openNewFile(part_);
             if (file_) {
                 created_ = true;
@@ -282,7 +282,7 @@ std::optional<fs::path> findInPath(const std::string& program) {
     // Only absolute folders: a relative one would name a program of whatever folder we run in.
     for (const std::string& folder : split(*path, hostIsWindows ? ';' : ':')) {
         if (folder.empty() || !pathOfUtf8(folder).is_absolute()) continue;
-        const fs::path candidate = pathOfUtf8(folder) / program;
+        const fs::path candidate = pathOfUtf8(folder) / pathOfUtf8(program);
         if (isRunnableFile(candidate)) return candidate;
     }
     return std::nullopt;
@@ -293,7 +293,7 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const fs::path& beside) {
         std::random_device random;
-        path_ = beside / (".zub-unpack-" + std::to_string(random()));
+        path_ = beside / pathOfUtf8(".zub-unpack-" + std::to_string(random()));
         fs::create_directories(path_);
     }
     ~ScratchFolder() {
@@ -468,7 +468,7 @@ bool downloadTorrent(const std::string& archiveName, const fs::path& archivePath
         return true;
     }
 
-    const fs::path landing = torrentGamesFolder(collectionDir) / archiveName;
+    const fs::path landing = torrentGamesFolder(collectionDir) / pathOfUtf8(archiveName);
     const bool landingExisted = fs::exists(landing);
     std::error_code emptyError;
     const bool landingWasEmpty = landingExisted && fs::file_size(landing, emptyError) == 0 && !emptyError;

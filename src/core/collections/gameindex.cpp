@@ -33,7 +33,7 @@ std::string withoutBlanks(std::string_view text) {
 } // namespace
 
 fs::path gameIndexPath(const fs::path& indexDir, std::string_view collectionVersion) {
-    return indexDir / (withoutBlanks(collectionVersion) + ".csv");
+    return indexDir / pathOfUtf8(withoutBlanks(collectionVersion) + ".csv");
 }
 
 namespace {

@@ -166,7 +166,7 @@ ImageCaches buildCache(const fs::path& cacheDir, const fs::path& collectionDir, 
     const auto run = [&](size_t k) {
         const PicKind& kind = picKinds[k];
         try {
-            const fs::path cacheFile = cacheDir / ("." + id + "-" + kind.cacheName);
+            const fs::path cacheFile = cacheDir / pathOfUtf8("." + id + "-" + kind.cacheName);
             // The collections were put together on Windows: their folders may be spelt in any case.
             const fs::path imageFolder =
                 resolveName(collectionDir, "Images/" + picId + "/" + kind.folder, &work[k].log);
@@ -249,11 +249,11 @@ PicCache buildPicCache(const fs::path& imageFolder, const fs::path& cacheFile, L
                 if (isFolder)
                     subfolders.push_back(name);
                 else
-                    add(imageFolder / name, name, nullptr);
+                    add(imageFolder / pathOfUtf8(name), name, nullptr);
             }
             for (const std::string& sub : subfolders)
-                for (const auto& [name, isFolder] : sortedEntries(imageFolder / sub))
-                    if (!isFolder) add(imageFolder / sub / name, name, &sub);
+                for (const auto& [name, isFolder] : sortedEntries(imageFolder / pathOfUtf8(sub)))
+                    if (!isFolder) add(imageFolder / pathOfUtf8(sub) / pathOfUtf8(name), name, &sub);
         }
         out.close();
         if (!out) throw ConversionError("cannot write the picture cache " + utf8Of(partial));

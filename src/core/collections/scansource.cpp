@@ -98,7 +98,7 @@ ScanSource folderTimesSource(const fs::path& folder, std::vector<std::string> su
         return source;
     }
     std::vector<std::string> entries{timeText(folder)};
-    for (const std::string& subfolder : source.subfolders) entries.push_back(subfolder + '\0' + timeText(folder / subfolder));
+    for (const std::string& subfolder : source.subfolders) entries.push_back(subfolder + '\0' + timeText(folder / pathOfUtf8(subfolder)));
     source.stamp = stampOf(entries);
     return source;
 }

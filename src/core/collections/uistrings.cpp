@@ -42,7 +42,7 @@ GUIStrings parseUIStrings(std::string_view text) {
 }
 
 GUIStrings loadUIStrings(const fs::path& scriptDir, std::string_view guiStringsFile) {
-    const fs::path file = scriptDir / guiDir / guiStringsFile;
+    const fs::path file = scriptDir / pathOfUtf8(guiDir) / pathOfUtf8(guiStringsFile);
     std::error_code ec;
     if (!fs::exists(file, ec))
         throw ConversionError("cannot read the UI strings file " + utf8Of(file) + ": it does not exist");

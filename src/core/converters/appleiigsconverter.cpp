@@ -55,7 +55,7 @@ GameFiles outputFilesOf(const std::string& game, const std::vector<std::string>&
     std::vector<std::string> outputNames;
     std::optional<size_t> main;
     for (const std::string& image : images) {
-        const fs::path file(image);
+        const fs::path file = pathOfUtf8(image);
         if (image.find("Game") != std::string::npos) main = outputNames.size();
         outputNames.push_back(game + "(" + utf8Of(file.stem()) + ")" + utf8Of(file.extension()));
     }
@@ -83,9 +83,9 @@ std::optional<GameFiles> AppleIIGSConverter::convertedFiles(const std::string& g
         const fs::path& archive = found->path;
         const std::optional<GameFiles> files = appleiigsOutputFiles(archive, game);
         if (!files) return std::nullopt;
-        if (!fs::is_regular_file(fs::symlink_status(targetDir / files->mainFile))) return std::nullopt;
+        if (!fs::is_regular_file(fs::symlink_status(targetDir / pathOfUtf8(files->mainFile)))) return std::nullopt;
         for (const std::string& hidden : files->hiddenFiles)
-            if (!fs::is_regular_file(fs::symlink_status(targetDir / hidden))) return std::nullopt;
+            if (!fs::is_regular_file(fs::symlink_status(targetDir / pathOfUtf8(hidden)))) return std::nullopt;
         return files;
     } catch (const std::exception&) {
         // An archive that cannot be read is reported by the conversion itself.
@@ -97,8 +97,8 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std:
     const fs::path targetDir = getLocalParentOutputDir(genre);
     // A game whose disk images are all there was converted by an earlier run: it is left as it is.
     if (const auto files = convertedFiles(game, targetDir)) {
-        std::vector<fs::path> earlier = {targetDir / files->mainFile};
-        for (const std::string& hidden : files->hiddenFiles) earlier.push_back(targetDir / hidden);
+        std::vector<fs::path> earlier = {targetDir / pathOfUtf8(files->mainFile)};
+        for (const std::string& hidden : files->hiddenFiles) earlier.push_back(targetDir / pathOfUtf8(hidden));
         if (!removeEarlierConversion(game, earlier)) {
             noteAlreadyConverted(task);
             return *files;
@@ -132,13 +132,13 @@ GameFiles AppleIIGSConverter::copyGameDataToOutputDir(GameTask& task, const std:
         outputNames.push_back(files.mainFile);
     } else {
         for (const std::string& image : images) {
-            const fs::path file(image);
+            const fs::path file = pathOfUtf8(image);
             outputNames.push_back(game + "(" + utf8Of(file.stem()) + ")" + utf8Of(file.extension()));
         }
     }
     for (size_t i = 0; i < images.size(); ++i) {
-        gameJournal_.add(targetDir / outputNames[i]);
-        fs::rename(unpacked.gameFolder() / images[i], targetDir / outputNames[i]);
+        gameJournal_.add(targetDir / pathOfUtf8(outputNames[i]));
+        fs::rename(unpacked.gameFolder() / pathOfUtf8(images[i]), targetDir / pathOfUtf8(outputNames[i]));
     }
     return files;
 }

@@ -90,23 +90,23 @@ void C64Converter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
 
 std::optional<std::string> C64Converter::copyManual(GameTask& task, const std::string& game, bool converted) {
     const std::string manual = game + " Manual.cbz";
-    const fs::path source = resolveEntry(collectionGamesDir / game, manual, &logger);
+    const fs::path source = resolveEntry(collectionGamesDir / pathOfUtf8(game), manual, &logger);
     if (!fs::is_regular_file(source)) return std::nullopt;
     if (const auto reason = outsideCollection(source, zubCollectionDir)) {
         logger.warn("  " + utf8Of(source) + " is left out: " + *reason);
         return std::nullopt;
     }
-    if (converted && fs::is_regular_file(outputDir / "manuals" / manual)) return manual;
+    if (converted && fs::is_regular_file(outputDir / "manuals" / pathOfUtf8(manual))) return manual;
     logger.log("  Copy manual " + manual);
     // A game being converted takes its manual into its staging folder, to be put in place with it.
     const fs::path folder = (task.stagedRoot ? *task.stagedRoot : outputDir) / "manuals";
     fs::create_directories(folder);
-    copyKeepingTime(source, folder / manual);
+    copyKeepingTime(source, folder / pathOfUtf8(manual));
     return manual;
 }
 
 GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::string& game, const std::string& genre, bool& converted) {
-    const fs::path gameDir = collectionGamesDir / game;
+    const fs::path gameDir = collectionGamesDir / pathOfUtf8(game);
     const fs::path targetDir = getLocalParentOutputDir(genre);
     task.during = "copying the game files of " + utf8Of(gameDir);
     C64GameLayout layout(zubCollectionDir, collectionGamesDir, game, targetDir, &logger);
@@ -126,7 +126,7 @@ GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::strin
     converted = layout.presentInTarget();
     if (converted) {
         std::vector<fs::path> earlier;
-        for (const std::string& name : layout.outputNames()) earlier.push_back(targetDir / name);
+        for (const std::string& name : layout.outputNames()) earlier.push_back(targetDir / pathOfUtf8(name));
         if (!removeEarlierConversion(game, earlier)) {
             noteAlreadyConverted(task);
             return files;
@@ -143,7 +143,7 @@ GameFiles C64Converter::copyGameDataToOutputDir(GameTask& task, const std::strin
 
 C64GameLayout::C64GameLayout(fs::path collectionDir, fs::path gamesDir, std::string game, fs::path targetDir,
                              Logger* logger)
-    : collectionDir_(std::move(collectionDir)), game_(std::move(game)), gameDir_(std::move(gamesDir) / game_),
+    : collectionDir_(std::move(collectionDir)), game_(std::move(game)), gameDir_(std::move(gamesDir) / pathOfUtf8(game_)),
       targetDir_(std::move(targetDir)), logger_(logger) {}
 
 GameFiles C64GameLayout::build() {
@@ -162,7 +162,7 @@ GameFiles C64GameLayout::build() {
         std::vector<std::string> playlists;
         for (const std::string& file : gameFiles)
             if (pathOfUtf8(file).extension() == ".m3u") playlists.push_back(file);
-        if (playlists.size() == 1) return handleM3U(gameDir_ / playlists.front());
+        if (playlists.size() == 1) return handleM3U(gameDir_ / pathOfUtf8(playlists.front()));
         return handleMultiDisksWithoutM3U(gameFiles);
     }
     return handleSingleDisk(gameFiles.front());
@@ -178,7 +178,7 @@ std::vector<std::string> C64GameLayout::outputNames() const {
 bool C64GameLayout::presentInTarget() const {
     const std::vector<std::string> names = outputNames();
     return !names.empty() && std::all_of(names.begin(), names.end(), [this](const std::string& name) {
-        return fs::is_regular_file(fs::symlink_status(targetDir_ / name));
+        return fs::is_regular_file(fs::symlink_status(targetDir_ / pathOfUtf8(name)));
     });
 }
 
@@ -188,8 +188,8 @@ void C64GameLayout::apply(Logger& logger, const fs::path& folder) const {
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::Kind::log: logger.log(step.text, step.level); break;
-        case Step::Kind::copy: copyKeepingTime(step.source, folder / step.outputName); break;
-        case Step::Kind::write: writeFileText(folder / step.outputName, step.text); break;
+        case Step::Kind::copy: copyKeepingTime(step.source, folder / pathOfUtf8(step.outputName)); break;
+        case Step::Kind::write: writeFileText(folder / pathOfUtf8(step.outputName), step.text); break;
         }
     }
 }
@@ -245,7 +245,7 @@ void C64GameLayout::requireInsideCollection(const fs::path& path) const {
 }
 
 std::vector<std::string> C64GameLayout::usableFiles(std::vector<std::string> names) {
-    std::erase_if(names, [&](const std::string& name) { return !insideCollection(gameDir_ / name); });
+    std::erase_if(names, [&](const std::string& name) { return !insideCollection(gameDir_ / pathOfUtf8(name)); });
     return names;
 }
 
@@ -298,7 +298,7 @@ GameFiles C64GameLayout::handleMultiDisksWithoutM3U(std::vector<std::string> gam
 
 GameFiles C64GameLayout::createM3u(const std::vector<std::string>& images) {
     const std::string playlistName = game_ + ".m3u";
-    const fs::path playlist = targetDir_ / playlistName;
+    const fs::path playlist = targetDir_ / pathOfUtf8(playlistName);
     say(formatText("  Create %s\n\n", utf8Of(playlist).c_str()));
     GameFiles files{playlistName, {}};
     std::string content;
@@ -328,7 +328,7 @@ GameFiles C64GameLayout::handleSingleDisk(const std::string& gameFile) {
 GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
                                                  const std::vector<std::string>& commandFiles) {
     if (commandFiles.size() > 1) sayError("  more than one cmd found\n\n");
-    const fs::path commandFile = gameDir_ / commandFiles.front();
+    const fs::path commandFile = gameDir_ / pathOfUtf8(commandFiles.front());
     std::vector<std::string> lines;
     for (const std::string& raw : readUtf8Lines(commandFile)) {
         std::string line = cleanCommandLine(raw);
@@ -346,11 +346,11 @@ GameFiles C64GameLayout::handleSingleDiskWithCmd(const std::string& gameFile,
 
     say("  single disk conversion with cmd\n\n");
     const std::string playlistName = game_ + ".m3u";
-    const fs::path playlist = targetDir_ / playlistName;
+    const fs::path playlist = targetDir_ / pathOfUtf8(playlistName);
     say(formatText("  Create %s with launch parameter: %s\n\n", utf8Of(playlist).c_str(), parameter.c_str()));
     const std::string outputName = game_ + utf8Of(pathOfUtf8(gameFile).extension());
     say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
-    copyImage(gameDir_ / gameFile, outputName);
+    copyImage(gameDir_ / pathOfUtf8(gameFile), outputName);
     writeText(playlistName, outputName + ":" + parameter + "\n");
     return {playlistName, {outputName}};
 }
@@ -359,7 +359,7 @@ GameFiles C64GameLayout::handleSingleDiskWithoutCmd(const std::string& gameFile)
     say("  single disk conversion without cmd\n\n");
     const std::string outputName = game_ + utf8Of(pathOfUtf8(gameFile).extension());
     say(formatText("  copy %s to %s\n\n", gameFile.c_str(), outputName.c_str()));
-    copyImage(gameDir_ / gameFile, outputName);
+    copyImage(gameDir_ / pathOfUtf8(gameFile), outputName);
     return {outputName, {}};
 }
 

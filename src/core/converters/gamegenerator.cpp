@@ -46,7 +46,7 @@ void GameGenerator::convertGame() {
 
 void GameGenerator::copyGameFiles() {
     const fs::path gameConfDir =
-        getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / context.game;
+        getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / pathOfUtf8(context.game);
     const fs::path dataDir = context.getLocalGameOutputDir();
     context.logger.log("  copy dosbox conf");
     requireLaunchFileSize(gameConfDir / "dosbox.conf", "the DOSBox configuration");
@@ -60,7 +60,7 @@ void GameGenerator::copyGameFiles() {
     }
     if (*exceptionBatch) context.logger.warn("  This game has specific exception launch configuration");
 
-    const fs::path description = context.getLocalGameOutputDir() / getCleanGameID(context.metadata, ".txt");
+    const fs::path description = context.getLocalGameOutputDir() / pathOfUtf8(getCleanGameID(context.metadata, ".txt"));
     {
         std::ofstream out(description, std::ios::binary | std::ios::trunc);
         out << context.metadata.desc;

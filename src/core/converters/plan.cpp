@@ -167,7 +167,7 @@ private:
                      PlannedGame& planned, bool mayDownload) {
         const std::optional<GameArchive> archive = findGameArchive(gamesDir, confDir, game);
         if (!archive) {
-            planned.problem = "no launch batch file in " + utf8Of(confDir / game);
+            planned.problem = "no launch batch file in " + utf8Of(confDir / pathOfUtf8(game));
             return false;
         }
         planned.source = archive->path;
@@ -276,7 +276,7 @@ private:
         planned.unpackedBytes = unpacked.bytes();
         const auto all = [](const std::string&) { return true; };
 
-        const fs::path targetDir = request_.outputDir / where;
+        const fs::path targetDir = request_.outputDir / pathOfUtf8(where);
         if (request_.collectionVersion == ZUBAPPLEIIGS) {
             std::vector<std::string> images;
             const auto isImage = [&prefix](const std::string& name) {
@@ -290,7 +290,7 @@ private:
                 planned.becomes = where + game + utf8Of(pathOfUtf8(images.front()).extension());
             } else {
                 for (const std::string& image : images) {
-                    const fs::path file(image);
+                    const fs::path file = pathOfUtf8(image);
                     planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + game + "(" +
                                        utf8Of(file.stem()) + ")" + utf8Of(file.extension());
                 }
@@ -301,7 +301,7 @@ private:
                 std::vector<std::string> names = files->hiddenFiles;
                 names.push_back(files->mainFile);
                 planned.alreadyConverted = !request_.reconvert && std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-                    return fs::is_regular_file(fs::symlink_status(targetDir / name));
+                    return fs::is_regular_file(fs::symlink_status(targetDir / pathOfUtf8(name)));
                 });
             }
         } else {
@@ -311,7 +311,7 @@ private:
             // The run fails a game whose key files cannot be written.
             if (!planned.problem)
                 planned.problem =
-                    scummvmKeyProblem(resolveEntry(confDir / game, game + ".bat", nullptr), *planned.source, game);
+                    scummvmKeyProblem(resolveEntry(confDir / pathOfUtf8(game), game + ".bat", nullptr), *planned.source, game);
             for (const std::string& folder : folders)
                 planned.becomes += (planned.becomes.empty() ? "" : ", ") + where + folder + "/";
             if (folders.empty()) planned.becomes = where + game + "/";
@@ -319,7 +319,7 @@ private:
             // The run skips a game whose folders are all in place.
             planned.alreadyConverted =
                 !request_.reconvert && !folders.empty() && std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-                    return fs::is_directory(fs::symlink_status(targetDir / folder));
+                    return fs::is_directory(fs::symlink_status(targetDir / pathOfUtf8(folder)));
                 });
         }
         planned.passingBytes = unpacked.blocks(all) - planned.keptBytes;
@@ -328,7 +328,7 @@ private:
     // C64 Dreams games are folders of images that are copied.
     void planC64(const std::string& game, PlannedGame& planned) {
         const fs::path gamesDir = getCollectionGamesDir(request_.collectionDir, request_.collectionVersion);
-        const fs::path folder = gamesDir / game;
+        const fs::path folder = gamesDir / pathOfUtf8(game);
         planned.source = folder;
         planned.becomes = parent(game) + game + ".*";
         if (!fs::is_directory(folder)) {
@@ -337,7 +337,7 @@ private:
         }
         planned.state = PlannedGame::Source::present;
         // What the run copies and writes, as the run works it out.
-        C64GameLayout layout(request_.collectionDir, gamesDir, game, request_.outputDir / parent(game));
+        C64GameLayout layout(request_.collectionDir, gamesDir, game, request_.outputDir / pathOfUtf8(parent(game)));
         GameFiles files;
         try {
             files = layout.build();

@@ -176,7 +176,7 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
     // A game whose folders are all there was converted by an earlier run: it is left as it is.
     if (const auto folders = convertedFolders(game, targetDir)) {
         std::vector<fs::path> earlier;
-        for (const std::string& folder : *folders) earlier.push_back(targetDir / folder);
+        for (const std::string& folder : *folders) earlier.push_back(targetDir / pathOfUtf8(folder));
         if (!removeEarlierConversion(game, earlier)) {
             noteAlreadyConverted(task);
             return {game, *folders};
@@ -214,15 +214,15 @@ std::pair<std::string, std::vector<std::string>> ScummVMConverter::copyGameDataT
         for (const fs::path& variant : entries) {
             const std::string folder = scummvmVariantFolder(game, utf8Of(variant.filename()));
             refuseOwnName(folder);
-            gameJournal_.add(targetDir / folder);
-            moveMerging(variant, targetDir / folder);
+            gameJournal_.add(targetDir / pathOfUtf8(folder));
+            moveMerging(variant, targetDir / pathOfUtf8(folder));
             folders.push_back(folder);
             variants_[folder] = utf8Of(variant.filename());
         }
     } else {
         refuseOwnName(game);
-        gameJournal_.add(targetDir / game);
-        moveMerging(unpacked.gameFolder(), targetDir / game);
+        gameJournal_.add(targetDir / pathOfUtf8(game));
+        moveMerging(unpacked.gameFolder(), targetDir / pathOfUtf8(game));
         folders.push_back(game);
     }
     for (const std::string& folder : folders) generatescummvmfiles(task, game, folder, targetDir);
@@ -238,7 +238,7 @@ std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const
         std::vector<std::string> folders = scummvmOutputFolders(archive, game);
         if (folders.empty()) return std::nullopt;
         for (const std::string& folder : folders)
-            if (!fs::is_directory(fs::symlink_status(targetDir / folder))) return std::nullopt;
+            if (!fs::is_directory(fs::symlink_status(targetDir / pathOfUtf8(folder)))) return std::nullopt;
         return folders;
     } catch (const std::exception&) {
         // An archive that cannot be read is reported by the conversion itself.
@@ -248,7 +248,7 @@ std::optional<std::vector<std::string>> ScummVMConverter::convertedFolders(const
 
 void ScummVMConverter::generatescummvmfiles(GameTask& task, const std::string& game, const std::string& folder,
                                             const fs::path& targetDir) {
-    const fs::path commandFile = resolveEntry(collectionGamesConfDir / game, game + ".bat", &logger);
+    const fs::path commandFile = resolveEntry(collectionGamesConfDir / pathOfUtf8(game), game + ".bat", &logger);
     task.during = "reading the ScummVM command file " + utf8Of(commandFile);
     if (!fs::is_regular_file(commandFile))
         throw ConversionError(missingCommandFile(commandFile));
@@ -261,9 +261,9 @@ void ScummVMConverter::generatescummvmfiles(GameTask& task, const std::string& g
     }
     // A key file that cannot be written leaves the folder unlaunchable: the game fails.
     if (!isPlainName(*identifier))
-        throw ConversionError(keyNotPlain(*identifier, commandFile) + " in " + utf8Of(targetDir / folder));
+        throw ConversionError(keyNotPlain(*identifier, commandFile) + " in " + utf8Of(targetDir / pathOfUtf8(folder)));
     // A key file the game brings in another letter case is the one written, never a second one.
-    const fs::path keyFile = resolveEntry(targetDir / folder, *identifier + ".scummvm", &logger);
+    const fs::path keyFile = resolveEntry(targetDir / pathOfUtf8(folder), *identifier + ".scummvm", &logger);
     if (fs::exists(keyFile) && !fs::is_regular_file(keyFile))
         throw ConversionError("cannot write the key file " + utf8Of(keyFile) + ": something else has that name");
     logger.log("  Create key file " + utf8Of(keyFile));

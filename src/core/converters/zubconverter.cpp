@@ -40,9 +40,9 @@ void ZubConverter::loadTables() {
     runFoldersAtStart_.clear();
     for (const std::string& folder : finishingOf(target).runFolders()) {
         std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(outputDir / folder, ec))) continue;
+        if (!fs::is_directory(fs::symlink_status(outputDir / pathOfUtf8(folder), ec))) continue;
         std::set<std::string>& entries = runFoldersAtStart_[folder];
-        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / folder))
+        for (const fs::directory_entry& entry : fs::directory_iterator(outputDir / pathOfUtf8(folder)))
             entries.insert(utf8Of(entry.path().filename()));
     }
     logger.log("Loading keyb2joypad configurations");
@@ -59,7 +59,7 @@ bool ZubConverter::writesGamelist() const {
 
 std::vector<fs::path> ZubConverter::runOutputs() const {
     std::vector<fs::path> outputs;
-    for (const std::string& folder : finishingOf(target).runFolders()) outputs.push_back(outputDir / folder);
+    for (const std::string& folder : finishingOf(target).runFolders()) outputs.push_back(outputDir / pathOfUtf8(folder));
     return outputs;
 }
 
@@ -93,7 +93,7 @@ void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
     bool earlier = false, convert = false;
     if (const auto record = metadataHandler.metadatas.find(metadataKey(*game)); record != metadataHandler.metadatas.end()) {
         const std::string gameDir = gameDirOf(record->second);
-        gameOutputDir = getLocalParentOutputDir(genre) / gameDir;
+        gameOutputDir = getLocalParentOutputDir(genre) / pathOfUtf8(gameDir);
         for (const fs::path& path : finishingOf(target).convertedGameOutputs(outputDir, genreFolder, *game, gameDir, pureZip))
             (fs::exists(fs::symlink_status(path, ec)) ? there : missing).push_back(path);
         // The game folder is often one of those outputs, just looked at.
@@ -147,7 +147,7 @@ void ZubConverter::convertGame(GameTask& task, Gamelist& gamelist, int total) {
 }
 
 void ZubConverter::copyGameDataToOutputDir(GameTask& task, GameGenerator& generator) {
-    const fs::path gameConfDir = collectionGamesConfDir / generator.context.game;
+    const fs::path gameConfDir = collectionGamesConfDir / pathOfUtf8(generator.context.game);
     task.during = "looking for the launch batch file in " + utf8Of(gameConfDir);
     const GameArchive found = requireGameArchive(collectionGamesDir, collectionGamesConfDir, generator.context.game, logger);
     const std::string& archiveName = found.name;
@@ -215,7 +215,7 @@ void ZubConverter::unzipGame(GameTask& task, const fs::path& archive, bool prese
 void ZubConverter::flattenGame(GameTask& task, GameGenerator& generator) {
     const fs::path gameOutputDir = generator.context.getLocalGameOutputDir();
     const fs::path unpacked = resolveEntry(gameOutputDir, generator.context.game, &logger);
-    const fs::path temporary = gameOutputDir / (generator.context.game + "-tempEDC");
+    const fs::path temporary = gameOutputDir / pathOfUtf8(generator.context.game + "-tempEDC");
     task.during = "flattening " + utf8Of(unpacked);
     if (!fs::is_directory(unpacked))
         throw ConversionError("the archive did not unpack into a folder named " + generator.context.game + " (expected " +

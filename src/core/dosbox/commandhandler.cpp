@@ -76,7 +76,7 @@ bool existsAt(const fs::path& path) {
 // entry on disk written as that entry is named, found whatever the letter case. Separators, "." and
 // ".." stay as written; so do pieces that match nothing.
 std::string onDiskText(const fs::path& base, const std::string& text, Logger* logger = nullptr) {
-    const fs::path written = (base / localOSPath(text)).lexically_normal();
+    const fs::path written = (base / pathOfUtf8(localOSPath(text))).lexically_normal();
     const fs::path resolved = resolvePath(base, written, logger);
     if (resolved == written) return text;
     const auto pieces = [](const fs::path& path) {
@@ -183,11 +183,11 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
                base.end());
     if (characterCount(base) > 8)
         base = cdNumber ? characterPrefix(base, 5) + std::to_string(*cdNumber) : characterPrefix(base, 7);
-    if (!cdNumber && existsAt(folder / (base + extension)) && base + extension != toLowerText(currentName))
+    if (!cdNumber && existsAt(folder / pathOfUtf8(base + extension)) && base + extension != toLowerText(currentName))
         base = characterPrefix(base, 6) + "1";
-    const fs::path current = folder / localOSPath(currentName);
-    const fs::path intermediate = folder / (base + "1" + extension);
-    const fs::path target = folder / (base + extension);
+    const fs::path current = folder / pathOfUtf8(localOSPath(currentName));
+    const fs::path intermediate = folder / pathOfUtf8(base + "1" + extension);
+    const fs::path target = folder / pathOfUtf8(base + extension);
     // A taken name fails before the first step, so the file keeps its name.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)) && !fs::equivalent(current, target, ec))
@@ -199,7 +199,7 @@ std::string CommandHandler::dosRename(const fs::path& folder, const std::string&
 }
 
 fs::path CommandHandler::gamePath(std::string_view dosPath) const {
-    return (outputDir / localOSPath(dosPath)).lexically_normal();
+    return (outputDir / pathOfUtf8(localOSPath(dosPath))).lexically_normal();
 }
 
 std::string CommandHandler::onDisk(const std::string& dosPath) const {
@@ -272,8 +272,8 @@ std::string CommandHandler::cleanCDname(const std::string& written, std::optiona
 }
 
 void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, std::optional<int> cdNumber) {
-    const fs::path cue = folder / (base + ".cue");
-    const fs::path fixed = folder / (base + "-fix.cue");
+    const fs::path cue = folder / pathOfUtf8(base + ".cue");
+    const fs::path fixed = folder / pathOfUtf8(base + "-fix.cue");
     requireLaunchFileSize(cue, "the cue sheet");
     const std::vector<std::string> lines = readTextLines(cue);
     std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
@@ -297,7 +297,7 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                 const std::string name = onDiskText(folder, written, &logger);
                 if (firstFile) {
                     firstFile = false;
-                    const fs::path data = (folder / localOSPath(name)).lexically_normal();
+                    const fs::path data = (folder / pathOfUtf8(localOSPath(name))).lexically_normal();
                     if (!insideGame(data))
                         throw ConversionError("the cue sheet " + utf8Of(cue) + " names " + written +
                                               " outside the game folder");
@@ -312,8 +312,8 @@ void CommandHandler::cleanCue(const fs::path& folder, const std::string& base, s
                     const size_t slash = name.rfind('\\');
                     const std::string subfolder = name.substr(0, slash);
                     const std::string file = name.substr(slash + 1);
-                    const fs::path from = (folder / localOSPath(name)).lexically_normal();
-                    const fs::path to = folder / file;
+                    const fs::path from = (folder / pathOfUtf8(localOSPath(name))).lexically_normal();
+                    const fs::path to = folder / pathOfUtf8(file);
                     if (!insideGame(from))
                         throw ConversionError("the cue sheet " + utf8Of(cue) + " names " + written +
                                               " outside the game folder");

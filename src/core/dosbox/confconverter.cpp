@@ -208,7 +208,7 @@ void ConfConverter::createDosboxBat(const std::vector<std::string>& lines, std::
 }
 
 fs::path ConfConverter::collectionConf(const GameContext& context) {
-    return getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / context.game / "dosbox.conf";
+    return getCollectionGamesConfDir(context.zubCollectionDir, context.collectionVersion) / pathOfUtf8(context.game) / "dosbox.conf";
 }
 
 void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, const GameContext& context,
@@ -232,7 +232,7 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, co
         const std::string target = commandHandler.reducePathZubPart(std::string(trim(words.back(), whiteSpace)));
         const fs::path outputDir = context.getLocalGameOutputDir();
         if (asciiLower(target) == asciiLower(context.game) &&
-            !fs::is_directory(resolvePath(outputDir, outputDir / localOSPath(target), &logger))) {
+            !fs::is_directory(resolvePath(outputDir, outputDir / pathOfUtf8(localOSPath(target)), &logger))) {
             logger.log("    cd command: '" + bare + "' -> path is game name and no existing subpath, removed");
             return;
         }
@@ -274,8 +274,8 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     if (!asciiLower(name).ends_with(".bat")) name += ".bat";
 
     fs::path file;
-    for (const std::string& folder : whereWeAt) file /= localOSPath(folder);
-    file = (file / localOSPath(name)).lexically_normal();
+    for (const std::string& folder : whereWeAt) file /= pathOfUtf8(localOSPath(folder));
+    file = (file / pathOfUtf8(localOSPath(name))).lexically_normal();
     // Batch files are called whatever the letter case of their names and folders.
     file = resolvePath(context.getLocalGameOutputDir(), file, &logger);
     std::error_code ec;

@@ -52,9 +52,9 @@ std::string mountLine(const GameContext& game, const std::string& folder) {
 }
 
 void makePreviews(const GameContext& game, const std::string& imageFolder) {
-    const fs::path previews = game.getLocalParentOutputDir() / imageFolder;
+    const fs::path previews = game.getLocalParentOutputDir() / pathOfUtf8(imageFolder);
     fs::create_directories(previews);
-    const fs::path preview = previews / (game.game + ".pc.png");
+    const fs::path preview = previews / pathOfUtf8(game.game + ".pc.png");
     game.noteCreating(preview);
     copyKeepingTime(*game.metadata.frontPic, preview);
     try {
@@ -63,7 +63,7 @@ void makePreviews(const GameContext& game, const std::string& imageFolder) {
         throw ConversionError("cannot make the preview of " + game.game + " from its cover " +
                               game.metadata.frontPic->string() + ": " + e.what());
     }
-    const fs::path gamePreviews = game.getLocalGameOutputDir() / imageFolder;
+    const fs::path gamePreviews = game.getLocalGameOutputDir() / pathOfUtf8(imageFolder);
     fs::create_directories(gamePreviews);
     fs::copy_file(preview, gamePreviews / "dosbox.png", fs::copy_options::overwrite_existing);
 }
@@ -116,12 +116,12 @@ void rezipForDosboxPure(const GameContext& game) {
     const std::vector<std::string>& mappers = getMapperValues(game.target);
     const bool readsPadToKeys = std::find(mappers.begin(), mappers.end(), "padto.keys") != mappers.end();
     if (readsPadToKeys && fs::exists(folder / "padto.keys")) {
-        game.noteCreating(parent / (base + ".keys"));
-        fs::rename(folder / "padto.keys", parent / (base + ".keys"));
+        game.noteCreating(parent / pathOfUtf8(base + ".keys"));
+        fs::rename(folder / "padto.keys", parent / pathOfUtf8(base + ".keys"));
     }
 
     // Written under a temporary name: an archive cut short never passes for a converted game.
-    WholeFileWriter archive(parent / (base + ".zip"));
+    WholeFileWriter archive(parent / pathOfUtf8(base + ".zip"));
     game.noteCreating(archive.temporary());
     game.noteCreating(archive.file());
     zipFolder(folder, archive.temporary(), game.stop);

@@ -22,10 +22,10 @@ public:
         const fs::path pc = game.outputDir / "pc";
         fs::create_directories(pcdata);
         fs::create_directories(pc);
-        const fs::path dataFolder = game.useGenreSubFolders ? pcdata / game.genre : pcdata;
+        const fs::path dataFolder = game.useGenreSubFolders ? pcdata / pathOfUtf8(game.genre) : pcdata;
         fs::create_directories(dataFolder);
-        const fs::path moved = dataFolder / game.gameDir;
-        const fs::path data = dataFolder / game.game;
+        const fs::path moved = dataFolder / pathOfUtf8(game.gameDir);
+        const fs::path data = dataFolder / pathOfUtf8(game.game);
         game.noteCreating(moved);
         game.noteCreating(data);
         if (fs::exists(data))
@@ -34,17 +34,17 @@ public:
         moveNoReplace(game.getLocalGameOutputDir(), moved);
         moveNoReplace(moved, data);
 
-        const fs::path launch = game.useGenreSubFolders ? pc / game.genre / game.gameDir : pc / game.gameDir;
+        const fs::path launch = game.useGenreSubFolders ? pc / pathOfUtf8(game.genre) / pathOfUtf8(game.gameDir) : pc / pathOfUtf8(game.gameDir);
         game.noteCreating(launch);
         fs::create_directories(launch);
         const std::string id = getCleanGameID(game.metadata, "");
         {
-            std::ofstream empty = openText(launch / (id + ".bat"));
-            closeText(empty, launch / (id + ".bat"));
+            std::ofstream empty = openText(launch / pathOfUtf8(id + ".bat"));
+            closeText(empty, launch / pathOfUtf8(id + ".bat"));
         }
         moveNoReplace(data / "dosbox.bat", launch / "dosbox.bat");
         moveNoReplace(data / "dosbox.cfg", launch / "dosbox-SDL2.conf");
-        fs::copy_file(data / (id + ".txt"), launch / (id + ".txt"), fs::copy_options::overwrite_existing);
+        fs::copy_file(data / pathOfUtf8(id + ".txt"), launch / pathOfUtf8(id + ".txt"), fs::copy_options::overwrite_existing);
         if (fs::exists(data / "mapper.map") && game.conversionConf.mapper == "mapper.map")
             moveNoReplace(data / "mapper.map", launch / "mapper.map");
         {
@@ -76,9 +76,9 @@ public:
                                                const std::string& game, const std::string& gameDir,
                                                bool) const override {
         const auto in = [&genreFolder](const fs::path& folder) {
-            return genreFolder.empty() ? folder : folder / genreFolder;
+            return genreFolder.empty() ? folder : folder / pathOfUtf8(genreFolder);
         };
-        return {in(outputDir / "pc") / gameDir, in(outputDir / "pcdata") / game};
+        return {in(outputDir / "pc") / pathOfUtf8(gameDir), in(outputDir / "pcdata") / pathOfUtf8(game)};
     }
 
     std::string plannedOutput(const PlannedNames& names) const override {

@@ -12,9 +12,9 @@ namespace zub {
 std::vector<fs::path> TargetFinishing::convertedGameOutputs(const fs::path& outputDir, const std::string& genreFolder,
                                                             const std::string&, const std::string& gameDir,
                                                             bool pureZip) const {
-    const fs::path parent = genreFolder.empty() ? outputDir : outputDir / genreFolder;
-    if (pureZip) return {parent / (utf8Of(pathOfUtf8(gameDir).stem()) + ".zip")};
-    return {parent / gameDir};
+    const fs::path parent = genreFolder.empty() ? outputDir : outputDir / pathOfUtf8(genreFolder);
+    if (pureZip) return {parent / pathOfUtf8(utf8Of(pathOfUtf8(gameDir).stem()) + ".zip")};
+    return {parent / pathOfUtf8(gameDir)};
 }
 
 std::string TargetFinishing::plannedOutput(const PlannedNames& names) const {

@@ -25,7 +25,7 @@ public:
                 replaceAll(line, "{GameID}", game.metadata.name);
                 text += line;
             }
-            const fs::path file = game.getLocalParentOutputDir() / (game.game + ".pc.p2k.cfg");
+            const fs::path file = game.getLocalParentOutputDir() / pathOfUtf8(game.game + ".pc.p2k.cfg");
             game.noteCreating(file);
             std::ofstream out = openText(file);
             out << text;

@@ -23,7 +23,7 @@ public:
             closeText(cfg, folder / "dosbox.cfg");
         }
         fs::remove(folder / "dosbox.bat");
-        const fs::path conf = game.getLocalParentOutputDir() / getCleanGameID(game.metadata, ".conf");
+        const fs::path conf = game.getLocalParentOutputDir() / pathOfUtf8(getCleanGameID(game.metadata, ".conf"));
         game.noteCreating(conf);
         fs::rename(folder / "dosbox.cfg", conf);
     }

@@ -1,6 +1,7 @@
 #include "game/gamecontext.h"
 
 #include "base/journal.h"
+#include "base/utf8path.h"
 
 namespace fs = std::filesystem;
 
@@ -18,9 +19,9 @@ GameContext::GameContext(std::string game_, std::string gameDir_, std::string ge
       gameIndex(gameIndex_), scriptDir(std::move(scriptDir_)), gamesConf(gamesConf_), logger(logger_),
       placedOutputDir(outputDir) {}
 
-fs::path GameContext::getLocalParentOutputDir() const { return useGenreSubFolders ? outputDir / genre : outputDir; }
+fs::path GameContext::getLocalParentOutputDir() const { return useGenreSubFolders ? outputDir / pathOfUtf8(genre) : outputDir; }
 
-fs::path GameContext::getLocalGameOutputDir() const { return getLocalParentOutputDir() / gameDir; }
+fs::path GameContext::getLocalGameOutputDir() const { return getLocalParentOutputDir() / pathOfUtf8(gameDir); }
 
 std::string GameContext::getEmulationGameOutputDir() const {
     const std::string separator = traits().windowsPaths ? "\\" : "/";

@@ -160,7 +160,7 @@ fs::path Mapping::premadeMappingPath() const {
     std::string collectionId;
     for (const char c : collectionVersion)
         if (c != ' ') collectionId += c;
-    return scriptDir / "data" / "padtokeys" / (game + "-" + collectionId + ".keys");
+    return scriptDir / "data" / "padtokeys" / pathOfUtf8(game + "-" + collectionId + ".keys");
 }
 
 void Mapping::mapForBatocera() {

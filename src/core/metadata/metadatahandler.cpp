@@ -397,7 +397,7 @@ std::optional<std::string> MetadataHandler::getNode(const pugi::xml_node& elemen
 }
 
 const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
-    const fs::path file = getCollectionMetadataDir(collectionDir) / (getCollectionMetadataID(collectionVersion) + ".xml");
+    const fs::path file = getCollectionMetadataDir(collectionDir) / pathOfUtf8(getCollectionMetadataID(collectionVersion) + ".xml");
     std::map<std::string, DosGame> records;
     if (fs::exists(file)) {
         pugi::xml_document document;
@@ -436,7 +436,7 @@ const std::map<std::string, DosGame>& MetadataHandler::parseXmlMetadata() {
                     record.genres.push_back(genre->substr(from));
                 }
                 if (const auto manual = getNode(game, "ManualPath"))
-                    record.manual = pathOfUtf8(localOSPath(utf8Of(collectionDir / *manual)));
+                    record.manual = pathOfUtf8(localOSPath(utf8Of(collectionDir / pathOfUtf8(*manual))));
                 record.frontPic = findPics(record.name, cache);
                 if (!record.frontPic) record.frontPic = findPics(record.dosname, cache);
                 records[toLowerText(record.dosname)] = std::move(record);
@@ -512,7 +512,7 @@ std::optional<FixGenres> MetadataHandler::loadFixGenre(const fs::path& scriptDir
     std::string id;
     for (char c : collectionVersion)
         if (c != ' ') id += c;
-    const fs::path file = scriptDir / "data" / ("fixGenres-" + id + ".csv");
+    const fs::path file = scriptDir / "data" / pathOfUtf8("fixGenres-" + id + ".csv");
     if (!fs::exists(file)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ConversionError("cannot read " + utf8Of(file));

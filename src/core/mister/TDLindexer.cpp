@@ -327,7 +327,7 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     fs::create_directories(files);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (isDebug) logger.log("    " + dosNames[i]);
-        fs::copy_file(sources[i], files / dosNames[i], fs::copy_options::overwrite_existing);
+        fs::copy_file(sources[i], files / pathOfUtf8(dosNames[i]), fs::copy_options::overwrite_existing);
         passTestStopPoint("game indexed");
     }
 
@@ -337,10 +337,10 @@ void index(const fs::path& outputDir, const fs::path& misterData, const fs::path
     if (!preExtractGames) return;
     for (const auto& [name, fileName] : dosToFile) {
         const std::string folderName = name.substr(0, name.size() - 4);
-        const fs::path target = destination / "games" / folderName;
+        const fs::path target = destination / "games" / pathOfUtf8(folderName);
         if (name == manualZipDosName || name == utilitiesZipDosName) {
             fs::create_directories(target);
-            extractZip(files / name, target);
+            extractZip(files / pathOfUtf8(name), target);
             continue;
         }
         const fs::path unpacked = gamesData / pathOfUtf8(fileName).stem();

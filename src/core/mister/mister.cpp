@@ -64,7 +64,7 @@ void writeBatch(const fs::path& file, const std::vector<std::string>& lines) {
 // after it, and the top level holds no more than one candidate (that folder or a setup program).
 bool setupEntersGameFolder(const GameContext& context) {
     const fs::path dataDir = context.getLocalGameOutputDir();
-    if (!fs::exists(dataDir / context.game)) return false;
+    if (!fs::exists(dataDir / pathOfUtf8(context.game))) return false;
     const std::string gameLower = toLowerText(context.game);
     int candidates = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dataDir)) {
@@ -354,11 +354,11 @@ std::string uniqueMisterName(const GameContext& context, const MisterNames* name
         std::error_code ec;
         if (names && names->contains(name)) return true;
         for (const fs::path& root : {context.outputDir, context.placedOutputDir})
-            if (fs::exists(fs::symlink_status(root / "games" / (name + ".zip"), ec)) ||
-                fs::exists(fs::symlink_status(root / "games-data" / name, ec)))
+            if (fs::exists(fs::symlink_status(root / "games" / pathOfUtf8(name + ".zip"), ec)) ||
+                fs::exists(fs::symlink_status(root / "games-data" / pathOfUtf8(name), ec)))
                 return true;
-        return fs::exists(fs::symlink_status(context.getLocalParentOutputDir() / (name + ".zip"), ec)) ||
-               fs::exists(fs::symlink_status(placedParent / (name + ".zip"), ec));
+        return fs::exists(fs::symlink_status(context.getLocalParentOutputDir() / pathOfUtf8(name + ".zip"), ec)) ||
+               fs::exists(fs::symlink_status(placedParent / pathOfUtf8(name + ".zip"), ec));
     };
     std::string name = base;
     for (int number = 2; taken(name); ++number) name = base + " (" + std::to_string(number) + ")";
@@ -418,7 +418,7 @@ void removeUnusedCds(const std::string& game, const fs::path& dataDir, Logger& l
 
 fs::path locateMountedFiles(const std::string& path, const GameContext& context) {
     // The launch batch may name the image or folder in any letter case; the answer names it as on disk.
-    const fs::path local = localOSPath(path);
+    const fs::path local = pathOfUtf8(localOSPath(path));
     const auto inside = [&](const fs::path& folder) {
         return resolvePath(folder, (folder / local).lexically_normal(), &context.logger);
     };
@@ -453,7 +453,7 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
         return line;
     }
     requireInsideOutput(context, located);
-    const fs::path target = cdRoot / context.game;
+    const fs::path target = cdRoot / pathOfUtf8(context.game);
     context.noteCreating(target);
     fs::create_directories(target);
     const fs::path folder = located.parent_path();
@@ -465,13 +465,13 @@ std::string convertCD(const fs::path& located, const GameContext& context, const
             !fs::is_regular_file(entry))
             continue;
         logMove(context, entryName, "cd");
-        moveNoReplace(entry, target / entryName);
+        moveNoReplace(entry, target / pathOfUtf8(entryName));
     }
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string entryName = utf8Of(entry.filename());
         if (!inSet(cdAudioMoved, stemAndExtension(entryName).second) || !fs::is_regular_file(entry)) continue;
         logMove(context, entryName, "cd");
-        moveNoReplace(entry, target / entryName);
+        moveNoReplace(entry, target / pathOfUtf8(entryName));
     }
     for (const fs::path& entry : sortedEntries(folder))
         if (inSet(cdAudioDeleted, stemAndExtension(utf8Of(entry.filename())).second) && fs::is_regular_file(entry))
@@ -485,11 +485,11 @@ std::string convertFloppy(const fs::path& located, const GameContext& context, c
     if (fs::is_directory(located)) return convertMountedFolder(letter, located, context);
     if (!fs::exists(located)) throw ConversionError("the floppy image " + utf8Of(located) + " does not exist");
     requireInsideOutput(context, located);
-    context.noteCreating(root / context.game);
-    fs::create_directories(root / context.game);
+    context.noteCreating(root / pathOfUtf8(context.game));
+    fs::create_directories(root / pathOfUtf8(context.game));
     const std::string name = fileNameOf(utf8Of(located));
     logMove(context, name, "floppy");
-    moveNoReplace(located, root / context.game / name);
+    moveNoReplace(located, root / pathOfUtf8(context.game) / pathOfUtf8(name));
     return imgsetLine("fdd0", "floppy", context, name);
 }
 
@@ -499,12 +499,12 @@ std::string convertBootDisk(const fs::path& located, const GameContext& context)
     if (fs::is_directory(located)) return convertMountedFolder("c", located, context);
     if (!fs::exists(located)) throw ConversionError("the hard-disk image " + utf8Of(located) + " does not exist");
     requireInsideOutput(context, located);
-    context.noteCreating(root / context.game);
-    fs::create_directories(root / context.game);
+    context.noteCreating(root / pathOfUtf8(context.game));
+    fs::create_directories(root / pathOfUtf8(context.game));
     const std::string name = fileNameOf(utf8Of(located));
     const std::string vhd = stemAndExtension(name).first + ".vhd";
     logMove(context, name, "bootdisk");
-    moveNoReplace(located, root / context.game / vhd);
+    moveNoReplace(located, root / pathOfUtf8(context.game) / pathOfUtf8(vhd));
     return imgsetLine("ide00", "bootdisk", context, vhd);
 }
 
@@ -626,7 +626,7 @@ void postConversionForMister(const GameContext& context) {
     logger.log("  MiSTer post-conversion");
     fs::remove(folder / "dosbox.cfg");
     batsAndMounts(context);
-    moveNoReplace(folder / getCleanGameID(context.metadata, ".txt"), folder / "2_About.txt");
+    moveNoReplace(folder / pathOfUtf8(getCleanGameID(context.metadata, ".txt")), folder / "2_About.txt");
     removeUnusedCds(context.game, context.getLocalGameOutputDir(), logger);
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string name = utf8Of(entry.filename());
@@ -636,7 +636,7 @@ void postConversionForMister(const GameContext& context) {
         fs::remove_all(entry);
     }
     if (context.metadata.frontPic) {
-        const fs::path cover = folder / ("5_About" + utf8Of(context.metadata.frontPic->extension()));
+        const fs::path cover = folder / pathOfUtf8("5_About" + utf8Of(context.metadata.frontPic->extension()));
         if (fs::exists(fs::symlink_status(cover)))
             throw ConversionError("cannot copy the cover " + context.metadata.frontPic->string() + " to " +
                                   utf8Of(cover) + ": that name is taken");
@@ -649,7 +649,7 @@ void postConversionForMister(const GameContext& context) {
     const std::string name = context.misterName ? *context.misterName : takeMisterName(context, context.misterNames);
     const fs::path games = context.outputDir / "games";
     fs::create_directories(games);
-    const fs::path archive = games / (name + ".zip");
+    const fs::path archive = games / pathOfUtf8(name + ".zip");
     context.noteCreating(archive);
     if (context.conversionConf.preExtractGames) {
         // TDL starts the stub when the unpacked game is not where the pack puts it.
@@ -666,12 +666,12 @@ void postConversionForMister(const GameContext& context) {
         }
         const fs::path data = context.outputDir / "games-data";
         fs::create_directories(data);
-        context.noteCreating(data / name);
-        moveNoReplace(folder, data / name);
+        context.noteCreating(data / pathOfUtf8(name));
+        moveNoReplace(folder, data / pathOfUtf8(name));
         return;
     }
     logger.log("    Rezipping game to " + name + ".zip");
-    const fs::path packed = context.getLocalParentOutputDir() / (name + ".zip");
+    const fs::path packed = context.getLocalParentOutputDir() / pathOfUtf8(name + ".zip");
     context.noteCreating(packed);
     zipFolder(folder, packed, context.stop);
     fs::remove_all(folder);

@@ -440,7 +440,7 @@ bool Converter::removeEarlierConversion(const std::string& game, const std::vect
     // there under its own names: a removal that fails part-way leaves only what is under those.
     std::vector<fs::path> aside;
     for (const fs::path& path : earlier)
-        aside.push_back(path.parent_path() / (".zubconverter-removing-" + utf8Of(path.filename())));
+        aside.push_back(path.parent_path() / pathOfUtf8(".zubconverter-removing-" + utf8Of(path.filename())));
     std::vector<fs::path> listed = earlier;
     listed.insert(listed.end(), aside.begin(), aside.end());
     gameJournal_.beginRemoving("removing the earlier conversion of " + game, listed);
@@ -655,7 +655,7 @@ std::string Converter::startGame(const std::optional<std::string>& game, const s
 }
 
 fs::path Converter::getLocalParentOutputDir(const std::string& genre) const {
-    return request_.useGenreSubFolders ? outputDir / genre : outputDir;
+    return request_.useGenreSubFolders ? outputDir / pathOfUtf8(genre) : outputDir;
 }
 
 void Converter::recordError(const std::string& game, const std::string& report) {

@@ -17,7 +17,7 @@ namespace zub {
 
 std::optional<GameArchive> findGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir,
                                            const std::string& game, Logger* logger) {
-    const fs::path gameConfDir = gamesConfDir / game;
+    const fs::path gameConfDir = gamesConfDir / pathOfUtf8(game);
     std::optional<std::string> launchName;
     bool exceptionBatch = false;
     std::error_code ec;
@@ -31,7 +31,7 @@ std::optional<GameArchive> findGameArchive(const fs::path& gamesDir, const fs::p
 
 GameArchive requireGameArchive(const fs::path& gamesDir, const fs::path& gamesConfDir, const std::string& game,
                                Logger& logger) {
-    const fs::path gameConfDir = gamesConfDir / game;
+    const fs::path gameConfDir = gamesConfDir / pathOfUtf8(game);
     const std::optional<GameArchive> archive = findGameArchive(gamesDir, gamesConfDir, game, &logger);
     if (!archive) {
         logger.log("  ERROR while trying to find zip file for " + utf8Of(gameConfDir), LogLevel::Error);
@@ -87,7 +87,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
     if (!archivePresent(archive_)) throw ConversionError(archiveAbsence(archive_));
 
     // A folder of this name can only be left over from an interrupted run.
-    staging_ = targetDir / (".unpacking-" + game);
+    staging_ = targetDir / pathOfUtf8(".unpacking-" + game);
     fs::remove_all(staging_);
     journal.add(staging_);
     try {
@@ -96,7 +96,7 @@ StagedGameArchive::StagedGameArchive(const fs::path& gamesDir, const fs::path& g
         for (const CaseClash& clash : extractZip(archive_, staging_, stop))
             logger.warn("  " + describeCaseClash(archive_, clash));
         logger.log("  unzipped");
-        gameFolder_ = staging_ / game;
+        gameFolder_ = staging_ / pathOfUtf8(game);
         if (!fs::is_directory(gameFolder_))
             throw ConversionError("the archive " + utf8Of(archive_) + " holds no folder named " + game);
     } catch (...) {

@@ -88,7 +88,7 @@ std::optional<std::string> foreignGamelist(const fs::path& file, const std::stri
 
 fs::path dosGamelistDir(const fs::path& outputDir, Target target) {
     const std::string_view folder = traitsOf(target).gamelistFolder;
-    return folder.empty() ? outputDir : outputDir / folder;
+    return folder.empty() ? outputDir : outputDir / pathOfUtf8(folder);
 }
 
 std::optional<fs::path> runGamelistDir(const fs::path& outputDir, Target target, const std::string& collectionVersion) {

@@ -44,7 +44,7 @@ void StagingArea::recover(Logger& logger) {
 fs::path StagingArea::open() {
     if (next_ == 0) makeFolders(folder_);
     for (;;) {
-        const fs::path root = folder_ / std::to_string(next_++);
+        const fs::path root = folder_ / pathOfUtf8(std::to_string(next_++));
         if (makeOneFolder(root)) return root;
         if (errno == ENOENT) makeFolders(folder_); // removed after the last batch was placed
         else if (errno != EEXIST)

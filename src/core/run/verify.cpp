@@ -101,11 +101,11 @@ public:
 
     std::optional<std::string> read(const std::string& path) const override {
         std::error_code ec;
-        if (path.empty() || path.starts_with('/') || !fs::is_regular_file(root_ / path, ec)) return std::nullopt;
-        std::ifstream in(root_ / path, std::ios::binary);
+        if (path.empty() || path.starts_with('/') || !fs::is_regular_file(root_ / pathOfUtf8(path), ec)) return std::nullopt;
+        std::ifstream in(root_ / pathOfUtf8(path), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (!in && !in.eof()) throw ConversionError("cannot read " + utf8Of(root_ / path));
+        if (!in && !in.eof()) throw ConversionError("cannot read " + utf8Of(root_ / pathOfUtf8(path)));
         return text.str();
     }
 
@@ -122,7 +122,7 @@ private:
         if (found != listings_.end()) return found->second;
         Listing& listed = listings_[folder];
         std::error_code ec;
-        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(root_ / pathOfUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8Of(it->path().filename());
             listed.names.insert(name);
             std::error_code typeError;
@@ -140,7 +140,7 @@ private:
         if (!resolvedRoot_) resolvedRoot_ = fs::weakly_canonical(root_, rootError);
         // A link to nothing is followed by hand: the system resolves only what exists.
         std::error_code ec;
-        fs::path followed = root_ / link;
+        fs::path followed = root_ / pathOfUtf8(link);
         const auto isLink = [](const fs::path& path) {
             std::error_code missing; // a path to nothing is no link
             return fs::is_symlink(fs::symlink_status(path, missing));
@@ -152,7 +152,7 @@ private:
         const fs::path target = ec ? fs::path() : fs::weakly_canonical(followed, ec);
         std::optional<std::string> out;
         if (ec) {
-            out = utf8Of(root_ / link) + " (" + ec.message() + ")";
+            out = utf8Of(root_ / pathOfUtf8(link)) + " (" + ec.message() + ")";
         } else {
             const auto ends = std::mismatch(resolvedRoot_->begin(), resolvedRoot_->end(), target.begin(), target.end());
             if (ends.first != resolvedRoot_->end()) out = utf8Of(target);
@@ -366,7 +366,7 @@ private:
             broken(output_, game, name, "the game's launch file " + path + " " + *problem);
             return false;
         }
-        if (!fs::is_regular_file(root_ / path, ec)) {
+        if (!fs::is_regular_file(root_ / pathOfUtf8(path), ec)) {
             broken(output_, game, name, "the game's launch file " + path + " is not a file");
             return false;
         }
@@ -382,7 +382,7 @@ private:
     std::vector<std::string> containers(const std::string& top) {
         std::vector<std::string> found = {top};
         std::error_code ec;
-        for (fs::directory_iterator it(root_ / top, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(root_ / pathOfUtf8(top), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8Of(it->path().filename());
             if (!it->is_directory() || name.starts_with(".") || name.ends_with(".pc") || name == "downloaded_images" ||
                 name == "manuals" || (top.empty() && (name == "pc" || name == "pcdata")))
@@ -397,7 +397,7 @@ private:
     std::vector<std::string> entries(const std::string& folder, bool folders, const std::string& extension) {
         std::vector<std::string> found;
         std::error_code ec;
-        for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(root_ / pathOfUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8Of(it->path().filename());
             const bool matches = folders ? it->is_directory() : it->is_regular_file();
             if (matches && !name.starts_with(".") && lower(name).ends_with(extension))
@@ -520,7 +520,7 @@ private:
         ++result_.games;
         std::unique_ptr<ZipFiles> files;
         try {
-            files = std::make_unique<ZipFiles>(root_ / zip, zip);
+            files = std::make_unique<ZipFiles>(root_ / pathOfUtf8(zip), zip);
         } catch (const std::exception& failure) {
             broken(output_, zip, zip, std::string("cannot be read: ") + failure.what());
             return;
@@ -561,7 +561,7 @@ private:
         const std::string gameName = dosName.substr(0, dosName.rfind('.'));
         std::unique_ptr<ZipFiles> zipped;
         try {
-            zipped = std::make_unique<ZipFiles>(root_ / zip, zip);
+            zipped = std::make_unique<ZipFiles>(root_ / pathOfUtf8(zip), zip);
         } catch (const std::exception& failure) {
             broken(output_, zip, zip, std::string("cannot be read: ") + failure.what());
             return;
