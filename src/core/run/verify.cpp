@@ -1,5 +1,6 @@
 #include "run/verify.h"
 
+#include "dosbox/confconverter.h"
 #include "targets/target.h"
 #include "run/conversionrequest.h"
 #include "base/logger.h"
@@ -59,6 +60,8 @@ public:
     // Why the path (relative, "/" separated) cannot be opened; absent when it can.
     virtual std::optional<std::string> problem(const std::string& path, bool anyCase = false) const = 0;
     virtual std::optional<std::string> read(const std::string& path) const = 0;
+    // The path as it is named here, found whatever the letter case of its names; absent when nothing has it.
+    virtual std::optional<std::string> found(const std::string& path) const = 0;
     // How a file of this place is named in reports.
     virtual std::string show(const std::string& path) const = 0;
 };
@@ -88,6 +91,23 @@ public:
                                            ", which leads outside the output folder, to " + *target;
         }
         return std::nullopt;
+    }
+
+    std::optional<std::string> found(const std::string& path) const override {
+        std::string sofar;
+        std::stringstream in(path);
+        for (std::string part; std::getline(in, part, '/');) {
+            const std::set<std::string>& names = listing(sofar).names;
+            if (!names.contains(part)) {
+                const auto other = std::find_if(names.begin(), names.end(),
+                                                [&part](const std::string& name) { return lower(name) == lower(part); });
+                if (other == names.end()) return std::nullopt;
+                part = *other;
+            }
+            sofar += (sofar.empty() ? "" : "/") + part;
+        }
+        if (linkLeadingOut(sofar)) return std::nullopt;
+        return sofar;
     }
 
     // Why the path is not the output folder's own: it is, or lies behind, a symbolic link leading
@@ -194,6 +214,13 @@ public:
         const auto found = stored_.find(path);
         if (found == stored_.end()) return std::nullopt;
         return zip_.read(found->second);
+    }
+
+    std::optional<std::string> found(const std::string& path) const override {
+        if (names_.contains(path)) return path;
+        const auto other = lowered_.find(lower(path));
+        if (other == lowered_.end()) return std::nullopt;
+        return other->second;
     }
 
     std::string show(const std::string& path) const override { return shownAs_ + "!" + path; }
@@ -423,18 +450,37 @@ private:
         std::vector<std::string> driveC; // the folders it mounts, relative to the output folder, when they exist
     };
 
+    // What the launch lines of a script have set up so far, which the batch files they call go on with.
+    struct ScriptState {
+        std::map<char, std::string> drives; // what each drive shows, relative to the place of the files
+        char current = 'c';
+        std::map<char, std::string> folders; // the current folder of each drive, relative to what it shows
+        std::vector<std::string> calling;    // the batch files of the chain of calls being checked
+    };
+
     // The DOSBox launch lines of a script: `base` is the folder that drive C: shows until a
-    // "mount c" line says otherwise.
+    // "mount c" line says otherwise. The batch files the lines call are checked too, as DOSBox runs
+    // them: with the drives and folders the lines have set up.
     ScriptMounts checkScript(const Files& files, const std::string& script, const std::string& base,
                              bool autoexecOnly, bool countsAsGame = true) {
         ScriptMounts mounts;
         const auto text = files.read(script);
         if (!text) return mounts;
         if (countsAsGame) ++result_.games;
-        std::map<char, std::string> drives = {{'c', base}};
-        char current = 'c';
+        ScriptState state;
+        state.drives = {{'c', base}};
+        checkLines(files, script, *text, autoexecOnly, state, mounts);
+        return mounts;
+    }
+
+    void checkLines(const Files& files, const std::string& script, const std::string& text, bool autoexecOnly,
+                    ScriptState& state, ScriptMounts& mounts) {
+        std::map<char, std::string>& drives = state.drives;
+        char& current = state.current;
+        // A called batch file: the target has drive C mounted already, and DOSBox keeps it.
+        const bool called = !state.calling.empty();
         bool inAutoexec = !autoexecOnly;
-        std::stringstream in(*text);
+        std::stringstream in(text);
         for (std::string raw; std::getline(in, raw);) {
             std::string line = trimmed(raw);
             while (line.starts_with('@')) line = trimmed(line.substr(1));
@@ -444,12 +490,14 @@ private:
             }
             if (!inAutoexec || line.empty()) continue;
             const std::vector<std::string> w = words(line);
+            if (w.empty()) continue;
             const std::string command = lower(w[0]);
             if (w.size() == 1 && isDriveWord(w[0]) && w[0].size() == 2) {
                 current = static_cast<char>(lower(w[0])[0]);
                 continue;
             }
-            if (w.size() < 2) continue;
+            // A batch file's parameters and variables are known only when it runs.
+            if (called && line.find('%') != std::string::npos) continue;
             // A DOS path: on a named drive, or on the current one.
             const auto dosPath = [&](std::string path) -> std::optional<std::string> {
                 char drive = current;
@@ -462,20 +510,21 @@ private:
                 return expect(files, script, found->second, path);
             };
             if (command == "mount" || command == "subst") {
-                if (w[1] == "-u" || !isDriveWord(w[1]) || w.size() < 3 || w[2].starts_with("-")) continue;
+                if (w.size() < 3 || w[1] == "-u" || !isDriveWord(w[1]) || w[2].starts_with("-")) continue;
                 const char drive = static_cast<char>(lower(w[1])[0]);
                 if (command == "subst") {
                     if (const auto path = dosPath(w[2])) drives[drive] = *path;
-                } else {
+                } else if (drive != 'c' || !called) {
                     if (drive == 'c') mounts.mountsC = true;
                     if (const auto path = hostPath(files, script, w[2]);
                         path && expect(files, script, "", *path, false, w[2])) {
                         drives[drive] = *path;
+                        state.folders.erase(drive);
                         if (drive == 'c') mounts.driveC.push_back(*path);
                     }
                 }
             } else if (command == "imgmount") {
-                if (w[1] == "-u") continue;
+                if (w.size() < 2 || w[1] == "-u") continue;
                 for (size_t i = 2; i < w.size() && !w[i].starts_with("-"); ++i)
                     if (const auto image = dosPath(w[i]); image && lower(*image).ends_with(".cue"))
                         checkCue(files, *image);
@@ -492,9 +541,57 @@ private:
                     if (a.empty() || a == "a" || a == "a:") continue;
                     dosPath(args[i]);
                 }
+            } else if ((command == "cd" || command == "chdir") && w.size() == 2) {
+                changeFolder(state, w[1]);
+            } else if (command == "call" && w.size() >= 2) {
+                checkCall(files, script, w[1], state, mounts);
+            } else {
+                checkCall(files, script, w[0], state, mounts);
             }
         }
-        return mounts;
+    }
+
+    // A "cd" line: the folder it changes to, on its drive.
+    static void changeFolder(ScriptState& state, std::string path) {
+        char drive = state.current;
+        if (path.size() >= 2 && path[1] == ':' && isDriveWord(path.substr(0, 2))) {
+            drive = static_cast<char>(lower(path.substr(0, 1))[0]);
+            path = path.substr(2);
+        }
+        if (path.empty()) return;
+        const bool fromRoot = path.starts_with('\\') || path.starts_with('/');
+        state.folders[drive] = joinInside(fromRoot ? "" : state.folders[drive], path).value_or("");
+    }
+
+    // A word that may run a batch file of the game: the batch file it names, when there is one, is
+    // checked with the drives the lines before have set up. DOS finds it whatever its letter case.
+    void checkCall(const Files& files, const std::string& script, std::string name, ScriptState& state,
+                   ScriptMounts& mounts) {
+        char drive = state.current;
+        if (name.size() >= 2 && name[1] == ':' && isDriveWord(name.substr(0, 2))) {
+            drive = static_cast<char>(lower(name.substr(0, 1))[0]);
+            name = name.substr(2);
+        }
+        if (name.empty() || name.find_first_of("<>|%") != std::string::npos) return;
+        if (!lower(name).ends_with(".bat")) name += ".bat";
+        const auto shown = state.drives.find(drive);
+        if (shown == state.drives.end()) return;
+        const bool fromRoot = name.starts_with('\\') || name.starts_with('/');
+        const auto inside = joinInside(shown->second, fromRoot ? name : child(slashed(state.folders[drive]), name));
+        if (!inside) return;
+        const auto batch = files.found(*inside);
+        if (!batch || std::find(state.calling.begin(), state.calling.end(), *batch) != state.calling.end()) return;
+        const auto text = files.read(*batch);
+        if (!text) return; // a folder of that name
+        if (static_cast<int>(state.calling.size()) >= batchCallDepthLimit) {
+            broken(files, script, name,
+                   "is reached through " + std::to_string(state.calling.size() + 1) + " nested calls, more than the " +
+                       std::to_string(batchCallDepthLimit) + " that are followed: its paths are not checked");
+            return;
+        }
+        state.calling.push_back(*batch);
+        checkLines(files, *batch, *text, false, state, mounts);
+        state.calling.pop_back();
     }
 
     void checkCue(const Files& files, const std::string& cue) {
