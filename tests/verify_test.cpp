@@ -468,6 +468,112 @@ TEST_F(VerifyTest, CallsDeeperThanTheConversionFollowsAreReported) {
                                  "1 broken launch path(s) in 1 games"}));
 }
 
+// What a folder holds, told by its files: the kind of conversion, and which of the targets that could
+// launch it most likely made it, told by what only some of them write (DOSBox Pure zips, mount lines
+// under a target's folder, pad files, menu previews, a gamelist).
+struct FoundCase {
+    std::string label;
+    std::function<void(const fs::path& output)> make;
+    std::vector<std::vector<Target>> targets; // per kind
+    std::vector<std::vector<Target>> likely;
+    bool sameForEveryTarget = false;
+};
+std::ostream& operator<<(std::ostream& os, const FoundCase& c) { return os << c.label; }
+
+class FindConversion : public VerifyTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FindConversion, TellsTheTargetsApart) {
+    const FoundCase& c = GetParam();
+    c.make(output);
+    const FoundConversion found = findConversion(output);
+    std::vector<std::vector<Target>> targets, likely;
+    for (const FoundKind& kind : found.kinds) {
+        targets.push_back(kind.targets);
+        likely.push_back(kind.likely);
+    }
+    EXPECT_EQ(targets, c.targets);
+    EXPECT_EQ(likely, c.likely);
+    EXPECT_EQ(found.sameForEveryTarget, c.sameForEveryTarget);
+    EXPECT_FALSE(found.collection);
+}
+
+const std::vector<Target> folderTargets = {Target::batocera, Target::recalbox, Target::retrobat, Target::simplemenu,
+                                           Target::esoteric};
+const std::vector<Target> gamelistTargets = {Target::batocera, Target::recalbox, Target::retrobat};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FindConversion,
+    ::testing::Values(
+        // The hand-made output: a mount line under Batocera's folder.
+        FoundCase{"BatoceraByItsMountLine", [](const fs::path&) {}, {folderTargets}, {{Target::batocera}}},
+        FoundCase{"RetrobatByItsMountLine",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("abuse.pc")) writeFile(o / path, content);
+                      writeFile(o / "abuse.pc/dosbox.bat", "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\cd\" -t cdrom\n");
+                  },
+                  {folderTargets}, {{Target::retrobat}}},
+        FoundCase{"GameFoldersWithAGamelist",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "gamelist.xml", "<gameList><game><path>./hello.pc</path></game></gameList>");
+                  },
+                  {folderTargets}, {gamelistTargets}},
+        FoundCase{"GameFoldersWithoutGamelist",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                  },
+                  {folderTargets}, {{Target::simplemenu, Target::esoteric}}},
+        FoundCase{"PreviewsOfEsoteric",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("Puzzle/hello.pc")) writeFile(o / path, content);
+                      writeFile(o / ".previews/hello.png", "png");
+                  },
+                  {folderTargets}, {{Target::esoteric}}},
+        FoundCase{"PadToKeyboardFilesOfRecalbox",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "hello.pc.p2k.cfg", "keys");
+                  },
+                  {folderTargets}, {{Target::recalbox}}},
+        // A folder converted for Batocera with its pad files, then for Recalbox with its own.
+        FoundCase{"PadFilesOfTwoTargets",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "hello.pc/padto.keys", "{}");
+                      writeFile(o / "hello.pc.p2k.cfg", "keys");
+                  },
+                  {folderTargets}, {{Target::batocera, Target::recalbox, Target::retrobat}}},
+        FoundCase{"RetropieConfiguration",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : retropieGame) writeFile(o / path, content);
+                  },
+                  {{Target::retropie}}, {{Target::retropie}}},
+        FoundCase{"EmuelecFolders",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : emuelecGame) writeFile(o / path, content);
+                  },
+                  {{Target::emuelec}}, {{Target::emuelec}}},
+        FoundCase{"MisterTreeBesideGameFolders",
+                  [](const fs::path& o) { writeFile(o / "TDL_VHD/FILES.IDX", std::string("\0\0", 2)); },
+                  {{Target::mister}, folderTargets}, {{Target::mister}, {Target::batocera}}},
+        FoundCase{"OnlyAGamelistOfOtherGames",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      writeFile(o / "Star Hopper.d64", "image");
+                      writeFile(o / "gamelist.xml", "<gameList><game><path>./Star Hopper.d64</path></game></gameList>");
+                  },
+                  {}, {}, true},
+        FoundCase{"Nothing", [](const fs::path& o) { fs::remove_all(o); fs::create_directories(o); }, {}, {}}),
+    [](const auto& info) { return info.param.label; });
+
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {
     EXPECT_THROW(checkLaunchPaths(tmp / "nowhere", Target::batocera), std::runtime_error);
 }
