@@ -274,10 +274,12 @@ TEST_P(ConfConverterCallRun, RewritesListedGamesAndPatchesRunBat) {
 
     EXPECT_EQ(convert({c.line}), std::string(trimLeft(c.line, "@")));
 
+    // A listed game's run.bat is rewritten from the table once; another game's by the rules of the
+    // launch lines, as every called batch file is (its CD image is missing here).
     const std::string expected =
         "echo off\r\ncls\r\njchoice /c:12 Play or setup\r\nif errorlevel 2 goto setup\r\n" +
         (listed ? std::string("imgmount d \".\\cd\\BLOODCD1.cue\" -t cdrom\r\nimgmount -u d\r\nimgmount -u d\r\n")
-                : mountLine + "\r\nimgmount -u d\r\n") +
+                : "imgmount -u d\r\nimgmount d .\\cd\\" + c.game + ".cue -t cdrom\r\nimgmount -u d\r\n") +
         "GAME.EXE\r\ngoto end\r\n:setup\r\nSETUP.EXE\r\n:end\r\n";
     EXPECT_EQ(readFile(dir() / "run.bat"), expected);
     EXPECT_EQ(listTree(dir()), (std::vector<std::string>{"JCHOICE.EXE", "run.bat"}));
@@ -287,6 +289,11 @@ TEST_P(ConfConverterCallRun, RewritesListedGamesAndPatchesRunBat) {
         log.push_back("    imgmount path: imgmount -u d --> imgmount -u d");
     }
     log.push_back("    Handle Bat File (enc:ASCII->ASCII) <dir>/run.bat");
+    if (!listed) {
+        log.push_back("    clean single imgmount");
+        log.push_back("      <ERROR> path <dir>/cd/" + c.game + ".cue doesn't exist");
+        log.push_back("    imgmount path: " + mountLine + " --> imgmount d .\\cd\\" + c.game + ".cue -t cdrom");
+    }
     EXPECT_EQ(messages(), expand(log));
 }
 
@@ -407,6 +414,137 @@ TEST_F(ConfConverterTest, SelfCallingBatchIsPatchedOncePerLaunchLine) {
     EXPECT_EQ(readFile(dir() / "menu.bat"), menu);
     EXPECT_EQ(readFile(dir() / "sub.bat"), sub);
     EXPECT_EQ(readFile(dir() / "JCHOICE.EXE"), fakeJchoice);
+}
+
+// The drive commands of every batch file the launch lines reach, called directly or through other
+// batch files, are rewritten by the rules of the launch lines: the CD a game's own batch file mounts
+// is found on the device. Commands that name no path to rewrite stay as they are.
+struct CalledDriveCase {
+    std::string name;
+    std::string game;
+    bool debug;
+    Files files;
+    std::string line; // the launch line
+    Files expected;   // the batch files afterwards
+    std::vector<std::string> tree;
+};
+std::ostream& operator<<(std::ostream& os, const CalledDriveCase& c) { return os << c.name; }
+
+class ConfConverterCalledDrives : public ConfConverterTest, public ::testing::WithParamInterface<CalledDriveCase> {};
+
+TEST_P(ConfConverterCalledDrives, RewritesTheDriveCommandsOfCalledBatchFiles) {
+    const CalledDriveCase& c = GetParam();
+    conf.useDebugMode = c.debug;
+    makeGame(c.game);
+    put(c.files);
+    EXPECT_EQ(convert({c.line}), std::string(trimLeft(c.line, "@")));
+    for (const auto& [file, content] : c.expected) EXPECT_EQ(readFile(dir() / file), content) << file;
+    EXPECT_EQ(listTree(dir()), c.tree);
+    for (const std::string& line : messages()) EXPECT_EQ(line.find("<ERROR>"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfConverter, ConfConverterCalledDrives,
+    ::testing::Values(
+        CalledDriveCase{"CdOfTheCollection", "Hocus", false,
+                        {{"cd.bat", "@echo off\r\nimgmount d \".\\ZubDOS\\Hocus\\cd\\Hocus Disc.cue\" -t cdrom\r\nHOCUS.EXE\r\n"},
+                         {"cd/Hocus Disc.cue", "FILE \"Hocus Disc.bin\" BINARY\r\n"},
+                         {"cd/Hocus Disc.bin", "disc"}},
+                        "call cd\n",
+                        {{"cd.bat", "echo off\r\nimgmount -u d\r\nimgmount d .\\cd\\hocusdi.cue -t cdrom\r\nHOCUS.EXE\r\n"},
+                         {"cd/hocusdi.cue", "FILE \"hocusdi.bin\" BINARY\n"}},
+                        {"JCHOICE.EXE", "cd.bat", "cd/", "cd/hocusdi.bin", "cd/hocusdi.cue"}},
+        // Names in other letter cases than on disk, as a collection made on Windows has them.
+        CalledDriveCase{"OtherLetterCases", "Hocus", false,
+                        {{"CD.BAT", "IMGMOUNT D CD\\GAME.CUE -t cdrom\r\n"},
+                         {"cd/Game.cue", "FILE \"GAME.BIN\" BINARY\r\n"},
+                         {"cd/game.bin", "disc"}},
+                        "CALL Cd.BAT\n",
+                        {{"CD.BAT", "imgmount -u d\r\nIMGMOUNT D cd\\game.cue -t cdrom\r\n"},
+                         {"cd/game.cue", "FILE \"game.bin\" BINARY\n"}},
+                        {"CD.BAT", "JCHOICE.EXE", "cd/", "cd/game.bin", "cd/game.cue"}},
+        CalledDriveCase{"ThroughAnotherBatchWithEveryCommand", "Hocus", false,
+                        {{"start.bat", "@echo off\r\ncall mountcd\r\nmount e .\\ZubDOS\\Hocus\\saves\r\n"
+                                       "boot .\\ZubDOS\\Hocus\\disks\\Boot.IMA -l a\r\nmount c .\\ZubDOS\\\r\n"
+                                       "imgmount -u d\r\nmount\r\nmount d\r\nimgmount e %1 -t iso\r\n"},
+                         {"mountcd.bat", "@imgmount d .\\ZubDOS\\Hocus\\cd\\hocus.iso -t iso\r\n"},
+                         {"cd/hocus.iso", "iso"},
+                         {"saves/S.SAV", "save"},
+                         {"disks/boot.ima", "boot"}},
+                        "call start\n",
+                        {{"start.bat", "echo off\r\ncall mountcd\r\nimgmount -u e\r\n"
+                                       "mount e \"/userdata/roms/dos/Hocus.pc/saves\" \r\nboot .\\disks\\boot.ima -l a\r\n"
+                                       "mount c .\\ZubDOS\\\r\nimgmount -u d\r\nmount\r\nmount d\r\nimgmount e %1 -t iso\r\n"},
+                         {"mountcd.bat", "imgmount -u d\r\nimgmount d .\\cd\\hocus.iso -t iso\r\n"}},
+                        {"JCHOICE.EXE", "cd/", "cd/hocus.iso", "disks/", "disks/boot.ima", "mountcd.bat", "saves/",
+                         "saves/S.SAV", "start.bat"}},
+        // A line of the table of known run.bat lines gets its replacement in any batch file, without
+        // an unmount line; in debug mode a pause follows each rewritten mount.
+        CalledDriveCase{"KnownLineInDebugMode", "comcon", true,
+                        {{"play.bat", "imgmount d \".\\ZubDOS\\comcon\\cd\\Covert Operations.cue\" "
+                                      "\".\\ZubDOS\\comcon\\cd\\Command & Conquer CD-2.iso\" "
+                                      "\".\\ZubDOS\\comcon\\cd\\Command & Conquer CD-1.iso\" -t cdrom\r\n"
+                                      "imgmount e .\\ZubDOS\\comcon\\cd\\extra.iso -t iso\r\n"},
+                         {"cd/extra.iso", "iso"}},
+                        "play\n",
+                        {{"play.bat", "imgmount d \".\\cd\\cover3.cue\" \".\\cd\\comma2.cue\" \".\\cd\\comma1.cue\" "
+                                      "-t cdrom\r\npause\r\nimgmount -u e\r\nimgmount e .\\cd\\extra.iso -t iso\r\npause\r\n"}},
+                        {"JCHOICE.EXE", "cd/", "cd/extra.iso", "play.bat"}}),
+    ::testing::PrintToStringParamName());
+
+// A batch file called from two launch lines is patched twice, but its drive commands are rewritten
+// once (as the run.bat of a game of the table is, which its table rewrites first: see
+// RewritesListedGamesAndPatchesRunBat).
+TEST_F(ConfConverterTest, DriveCommandsOfABatchFileAreRewrittenOnce) {
+    makeGame("Hocus");
+    put({{"cd.bat", "imgmount d .\\ZubDOS\\Hocus\\cd\\hocus.iso -t iso\r\nchoice /c:yn\r\n"}, {"cd/hocus.iso", "iso"}});
+    EXPECT_EQ(convert({"call cd\n", "cd\n"}), "call cd\ncd\n");
+    EXPECT_EQ(readFile(dir() / "cd.bat"), "imgmount -u d\r\nimgmount d .\\cd\\hocus.iso -t iso\r\njchoice /c:yn\r\n");
+}
+
+// Calls are followed as deep as the limit; a batch file deeper down fails the game, naming it.
+TEST_F(ConfConverterTest, BatchFilesCalledTooDeepFailTheGame) {
+    for (const int depth : {batchCallDepthLimit, batchCallDepthLimit + 1}) {
+        SCOPED_TRACE(depth);
+        fs::remove_all(output);
+        makeGame("Hocus");
+        for (int i = 1; i < depth; ++i)
+            put({{"b" + std::to_string(i) + ".bat", "call b" + std::to_string(i + 1) + "\r\n"}});
+        const std::string last = "b" + std::to_string(depth) + ".bat";
+        put({{last, "imgmount d .\\ZubDOS\\Hocus\\hocus.iso -t iso\r\n"}, {"hocus.iso", "iso"}});
+        if (depth <= batchCallDepthLimit) {
+            EXPECT_EQ(convert({"call b1\n"}), "call b1\n");
+            EXPECT_EQ(readFile(dir() / last), "imgmount -u d\r\nimgmount d .\\hocus.iso -t iso\r\n");
+            continue;
+        }
+        try {
+            convert({"call b1\n"});
+            ADD_FAILURE() << "no failure";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(std::string(e.what()), "the batch file " + (dir() / last).string() + " is reached through " +
+                                                 std::to_string(depth) + " nested calls, more than the " +
+                                                 std::to_string(batchCallDepthLimit) +
+                                                 " that are followed: its drive commands would keep the "
+                                                 "collection's paths");
+        }
+        EXPECT_EQ(readFile(dir() / last), "imgmount d .\\ZubDOS\\Hocus\\hocus.iso -t iso\r\n");
+    }
+    messages();
+}
+
+// A drive command of a batch file that cannot be rewritten fails the game, naming the file and the line.
+TEST_F(ConfConverterTest, ADriveCommandWithoutDriveFailsTheGameNamingTheBatchFile) {
+    makeGame("Hocus");
+    put({{"cd.bat", "imgmount hocus.iso -t iso\r\n"}});
+    try {
+        convert({"call cd\n"});
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), "the line \"imgmount hocus.iso -t iso\" of the batch file " +
+                                             (dir() / "cd.bat").string() +
+                                             ": no drive letter in the command \"imgmount hocus.iso -t iso\"");
+    }
+    messages();
 }
 
 struct DriveCCase {
@@ -565,6 +703,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "Blood"},
         RefusedLineCase{"ImageOutside", {}, "imgmount d ..\\..\\outside.iso -t cdrom\n",
                         {"the image <tmp>/outside.iso is outside the game folder <dir>"}},
+        RefusedLineCase{"ImageOutsideInACalledBatchFile", {{"menu.bat", "@echo off\r\nimgmount d ..\\..\\outside.iso -t cdrom\r\n"}},
+                        "call menu\n",
+                        {"the line \"imgmount d ..\\..\\outside.iso -t cdrom\" of the batch file <dir>/menu.bat: ",
+                         "the image <tmp>/outside.iso is outside the game folder <dir>"}},
         RefusedLineCase{"BatchFileCalledFromABatchFile", {{"menu.bat", "@echo off\r\ncall ..\\..\\outside\r\n"}},
                         "call menu\n", {"the batch file <tmp>/outside.bat is outside the game folder <dir>"}},
         RefusedLineCase{"FolderMountedOutside", {}, "mount d ..\\.. -t dir\n",

@@ -1,5 +1,6 @@
 #include "run/verify.h"
 
+#include "dosbox/confconverter.h"
 #include "targets/target.h"
 
 #include "testsupport.h"
@@ -390,6 +391,187 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        Lines{"pc/hello.pc/dosbox-SDL2.conf: mount c: the configuration mounts no game data folder as drive C"},
                        Lines{"pc/hello.pc"}}),
+    [](const auto& info) { return info.param.label; });
+
+// The batch files a game's launch lines call, and those they call, are checked as DOSBox runs them:
+// with the drives the lines before have mounted, found whatever the letter case of their names.
+struct CalledBatchCase {
+    std::string label;
+    std::function<void(const fs::path& output)> breakIt;
+    Lines lines; // the report lines expected before the summary
+};
+std::ostream& operator<<(std::ostream& os, const CalledBatchCase& c) { return os << c.label; }
+
+class VerifyCalledBatch : public VerifyTest, public ::testing::WithParamInterface<CalledBatchCase> {};
+
+TEST_P(VerifyCalledBatch, ReportsWhatTheCalledBatchFilesName) {
+    fs::remove_all(output);
+    writeFile(output / "cdcall.pc" / "dosbox.bat", "c:\ncd SETUP\ncall Cd.BAT\nGAME.EXE\n");
+    writeFile(output / "cdcall.pc" / "dosbox.cfg", "[sdl]\nfullscreen=true\n[autoexec]\n");
+    // The called file mounts drive E and calls the next one, which names a path on E and calls the
+    // first one back; it also keeps the collection's "mount c" line, which DOSBox ignores on the device,
+    // and mounts an image its caller names, known only when it runs.
+    writeFile(output / "cdcall.pc" / "setup" / "CD.BAT",
+              "@echo off\r\nimgmount -u d\r\nimgmount d .\\cd\\game.cue -t cdrom\r\n"
+              "mount e \"/userdata/roms/dos/cdcall.pc/saves\" \r\nmount c .\\ZubDOS\\\r\nimgmount f %1 -t iso\r\n"
+              "call next\r\n");
+    writeFile(output / "cdcall.pc" / "setup" / "next.bat", "boot e:\\boot.img\r\ncall cd\r\n");
+    writeFile(output / "cdcall.pc" / "cd" / "game.cue", "FILE \"game.bin\" BINARY\n");
+    writeFile(output / "cdcall.pc" / "cd" / "game.bin", "data");
+    writeFile(output / "cdcall.pc" / "saves" / "boot.img", "boot");
+    EXPECT_EQ(reported(), (Lines{"All launch paths of 1 games present"}));
+
+    GetParam().breakIt(output);
+    Lines expected = GetParam().lines;
+    expected.push_back(std::to_string(expected.size()) + " broken launch path(s) in 1 games");
+    EXPECT_EQ(reported(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, VerifyCalledBatch,
+    ::testing::Values(
+        CalledBatchCase{"ImageOfTheCalledBatch",
+                        [](const fs::path& o) { fs::rename(o / "cdcall.pc/cd/game.cue", o / "cdcall.pc/cd/GAME.CUE"); },
+                        {"cdcall.pc/setup/CD.BAT: .\\cd\\game.cue: cdcall.pc/cd/game.cue exists only as "
+                         "cdcall.pc/cd/GAME.CUE"}},
+        CalledBatchCase{"CueOfTheCalledBatch",
+                        [](const fs::path& o) { fs::remove(o / "cdcall.pc/cd/game.bin"); },
+                        {"cdcall.pc/cd/game.cue: game.bin: cdcall.pc/cd/game.bin does not exist"}},
+        CalledBatchCase{"FolderTheCalledBatchMounts",
+                        [](const fs::path& o) { fs::rename(o / "cdcall.pc/saves", o / "cdcall.pc/SAVES"); },
+                        {"cdcall.pc/setup/CD.BAT: /userdata/roms/dos/cdcall.pc/saves: cdcall.pc/saves exists only as "
+                         "cdcall.pc/SAVES"}},
+        CalledBatchCase{"BootDiskOnTheMountedDrive",
+                        [](const fs::path& o) { fs::remove(o / "cdcall.pc/saves/boot.img"); },
+                        {"cdcall.pc/setup/next.bat: \\boot.img: cdcall.pc/saves/boot.img does not exist"}},
+        CalledBatchCase{"ACollectionPathLeftInACalledBatch",
+                        [](const fs::path& o) {
+                            writeFile(o / "cdcall.pc/setup/next.bat",
+                                      "imgmount d \".\\ZubDOS\\cdcall\\cd\\Game Disc.cue\" -t cdrom\r\n");
+                        },
+                        {"cdcall.pc/setup/next.bat: .\\ZubDOS\\cdcall\\cd\\Game Disc.cue: "
+                         "cdcall.pc/ZubDOS/cdcall/cd/Game Disc.cue does not exist"}}),
+    [](const auto& info) { return info.param.label; });
+
+// Calls are followed as deep as the conversion follows them.
+TEST_F(VerifyTest, CallsDeeperThanTheConversionFollowsAreReported) {
+    fs::remove_all(output);
+    writeFile(output / "deep.pc" / "dosbox.bat", "call b1\n");
+    writeFile(output / "deep.pc" / "dosbox.cfg", "[autoexec]\n");
+    for (int i = 1; i <= batchCallDepthLimit + 1; ++i)
+        writeFile(output / "deep.pc" / ("b" + std::to_string(i) + ".bat"), "call b" + std::to_string(i + 1) + "\r\n");
+    const std::string last = "b" + std::to_string(batchCallDepthLimit + 1);
+    EXPECT_EQ(reported(), (Lines{"deep.pc/b" + std::to_string(batchCallDepthLimit) + ".bat: " + last +
+                                     ".bat: is reached through " + std::to_string(batchCallDepthLimit + 1) +
+                                     " nested calls, more than the " + std::to_string(batchCallDepthLimit) +
+                                     " that are followed: its paths are not checked",
+                                 "1 broken launch path(s) in 1 games"}));
+}
+
+// What a folder holds, told by its files: the kind of conversion, and which of the targets that could
+// launch it most likely made it, told by what only some of them write (DOSBox Pure zips, mount lines
+// under a target's folder, pad files, menu previews, a gamelist).
+struct FoundCase {
+    std::string label;
+    std::function<void(const fs::path& output)> make;
+    std::vector<std::vector<Target>> targets; // per kind
+    std::vector<std::vector<Target>> likely;
+    bool sameForEveryTarget = false;
+};
+std::ostream& operator<<(std::ostream& os, const FoundCase& c) { return os << c.label; }
+
+class FindConversion : public VerifyTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FindConversion, TellsTheTargetsApart) {
+    const FoundCase& c = GetParam();
+    c.make(output);
+    const FoundConversion found = findConversion(output);
+    std::vector<std::vector<Target>> targets, likely;
+    for (const FoundKind& kind : found.kinds) {
+        targets.push_back(kind.targets);
+        likely.push_back(kind.likely);
+    }
+    EXPECT_EQ(targets, c.targets);
+    EXPECT_EQ(likely, c.likely);
+    EXPECT_EQ(found.sameForEveryTarget, c.sameForEveryTarget);
+    EXPECT_FALSE(found.collection);
+}
+
+const std::vector<Target> folderTargets = {Target::batocera, Target::recalbox, Target::retrobat, Target::simplemenu,
+                                           Target::esoteric};
+const std::vector<Target> gamelistTargets = {Target::batocera, Target::recalbox, Target::retrobat};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FindConversion,
+    ::testing::Values(
+        // The hand-made output: a mount line under Batocera's folder.
+        FoundCase{"BatoceraByItsMountLine", [](const fs::path&) {}, {folderTargets}, {{Target::batocera}}},
+        FoundCase{"RetrobatByItsMountLine",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("abuse.pc")) writeFile(o / path, content);
+                      writeFile(o / "abuse.pc/dosbox.bat", "mount d \"..\\\\..\\\\roms\\\\dos\\abuse.pc\\cd\" -t cdrom\n");
+                  },
+                  {folderTargets}, {{Target::retrobat}}},
+        FoundCase{"GameFoldersWithAGamelist",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "gamelist.xml", "<gameList><game><path>./hello.pc</path></game></gameList>");
+                  },
+                  {folderTargets}, {gamelistTargets}},
+        FoundCase{"GameFoldersWithoutGamelist",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                  },
+                  {folderTargets}, {{Target::simplemenu, Target::esoteric}}},
+        FoundCase{"PreviewsOfEsoteric",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("Puzzle/hello.pc")) writeFile(o / path, content);
+                      writeFile(o / ".previews/hello.png", "png");
+                  },
+                  {folderTargets}, {{Target::esoteric}}},
+        FoundCase{"PadToKeyboardFilesOfRecalbox",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "hello.pc.p2k.cfg", "keys");
+                  },
+                  {folderTargets}, {{Target::recalbox}}},
+        // A folder converted for Batocera with its pad files, then for Recalbox with its own.
+        FoundCase{"PadFilesOfTwoTargets",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : folderGame("hello.pc")) writeFile(o / path, content);
+                      writeFile(o / "hello.pc/padto.keys", "{}");
+                      writeFile(o / "hello.pc.p2k.cfg", "keys");
+                  },
+                  {folderTargets}, {{Target::batocera, Target::recalbox, Target::retrobat}}},
+        FoundCase{"RetropieConfiguration",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : retropieGame) writeFile(o / path, content);
+                  },
+                  {{Target::retropie}}, {{Target::retropie}}},
+        FoundCase{"EmuelecFolders",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      for (const auto& [path, content] : emuelecGame) writeFile(o / path, content);
+                  },
+                  {{Target::emuelec}}, {{Target::emuelec}}},
+        FoundCase{"MisterTreeBesideGameFolders",
+                  [](const fs::path& o) { writeFile(o / "TDL_VHD/FILES.IDX", std::string("\0\0", 2)); },
+                  {{Target::mister}, folderTargets}, {{Target::mister}, {Target::batocera}}},
+        FoundCase{"OnlyAGamelistOfOtherGames",
+                  [](const fs::path& o) {
+                      fs::remove_all(o);
+                      writeFile(o / "Star Hopper.d64", "image");
+                      writeFile(o / "gamelist.xml", "<gameList><game><path>./Star Hopper.d64</path></game></gameList>");
+                  },
+                  {}, {}, true},
+        FoundCase{"Nothing", [](const fs::path& o) { fs::remove_all(o); fs::create_directories(o); }, {}, {}}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(VerifyTest, AMissingOutputFolderIsAFailure) {

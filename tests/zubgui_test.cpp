@@ -731,7 +731,7 @@ TEST_F(ZubGUITest, VerifyReportsEachMissingPath) {
               (std::vector<std::string>{
                   "\n<--------- Verify zub Parameters --------->", "All Good!",
                   "Checking every path the Batocera conversion in " + output.string() + " launches ...",
-                  "The output folder holds no Batocera conversion yet, so there are no launch paths to check"}));
+                  "The output folder " + output.string() + " holds no Batocera conversion: it holds no converted game at all"}));
 }
 
 TEST_F(ZubGUITest, ProceedThatCannotStartReturnsToTheIdleState) {
@@ -1444,6 +1444,17 @@ TEST_F(SampleRun, VerifyRunsTheCommandLinesCheckOnTheConversion) {
     ASSERT_GE(warnings.size(), 2u);
     EXPECT_NE(warnings.front().find(picture.filename().string()), std::string::npos) << warnings.front();
     EXPECT_NE(warnings.back().find("1 broken launch path"), std::string::npos) << warnings.back();
+
+    // For a target the folder holds no conversion of, Verify says what it holds instead, as verify does.
+    w.configurationFrame()->conversionTypeComboBox()->setCurrentText("MiSTer");
+    logged = verify();
+    const auto other = at(logged, LogLevel::Warning);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0], verifyOutputFolder(output, Target::mister).notes.at(0));
+    EXPECT_TRUE(other[0].starts_with("The output folder " + output.string() +
+                                     " holds no MiSTer conversion: it holds a conversion for Batocera, Recalbox or "
+                                     "Retrobat ("))
+        << other[0];
 }
 
 // ---- Layout and what the window remembers --------------------------------------------------------

@@ -242,24 +242,36 @@ int runPlan(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice
     return status;
 }
 
+// The launch paths of a finished output folder, once it is known to hold a conversion of the
+// target (named, or worked out from its files).
 int runVerify(const std::string& output, const std::string& target, const std::optional<std::string>& mountPrefix,
               bool json) {
-    const auto type = parseTarget(target);
-    if (!type) {
-        std::cerr << unknownTargetText(target) << '\n';
-        return exitUsage;
+    std::optional<Target> named;
+    if (!target.empty()) {
+        named = parseTarget(target);
+        if (!named) {
+            std::cerr << unknownTargetText(target) << '\n';
+            return exitUsage;
+        }
     }
     if (!fs::is_directory(output)) {
         std::cerr << "The output folder " << output << " does not exist\n";
         return exitUsage;
     }
-    const LaunchCheck check = checkLaunchPaths(output, *type, mountPrefix);
-    const int status = check.broken.empty() ? exitOk : exitGamesFailed;
+    const VerifyVerdict verdict = verifyOutputFolder(output, named, mountPrefix);
+    int status = exitGamesFailed;
+    if (verdict.kind == VerifyVerdict::Kind::checked) status = verdict.check->broken.empty() ? exitOk : exitGamesFailed;
+    if (verdict.kind == VerifyVerdict::Kind::severalTargets) status = exitUsage;
     if (json) {
-        const cli::ReportHeader header{"verify", std::string(targetName(*type)), output, status};
-        std::cout << cli::verifyReport(header, check).dump(2) << '\n';
+        const std::optional<Target> shown = verdict.checkedAs ? verdict.checkedAs : named;
+        const cli::ReportHeader header{"verify", shown ? std::string(targetName(*shown)) : std::string(), output, status};
+        nlohmann::json report = cli::verifyReport(header, verdict.check.value_or(LaunchCheck{}));
+        report["notes"] = verdict.notes;
+        std::cout << report.dump(2) << '\n';
     } else {
-        for (const std::string& line : describeLaunchCheck(check)) std::cout << line << '\n';
+        for (const std::string& line : verdict.notes) std::cout << line << '\n';
+        if (verdict.check)
+            for (const std::string& line : describeLaunchCheck(*verdict.check)) std::cout << line << '\n';
     }
     return status;
 }
@@ -346,8 +358,9 @@ int main(int argc, char** argv) {
     std::optional<std::string> verifyPrefix;
     auto* verifyCmd = app.add_subcommand("verify", "Check that every path a converted output folder launches exists");
     verifyCmd->add_option("--output", verifyOutput, "Output folder of a finished conversion")->required();
-    verifyCmd->add_option("--target", verifyTarget, "Target distribution it was converted for: " + knownTargetNames())
-        ->required();
+    verifyCmd->add_option("--target", verifyTarget,
+                          "Target distribution it was converted for (worked out from the folder when left out): " +
+                              knownTargetNames());
     verifyCmd->add_option("--mount-prefix", verifyPrefix, "Mount prefix of an expert-mode conversion");
     bool verifyJson = false;
     verifyCmd->add_flag("--json", verifyJson,

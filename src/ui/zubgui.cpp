@@ -561,11 +561,11 @@ void ZubGUI::checkLaunchPathsOfOutput() {
         if (!settings.mountPrefix.empty()) prefix = settings.mountPrefix;
     }
     const std::string name(targetName(*target));
-    auto found = std::make_shared<std::optional<LaunchCheck>>();
+    auto found = std::make_shared<std::optional<VerifyVerdict>>();
     auto failure = std::make_shared<std::string>();
     verifyThread_ = QThread::create([output, target, prefix, found, failure] {
         try {
-            *found = checkLaunchPaths(output, *target, prefix);
+            *found = verifyOutputFolder(output, *target, prefix);
         } catch (const std::exception& e) {
             *failure = e.what();
         }
@@ -578,7 +578,15 @@ void ZubGUI::checkLaunchPathsOfOutput() {
                         LogLevel::Warning);
             return;
         }
-        const LaunchCheck& check = **found;
+        const VerifyVerdict& verdict = **found;
+        if (!verdict.check) {
+            // What the folder holds instead: nothing yet is what a first run finds, the rest a wrong folder.
+            const LogLevel level =
+                verdict.kind == VerifyVerdict::Kind::noConversion ? LogLevel::Info : LogLevel::Warning;
+            for (const std::string& note : verdict.notes) logger_.log(note, level);
+            return;
+        }
+        const LaunchCheck& check = *verdict.check;
         if (check.games == 0 && check.broken.empty()) {
             logger_.log("The output folder holds no " + name + " conversion yet, so there are no launch paths to check");
             return;

@@ -98,6 +98,29 @@ bool leavesStartFolder(const std::string& dosPath) {
     return !normal.empty() && *normal.begin() == "..";
 }
 
+// The imgmount lines of the games' run.bat menus that are known, with what each becomes.
+const std::map<std::string, std::string>& knownRunBatLines() {
+    static const std::map<std::string, std::string> lines = {
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\redal3.cue" ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal4.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal3.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal3.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
+         R"(imgmount d ".\cd\redal4.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\Blood\cd\bloodcd1.cue" -t cdrom)", R"(imgmount d ".\cd\BLOODCD1.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" ".\ZubDOS\comcon\cd\Covert Operations.cue" -t cdrom)",
+         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\cover3.cue" -t cdrom)"},
+        {R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" -t cdrom)",
+         R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.cue" ".\cd\comma1.cue" -t cdrom)"},
+    };
+    return lines;
+}
+
+// The key a batch file is known by: its path, lower-cased.
+std::string batchKey(const fs::path& file) { return toLowerText(utf8Of(file.lexically_normal())); }
+
 } // namespace
 
 ConfConverter::ConfConverter(const GameContext& context)
@@ -263,6 +286,12 @@ void ConfConverter::convertLine(const std::string& lineIn, std::ostream& bat, co
 void ConfConverter::handlePotentialSubFile(const std::string& line, const GameContext& context,
                                            std::vector<std::string>& handledSubFiles,
                                            const std::vector<std::string>& whereWeAt) {
+    handlePotentialSubFile(line, context, handledSubFiles, whereWeAt, 1);
+}
+
+void ConfConverter::handlePotentialSubFile(const std::string& line, const GameContext& context,
+                                           std::vector<std::string>& handledSubFiles,
+                                           const std::vector<std::string>& whereWeAt, int depth) {
     if (isListed(gamesWithoutSubFileHandling, context.game)) return;
     const std::string lowered = asciiLower(withoutLeadingAtAndBlanks(line));
     std::string name = line;
@@ -283,6 +312,10 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     const std::string key = toLowerText(utf8Of(file));
     if (std::find(handledSubFiles.begin(), handledSubFiles.end(), key) != handledSubFiles.end()) return;
     commandHandler.requireInsideGame(file, "the batch file");
+    if (depth > batchCallDepthLimit)
+        throw ConversionError("the batch file " + utf8Of(file) + " is reached through " + std::to_string(depth) +
+                              " nested calls, more than the " + std::to_string(batchCallDepthLimit) +
+                              " that are followed: its drive commands would keep the collection's paths");
 
     requireLaunchFileSize(file, "the batch file");
     const std::string raw = readBinaryFile(file);
@@ -303,6 +336,8 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     }
     std::string patched;
     const bool misterType = context.traits().layout == GameLayout::tdlIndex;
+    // The drive commands of a file are rewritten once: a second pass would rewrite what is rewritten.
+    const bool rewriteDrives = driveCommandsRewritten_.insert(batchKey(file)).second;
     for (const std::string& rawLine : splitTextLines(text)) {
         std::string content = withoutLeadingAtAndBlanks(withoutBreak(rawLine));
         const std::string lower = asciiLower(content);
@@ -310,7 +345,18 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
             logger.log("      Remove c: for MiSTeR", LogLevel::Warning);
             continue;
         }
-        if (lower.find("c:\\") != std::string::npos) {
+        std::optional<std::string> rewritten;
+        if (rewriteDrives) {
+            try {
+                rewritten = rewriteBatchDriveCommand(content);
+            } catch (const ConversionError& failure) {
+                throw ConversionError("the line \"" + shownLine(content) + "\" of the batch file " + utf8Of(file) +
+                                      ": " + failure.what());
+            }
+        }
+        if (rewritten) {
+            content = *rewritten;
+        } else if (lower.find("c:\\") != std::string::npos) {
             if (misterType) {
                 const std::string folder = "E:\\GAMES\\" + context.game;
                 replaceAll(content, "c:", folder);
@@ -320,7 +366,7 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
             replaceAll(content, "choice ", "jchoice ");
             replaceAll(content, "CHOICE ", "JCHOICE ");
         } else {
-            handlePotentialSubFile(content, context, handledSubFiles, whereWeAt);
+            handlePotentialSubFile(content, context, handledSubFiles, whereWeAt, depth + 1);
         }
         patched += content;
         if (endsWithBreak(rawLine)) patched += "\r\n";
@@ -334,22 +380,36 @@ void ConfConverter::handlePotentialSubFile(const std::string& line, const GameCo
     writeFileWhole(file, encoded, "the batch file");
 }
 
+std::optional<std::string> ConfConverter::rewriteBatchDriveCommand(const std::string& line) {
+    const std::string bare(trimRight(line, blanksAndBreaks));
+    const std::string lower = asciiLower(bare);
+    const bool imgmount = lower.starts_with("imgmount ");
+    const bool mount = lower.starts_with("mount ");
+    const bool boot = lower.starts_with("boot ");
+    // A path made of the batch file's parameters or variables is known only when it runs.
+    if ((!imgmount && !mount && !boot) || bare.find('%') != std::string::npos) return std::nullopt;
+    std::vector<std::string> words;
+    for (std::string& word : split(lower, ' '))
+        if (!word.empty()) words.push_back(std::move(word));
+    if (std::find(words.begin(), words.end(), "-u") != words.end()) return std::nullopt;
+    if (!boot && words.size() < 3) return std::nullopt;
+    if (mount && (words[1] == "c" || words[1] == "c:")) return std::nullopt;
+    const std::string afterMount = conversionConf.useDebugMode ? "\r\npause" : "";
+    if (imgmount) {
+        if (const auto known = knownRunBatLines().find(bare); known != knownRunBatLines().end())
+            return withImagesOnDisk(known->second, commandHandler) + afterMount;
+        const auto [rewritten, drive] = commandHandler.handleImgmount(bare);
+        return "imgmount -u " + drive + "\r\n" + rewritten + afterMount;
+    }
+    if (mount) {
+        const auto [rewritten, drive] = commandHandler.handleMount(bare);
+        return "imgmount -u " + drive + "\r\n" + rewritten + afterMount;
+    }
+    return std::string(trimRight(commandHandler.handleBoot(bare), "\n"));
+}
+
 void ConfConverter::handleRunBat(const GameContext& context) {
-    static const std::map<std::string, std::string> knownLines = {
-        {R"(imgmount d ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
-         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\redal3.cue" ".\cd\redal4.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" -t cdrom)",
-         R"(imgmount d ".\cd\redal4.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal3.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Counterstrike CD3.cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Allied Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Command & Conquer - Red Alert (USA) (Soviet Disc) (Rerelease) (19991021).cue" ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
-         R"(imgmount d ".\cd\redal3.cue" ".\cd\comma1.cue" ".\cd\comma2.cue" ".\cd\redal4.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\comconra\cd\Red Alert Aftermath CD4.cue" -t cdrom)",
-         R"(imgmount d ".\cd\redal4.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\Blood\cd\bloodcd1.cue" -t cdrom)", R"(imgmount d ".\cd\BLOODCD1.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" ".\ZubDOS\comcon\cd\Covert Operations.cue" -t cdrom)",
-         R"(imgmount d ".\cd\comma2.cue" ".\cd\comma1.cue" ".\cd\cover3.cue" -t cdrom)"},
-        {R"(imgmount d ".\ZubDOS\comcon\cd\Covert Operations.cue" ".\ZubDOS\comcon\cd\Command & Conquer CD-2.iso" ".\ZubDOS\comcon\cd\Command & Conquer CD-1.iso" -t cdrom)",
-         R"(imgmount d ".\cd\cover3.cue" ".\cd\comma2.cue" ".\cd\comma1.cue" -t cdrom)"},
-    };
+    const std::map<std::string, std::string>& knownLines = knownRunBatLines();
     const fs::path runBat = resolveEntry(context.getLocalGameOutputDir(), "run.bat", &logger);
     if (!fs::exists(runBat)) {
         logger.error("      run.bat not found");
@@ -378,6 +438,7 @@ void ConfConverter::handleRunBat(const GameContext& context) {
     }
     replaceAll(text, "\n", "\r\n");
     writeFileWhole(runBat, text, "the batch file");
+    driveCommandsRewritten_.insert(batchKey(runBat));
 }
 
 } // namespace zub

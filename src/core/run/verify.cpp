@@ -1,6 +1,8 @@
 #include "run/verify.h"
 
 #include "base/utf8path.h"
+#include "collections/collection.h"
+#include "dosbox/confconverter.h"
 #include "targets/target.h"
 #include "run/conversionrequest.h"
 #include "base/logger.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,6 +64,8 @@ public:
     // Why the path (relative, "/" separated) cannot be opened; absent when it can.
     virtual std::optional<std::string> problem(const std::string& path, bool anyCase = false) const = 0;
     virtual std::optional<std::string> read(const std::string& path) const = 0;
+    // The path as it is named here, found whatever the letter case of its names; absent when nothing has it.
+    virtual std::optional<std::string> found(const std::string& path) const = 0;
     // How a file of this place is named in reports.
     virtual std::string show(const std::string& path) const = 0;
 };
@@ -89,6 +95,23 @@ public:
                                            ", which leads outside the output folder, to " + *target;
         }
         return std::nullopt;
+    }
+
+    std::optional<std::string> found(const std::string& path) const override {
+        std::string sofar;
+        std::stringstream in(path);
+        for (std::string part; std::getline(in, part, '/');) {
+            const std::set<std::string>& names = listing(sofar).names;
+            if (!names.contains(part)) {
+                const auto other = std::find_if(names.begin(), names.end(),
+                                                [&part](const std::string& name) { return lower(name) == lower(part); });
+                if (other == names.end()) return std::nullopt;
+                part = *other;
+            }
+            sofar += (sofar.empty() ? "" : "/") + part;
+        }
+        if (linkLeadingOut(sofar)) return std::nullopt;
+        return sofar;
     }
 
     // Why the path is not the output folder's own: it is, or lies behind, a symbolic link leading
@@ -195,6 +218,13 @@ public:
         const auto found = stored_.find(path);
         if (found == stored_.end()) return std::nullopt;
         return zip_.read(found->second);
+    }
+
+    std::optional<std::string> found(const std::string& path) const override {
+        if (names_.contains(path)) return path;
+        const auto other = lowered_.find(lower(path));
+        if (other == lowered_.end()) return std::nullopt;
+        return other->second;
     }
 
     std::string show(const std::string& path) const override { return shownAs_ + "!" + path; }
@@ -424,18 +454,37 @@ private:
         std::vector<std::string> driveC; // the folders it mounts, relative to the output folder, when they exist
     };
 
+    // What the launch lines of a script have set up so far, which the batch files they call go on with.
+    struct ScriptState {
+        std::map<char, std::string> drives; // what each drive shows, relative to the place of the files
+        char current = 'c';
+        std::map<char, std::string> folders; // the current folder of each drive, relative to what it shows
+        std::vector<std::string> calling;    // the batch files of the chain of calls being checked
+    };
+
     // The DOSBox launch lines of a script: `base` is the folder that drive C: shows until a
-    // "mount c" line says otherwise.
+    // "mount c" line says otherwise. The batch files the lines call are checked too, as DOSBox runs
+    // them: with the drives and folders the lines have set up.
     ScriptMounts checkScript(const Files& files, const std::string& script, const std::string& base,
                              bool autoexecOnly, bool countsAsGame = true) {
         ScriptMounts mounts;
         const auto text = files.read(script);
         if (!text) return mounts;
         if (countsAsGame) ++result_.games;
-        std::map<char, std::string> drives = {{'c', base}};
-        char current = 'c';
+        ScriptState state;
+        state.drives = {{'c', base}};
+        checkLines(files, script, *text, autoexecOnly, state, mounts);
+        return mounts;
+    }
+
+    void checkLines(const Files& files, const std::string& script, const std::string& text, bool autoexecOnly,
+                    ScriptState& state, ScriptMounts& mounts) {
+        std::map<char, std::string>& drives = state.drives;
+        char& current = state.current;
+        // A called batch file: the target has drive C mounted already, and DOSBox keeps it.
+        const bool called = !state.calling.empty();
         bool inAutoexec = !autoexecOnly;
-        std::stringstream in(*text);
+        std::stringstream in(text);
         for (std::string raw; std::getline(in, raw);) {
             std::string line = trimmed(raw);
             while (line.starts_with('@')) line = trimmed(line.substr(1));
@@ -445,12 +494,14 @@ private:
             }
             if (!inAutoexec || line.empty()) continue;
             const std::vector<std::string> w = words(line);
+            if (w.empty()) continue;
             const std::string command = lower(w[0]);
             if (w.size() == 1 && isDriveWord(w[0]) && w[0].size() == 2) {
                 current = static_cast<char>(lower(w[0])[0]);
                 continue;
             }
-            if (w.size() < 2) continue;
+            // A batch file's parameters and variables are known only when it runs.
+            if (called && line.find('%') != std::string::npos) continue;
             // A DOS path: on a named drive, or on the current one.
             const auto dosPath = [&](std::string path) -> std::optional<std::string> {
                 char drive = current;
@@ -463,20 +514,21 @@ private:
                 return expect(files, script, found->second, path);
             };
             if (command == "mount" || command == "subst") {
-                if (w[1] == "-u" || !isDriveWord(w[1]) || w.size() < 3 || w[2].starts_with("-")) continue;
+                if (w.size() < 3 || w[1] == "-u" || !isDriveWord(w[1]) || w[2].starts_with("-")) continue;
                 const char drive = static_cast<char>(lower(w[1])[0]);
                 if (command == "subst") {
                     if (const auto path = dosPath(w[2])) drives[drive] = *path;
-                } else {
+                } else if (drive != 'c' || !called) {
                     if (drive == 'c') mounts.mountsC = true;
                     if (const auto path = hostPath(files, script, w[2]);
                         path && expect(files, script, "", *path, false, w[2])) {
                         drives[drive] = *path;
+                        state.folders.erase(drive);
                         if (drive == 'c') mounts.driveC.push_back(*path);
                     }
                 }
             } else if (command == "imgmount") {
-                if (w[1] == "-u") continue;
+                if (w.size() < 2 || w[1] == "-u") continue;
                 for (size_t i = 2; i < w.size() && !w[i].starts_with("-"); ++i)
                     if (const auto image = dosPath(w[i]); image && lower(*image).ends_with(".cue"))
                         checkCue(files, *image);
@@ -493,9 +545,57 @@ private:
                     if (a.empty() || a == "a" || a == "a:") continue;
                     dosPath(args[i]);
                 }
+            } else if ((command == "cd" || command == "chdir") && w.size() == 2) {
+                changeFolder(state, w[1]);
+            } else if (command == "call" && w.size() >= 2) {
+                checkCall(files, script, w[1], state, mounts);
+            } else {
+                checkCall(files, script, w[0], state, mounts);
             }
         }
-        return mounts;
+    }
+
+    // A "cd" line: the folder it changes to, on its drive.
+    static void changeFolder(ScriptState& state, std::string path) {
+        char drive = state.current;
+        if (path.size() >= 2 && path[1] == ':' && isDriveWord(path.substr(0, 2))) {
+            drive = static_cast<char>(lower(path.substr(0, 1))[0]);
+            path = path.substr(2);
+        }
+        if (path.empty()) return;
+        const bool fromRoot = path.starts_with('\\') || path.starts_with('/');
+        state.folders[drive] = joinInside(fromRoot ? "" : state.folders[drive], path).value_or("");
+    }
+
+    // A word that may run a batch file of the game: the batch file it names, when there is one, is
+    // checked with the drives the lines before have set up. DOS finds it whatever its letter case.
+    void checkCall(const Files& files, const std::string& script, std::string name, ScriptState& state,
+                   ScriptMounts& mounts) {
+        char drive = state.current;
+        if (name.size() >= 2 && name[1] == ':' && isDriveWord(name.substr(0, 2))) {
+            drive = static_cast<char>(lower(name.substr(0, 1))[0]);
+            name = name.substr(2);
+        }
+        if (name.empty() || name.find_first_of("<>|%") != std::string::npos) return;
+        if (!lower(name).ends_with(".bat")) name += ".bat";
+        const auto shown = state.drives.find(drive);
+        if (shown == state.drives.end()) return;
+        const bool fromRoot = name.starts_with('\\') || name.starts_with('/');
+        const auto inside = joinInside(shown->second, fromRoot ? name : child(slashed(state.folders[drive]), name));
+        if (!inside) return;
+        const auto batch = files.found(*inside);
+        if (!batch || std::find(state.calling.begin(), state.calling.end(), *batch) != state.calling.end()) return;
+        const auto text = files.read(*batch);
+        if (!text) return; // a folder of that name
+        if (static_cast<int>(state.calling.size()) >= batchCallDepthLimit) {
+            broken(files, script, name,
+                   "is reached through " + std::to_string(state.calling.size() + 1) + " nested calls, more than the " +
+                       std::to_string(batchCallDepthLimit) + " that are followed: its paths are not checked");
+            return;
+        }
+        state.calling.push_back(*batch);
+        checkLines(files, *batch, *text, false, state, mounts);
+        state.calling.pop_back();
     }
 
     void checkCue(const Files& files, const std::string& cue) {
@@ -662,6 +762,175 @@ private:
     bool wanted(const std::string& unit) const { return !only_ || only_(unit); }
 };
 
+// ---- What an output folder holds ----------------------------------------------------------------
+
+bool isFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool isFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// A small text file of a conversion (a launch file, a configuration); absent when it cannot be read
+// or is larger than any the conversion writes.
+std::optional<std::string> readSmall(const fs::path& file) {
+    constexpr std::uintmax_t largest = 4 * 1024 * 1024;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > largest) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The folders that may hold games: the folder itself and its genre folders (as Checker::containers).
+std::vector<fs::path> gameContainers(const fs::path& top) {
+    std::vector<fs::path> found = {top};
+    std::error_code ec;
+    for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8Of(it->path().filename());
+        std::error_code typeError;
+        if (!it->is_directory(typeError) || name.starts_with(".") || lower(name).ends_with(".pc") ||
+            name == "downloaded_images" || name == "manuals" || name == "pc" || name == "pcdata")
+            continue;
+        found.push_back(it->path());
+    }
+    return found;
+}
+
+// The entries of a folder, in name order: folders or files.
+std::vector<fs::path> entriesOf(const fs::path& folder, bool folders) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (folders ? it->is_directory(typeError) : it->is_regular_file(typeError)) found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What the game folders, configurations and zips of the folder and its genre folders show.
+struct FolderEvidence {
+    int batchFolders = 0;   // game folders holding dosbox.bat
+    int bareFolders = 0;    // game folders without it
+    int configurations = 0; // configurations that mount a game folder as drive C (Retropie's)
+    int pureZips = 0;       // zips holding dosbox.conf (DOSBox Pure's)
+    bool p2k = false;       // Recalbox's pad-to-keyboard files
+    bool padToKeys = false; // Batocera's and Retrobat's pad-to-key files
+    std::set<std::string> mountPaths; // the host paths of the launch batches' mount lines, "/" separated
+};
+
+FolderEvidence gatherEvidence(const fs::path& outputDir) {
+    FolderEvidence found;
+    for (const fs::path& container : gameContainers(outputDir)) {
+        for (const fs::path& folder : entriesOf(container, true)) {
+            if (!lower(utf8Of(folder.filename())).ends_with(".pc")) continue;
+            const auto batch = isFile(folder / "dosbox.bat") ? readSmall(folder / "dosbox.bat") : std::nullopt;
+            if (!batch) {
+                ++found.bareFolders;
+                continue;
+            }
+            ++found.batchFolders;
+            if (isFile(folder / "padto.keys")) found.padToKeys = true;
+            std::stringstream in(*batch);
+            for (std::string line; std::getline(in, line);) {
+                const std::vector<std::string> w = words(trimmed(line));
+                if (w.size() >= 3 && lower(w[0]) == "mount" && isDriveWord(w[1]) && lower(w[1].substr(0, 1)) != "c")
+                    found.mountPaths.insert(slashed(w[2]));
+            }
+        }
+        for (const fs::path& file : entriesOf(container, false)) {
+            const std::string name = lower(utf8Of(file.filename()));
+            if (name.starts_with(".")) continue;
+            if (name.ends_with(".p2k.cfg")) found.p2k = true;
+            if (name.ends_with(".keys")) found.padToKeys = true;
+            if (name.ends_with(".conf")) {
+                const auto text = readSmall(file);
+                if (!text || lower(*text).find("[autoexec]") == std::string::npos) continue;
+                std::stringstream in(*text);
+                for (std::string line; std::getline(in, line);) {
+                    const std::vector<std::string> w = words(trimmed(line));
+                    if (w.size() >= 3 && lower(w[0]) == "mount" && lower(w[1]) == "c") {
+                        ++found.configurations;
+                        break;
+                    }
+                }
+            }
+            if (name.ends_with(".zip")) {
+                try {
+                    const ZipDirectory zip(file);
+                    if (std::any_of(zip.entries().begin(), zip.entries().end(),
+                                    [](const ZipEntryInfo& entry) { return entry.name == "dosbox.conf"; }))
+                        ++found.pureZips;
+                } catch (const std::exception&) {
+                    // Not a zip of ours.
+                }
+            }
+        }
+    }
+    return found;
+}
+
+std::string plural(int count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Keeps the targets that pass, unless none would be left.
+void narrow(std::vector<Target>& targets, const std::function<bool(Target)>& keep) {
+    std::vector<Target> kept;
+    std::copy_if(targets.begin(), targets.end(), std::back_inserter(kept), keep);
+    if (!kept.empty()) targets = std::move(kept);
+}
+
+bool isOpenDingux(Target target) { return target == Target::simplemenu || target == Target::esoteric; }
+
+// "Batocera", "Batocera or Recalbox", "Batocera, Recalbox or Retrobat".
+std::string namesOf(const std::vector<Target>& targets) {
+    std::string names;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (i > 0) names += i + 1 == targets.size() ? " or " : ", ";
+        names += std::string(targetName(targets[i]));
+    }
+    return names;
+}
+
+// "a Batocera conversion (...)", "an Emuelec conversion (...)", "a conversion for Batocera or Recalbox (...)":
+// the targets the folder most likely holds.
+std::string describeKind(const FoundKind& kind) {
+    std::string text;
+    if (kind.likely.size() == 1) {
+        const std::string name(targetName(kind.likely.front()));
+        text = std::string(std::string_view("AEIOU").find(name.front()) != std::string_view::npos ? "an " : "a ") +
+               name + " conversion";
+    } else {
+        text = "a conversion for " + namesOf(kind.likely);
+    }
+    return text + " (" + kind.evidence + ")";
+}
+
+std::string describeKinds(const std::vector<FoundKind>& kinds) {
+    std::string text;
+    for (size_t i = 0; i < kinds.size(); ++i) text += (i > 0 ? " and " : "") + describeKind(kinds[i]);
+    return text;
+}
+
+// The number of games a gamelist lists; absent when it is not a gamelist.
+std::optional<int> gamelistGames(const fs::path& file) {
+    const auto text = isFile(file) ? readSmall(file) : std::nullopt;
+    if (!text) return std::nullopt;
+    pugi::xml_document document;
+    if (!document.load_string(text->c_str())) return std::nullopt;
+    int games = 0;
+    for ([[maybe_unused]] const pugi::xml_node game : document.child("gameList").children("game")) ++games;
+    return games;
+}
+
 } // namespace
 
 LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std::optional<std::string>& mountPrefix,
@@ -669,6 +938,175 @@ LaunchCheck checkLaunchPaths(const fs::path& outputDir, Target target, const std
     if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + utf8Of(outputDir) + " does not exist");
     Checker checker(outputDir, target, mountPrefix ? *mountPrefix : getRomsFolderPrefix(target, ConversionConf{}), only);
     return checker.run();
+}
+
+FoundConversion findConversion(const fs::path& outputDir, const std::optional<std::string>& mountPrefix) {
+    FoundConversion found;
+    if (const auto collection = validCollectionPath(outputDir)) {
+        found.collection = *collection;
+        return found;
+    }
+    if (isFolder(outputDir / "TDL_VHD"))
+        found.kinds.push_back({{Target::mister}, {Target::mister}, "TDL_VHD, the TDL launcher's index and its game zips"});
+
+    // Emuelec: launch folders in "pc" (and its genre folders), the games' data in "pcdata".
+    int launchFolders = 0;
+    if (isFolder(outputDir / "pc"))
+        for (const fs::path& container : gameContainers(outputDir / "pc"))
+            for (const fs::path& folder : entriesOf(container, true))
+                if (lower(utf8Of(folder.filename())).ends_with(".pc") && isFile(folder / "dosbox-SDL2.conf"))
+                    ++launchFolders;
+    const bool gameData = isFolder(outputDir / "pcdata");
+    if (launchFolders > 0 || gameData) {
+        std::string why = launchFolders > 0 ? plural(launchFolders, "launch folder", "launch folders") +
+                                                  " with dosbox-SDL2.conf in pc"
+                                            : "";
+        if (gameData) why += (why.empty() ? "" : ", ") + std::string("the games' data in pcdata");
+        found.kinds.push_back({{Target::emuelec}, {Target::emuelec}, why});
+    }
+
+    const FolderEvidence evidence = gatherEvidence(outputDir);
+    if (evidence.configurations > 0)
+        found.kinds.push_back({{Target::retropie},
+                               {Target::retropie},
+                               plural(evidence.configurations, "configuration", "configurations") +
+                                   " beside the game folders, each mounting its game as drive C"});
+    if (evidence.batchFolders + evidence.pureZips > 0 || (evidence.bareFolders > 0 && evidence.configurations == 0)) {
+        std::vector<Target> targets = {Target::batocera, Target::recalbox, Target::retrobat, Target::simplemenu,
+                                       Target::esoteric};
+        std::vector<std::string> why;
+        if (evidence.batchFolders > 0)
+            why.push_back(plural(evidence.batchFolders, "game folder", "game folders") + " with dosbox.bat");
+        if (evidence.bareFolders > 0 && evidence.batchFolders + evidence.pureZips == 0) {
+            // Game folders without their launch files: Retropie's whose configurations are gone, too.
+            targets.insert(targets.begin() + 2, Target::retropie);
+            why.push_back(plural(evidence.bareFolders, "game folder", "game folders") + " without launch files");
+        }
+        if (evidence.pureZips > 0) {
+            // Only some targets pack games into DOSBox Pure zips.
+            if (evidence.batchFolders == 0) narrow(targets, [](Target t) { return traitsOf(t).offersDosboxPureZip; });
+            why.push_back(plural(evidence.pureZips, "DOSBox Pure zip", "DOSBox Pure zips"));
+        }
+        // The game folders of these targets are alike: each of them could launch the folder's games. Which
+        // one made them is told, where it can be, by what only some of them write.
+        std::vector<Target> likely = targets;
+        // What only some of the targets write: each such file shows its targets. Files of several of them
+        // (a folder converted for Batocera, then for Recalbox) show all of those.
+        std::set<Target> shown;
+        const auto show = [&shown, &why](const std::vector<Target>& writers, const std::string& what) {
+            shown.insert(writers.begin(), writers.end());
+            why.push_back(what);
+        };
+        if (evidence.p2k) show({Target::recalbox}, "pad-to-keyboard files .p2k.cfg");
+        if (evidence.padToKeys) {
+            std::vector<Target> writers;
+            for (const Target t : allTargets) {
+                const std::vector<std::string>& mappers = getMapperValues(t);
+                if (std::find(mappers.begin(), mappers.end(), "padto.keys") != mappers.end()) writers.push_back(t);
+            }
+            show(writers, "pad-to-key files");
+        }
+        // The mount lines name the folder the target mounts its games from (unless the user's prefix
+        // stands for every target's).
+        const auto prefixOf = [](Target t) {
+            std::string prefix = slashed(std::string(traitsOf(t).romsFolderPrefix));
+            while (prefix.size() > 1 && prefix.ends_with('/')) prefix.pop_back();
+            return prefix;
+        };
+        if (!mountPrefix) {
+            std::vector<Target> writers;
+            std::set<std::string> prefixes;
+            for (const Target t : targets)
+                for (const std::string& path : evidence.mountPaths)
+                    if (path == prefixOf(t) || path.starts_with(prefixOf(t) + "/")) {
+                        writers.push_back(t);
+                        prefixes.insert(prefixOf(t));
+                        break;
+                    }
+            std::string named;
+            for (const std::string& prefix : prefixes) named += (named.empty() ? "" : ", ") + prefix;
+            if (!writers.empty()) show(writers, "mount lines under " + named);
+        }
+        if (isFolder(outputDir / ".media")) show({Target::simplemenu}, "the menu's previews in .media");
+        if (isFolder(outputDir / ".previews")) show({Target::esoteric}, "the menu's previews in .previews");
+        if (evidence.pureZips > 0) narrow(likely, [](Target t) { return traitsOf(t).offersDosboxPureZip; });
+        narrow(likely, [&shown](Target t) { return shown.contains(t); });
+        // Batocera, Recalbox and Retrobat write a gamelist beside the game folders, OpenDingux none.
+        const bool gamelist = gamelistGames(outputDir / "gamelist.xml").has_value();
+        const size_t before = likely.size();
+        narrow(likely, [gamelist](Target t) { return gamelist != isOpenDingux(t); });
+        if (likely.size() < before) why.push_back(gamelist ? "a gamelist" : "no gamelist");
+        std::string joined;
+        for (const std::string& reason : why) joined += (joined.empty() ? "" : ", ") + reason;
+        found.kinds.push_back({targets, likely, joined});
+    }
+    if (found.kinds.empty()) {
+        const auto games = gamelistGames(outputDir / "gamelist.xml");
+        found.sameForEveryTarget = games && *games > 0;
+    }
+    return found;
+}
+
+VerifyVerdict verifyOutputFolder(const fs::path& outputDir, std::optional<Target> named,
+                                 const std::optional<std::string>& mountPrefix) {
+    if (!fs::is_directory(outputDir)) throw ConversionError("the output folder " + utf8Of(outputDir) + " does not exist");
+    const FoundConversion found = findConversion(outputDir, mountPrefix);
+    const std::string folder = utf8Of(outputDir);
+    VerifyVerdict verdict;
+    const auto checkAs = [&](Target target) {
+        verdict.kind = VerifyVerdict::Kind::checked;
+        verdict.checkedAs = target;
+        verdict.check = checkLaunchPaths(outputDir, target, mountPrefix);
+    };
+    if (found.collection) {
+        verdict.kind = VerifyVerdict::Kind::collectionFolder;
+        verdict.notes.push_back(folder + " is the folder of the " + *found.collection +
+                                " collection, not the output folder of a conversion: it has no launch paths to check");
+        return verdict;
+    }
+    if (named) {
+        const std::string name(targetName(*named));
+        const bool holds = std::any_of(found.kinds.begin(), found.kinds.end(), [&named](const FoundKind& kind) {
+            return std::find(kind.targets.begin(), kind.targets.end(), *named) != kind.targets.end();
+        });
+        if (holds || found.sameForEveryTarget) {
+            checkAs(*named);
+        } else if (found.kinds.empty()) {
+            verdict.kind = VerifyVerdict::Kind::noConversion;
+            verdict.notes.push_back("The output folder " + folder + " holds no " + name +
+                                    " conversion: it holds no converted game at all");
+        } else {
+            verdict.kind = VerifyVerdict::Kind::otherTarget;
+            verdict.notes.push_back("The output folder " + folder + " holds no " + name + " conversion: it holds " +
+                                    describeKinds(found.kinds));
+        }
+        return verdict;
+    }
+    if (found.sameForEveryTarget) {
+        checkAs(Target::batocera);
+        verdict.notes.push_back("The output folder holds games of the C64 Dreams, Apple IIGS or ScummVM collections, "
+                                "which every target gets alike: their gamelist and the files it names are checked");
+    } else if (found.kinds.empty()) {
+        verdict.kind = VerifyVerdict::Kind::noConversion;
+        verdict.notes.push_back("The output folder " + folder +
+                                " holds no converted game: no game folder with its launch files, launch configuration, "
+                                "DOSBox Pure zip, TDL index or gamelist of games");
+    } else if (found.kinds.size() > 1) {
+        verdict.kind = VerifyVerdict::Kind::severalTargets;
+        verdict.notes.push_back("The output folder " + folder + " holds " + describeKinds(found.kinds) +
+                                ": name the target to check");
+    } else {
+        const FoundKind& kind = found.kinds.front();
+        const Target target = kind.likely.front();
+        checkAs(target);
+        verdict.notes.push_back(kind.likely.size() == 1
+                                    ? "Target worked out from the output folder: " + std::string(targetName(target)) +
+                                          " (" + kind.evidence + ")"
+                                    : "Target worked out from the output folder: " + namesOf(kind.likely) +
+                                          ", whose conversions its files do not tell apart (" + kind.evidence +
+                                          "); checked as " + std::string(targetName(target)));
+    }
+    return verdict;
 }
 
 std::vector<std::string> describeLaunchCheck(const LaunchCheck& check) {

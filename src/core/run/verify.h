@@ -48,6 +48,62 @@ LaunchCheck checkLaunchPaths(const std::filesystem::path& outputDir, Target targ
 // "K broken launch path(s) in N games".
 std::vector<std::string> describeLaunchCheck(const LaunchCheck& check);
 
+// One kind of conversion an output folder holds, told by its files alone.
+struct FoundKind {
+    // The targets whose conversion of DOS games the files show, in the order of the target table:
+    // one, or several whose files are alike (a game folder with its dosbox.bat is Batocera's,
+    // Recalbox's, Retrobat's or OpenDingux's), each of which could launch them.
+    std::vector<Target> targets;
+    // Of those, the ones that most likely made them, told by what only some of them write: DOSBox Pure
+    // zips, pad files, mount lines under a target's folder, menu previews, a gamelist (which
+    // OpenDingux does not write).
+    std::vector<Target> likely;
+    // What showed it ("TDL_VHD, the TDL launcher's index and its game zips", ...).
+    std::string evidence;
+};
+
+// What an output folder holds.
+struct FoundConversion {
+    // The kinds of DOS conversion found, each of its own layout (MiSTer's TDL tree, Emuelec's two
+    // folders, Retropie's configurations, game folders); several when conversions for targets of
+    // different layouts share the folder.
+    std::vector<FoundKind> kinds;
+    // Only the games of the C64 Dreams, Apple IIGS or ScummVM collections, which every target gets alike.
+    bool sameForEveryTarget = false;
+    // The collection the folder is, when it is a collection folder itself.
+    std::optional<std::string> collection;
+};
+
+// Looks at the files of an output folder for what a conversion leaves there: the TDL tree, the
+// Emuelec folders, Retropie configurations, game folders with their launch files, DOSBox Pure zips,
+// pad files, menu previews, the mount prefix of the launch lines (the target's own, or `mountPrefix`),
+// a gamelist of games.
+FoundConversion findConversion(const std::filesystem::path& outputDir,
+                               const std::optional<std::string>& mountPrefix = std::nullopt);
+
+// What verify makes of an output folder: the target checked, what it says about what it found,
+// and the check.
+struct VerifyVerdict {
+    enum class Kind {
+        checked,          // the launch paths were checked
+        collectionFolder, // the folder is a collection, not an output folder
+        noConversion,     // nothing of a conversion is there
+        otherTarget,      // a conversion for another target than the one named
+        severalTargets,   // conversions for targets of different kinds, and none was named
+    } kind = Kind::noConversion;
+    std::optional<Target> checkedAs;
+    // Said before the check's lines: how the target was worked out; or, when nothing was checked, why.
+    std::vector<std::string> notes;
+    std::optional<LaunchCheck> check;
+};
+
+// Checks the launch paths of an output folder for the named target, after looking at what the folder
+// holds: a folder holding no conversion of that target is not checked and the verdict says what it
+// holds. Without a named target, the target is worked out from the folder's files. Throws
+// ConversionError for a folder that does not exist.
+VerifyVerdict verifyOutputFolder(const std::filesystem::path& outputDir, std::optional<Target> named,
+                                 const std::optional<std::string>& mountPrefix = std::nullopt);
+
 // The check after a run, over the output folder of the request: its summary and broken paths are
 // logged (warnings for the broken ones). A failure of the check itself is logged, never thrown,
 // and answers nothing.
