@@ -15,6 +15,7 @@
 #include "base/version.h"
 
 #include "base/closenames.h"
+#include "briefprinter.h"
 #include "jsonreport.h"
 #include "wordcheck.h"
 
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,12 +43,14 @@ struct OutputChoice {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
-    Verbosity verbosity() const {
-        return quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
-    }
-    // A logger printing to `stream`, set up as chosen.
-    void setUp(Logger& logger, int fd) const {
-        logger.setPrinting(verbosity(), colourWanted(fd), writesToFile(fd));
+    // Sets up a logger printing to the stream of `fd`: by default through `brief` (a line per game),
+    // quiet or verbose by the logger itself.
+    void setUp(Logger& logger, int fd, cli::BriefPrinter& brief) const {
+        if (!quiet && !verbose) {
+            logger.setPrinter([&brief](const Logger::PrintedLine& line) { brief.print(line); });
+            return;
+        }
+        logger.setPrinting(quiet ? Verbosity::quiet : Verbosity::verbose, colourWanted(fd), writesToFile(fd));
     }
 };
 
@@ -90,6 +94,13 @@ int runList(const ProgramFolders& folders, const std::string& collection) {
     const GameIndex index = loadGameIndex(collection, folders.indexes, *found, logger);
     for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
     return exitOk;
+}
+
+// Each short name of the index with the first of its long names.
+std::map<std::string, std::string> longNamesOf(const GameIndex& index) {
+    std::map<std::string, std::string> longNames;
+    for (const auto& [longName, shortName] : index) longNames.emplace(shortName, longName);
+    return longNames;
 }
 
 // The request of a convert or plan command; absent (and logged) for a usage error.
@@ -191,8 +202,11 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
 }
 
 int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
-    Logger logger(output.json ? std::cerr : std::cout);
-    output.setUp(logger, output.json ? STDERR_FILENO : STDOUT_FILENO);
+    std::ostream& printed = output.json ? std::cerr : std::cout;
+    const int printedFd = output.json ? STDERR_FILENO : STDOUT_FILENO;
+    cli::BriefPrinter brief(printed, colourWanted(printedFd));
+    Logger logger(printed);
+    output.setUp(logger, printedFd, brief);
     logger.startRunLog(folders.logs);
     logger.log(title);
     const std::vector<std::string> where = describeProgramFolders(folders);
@@ -200,6 +214,7 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
     for (size_t i = 1; i < where.size(); ++i) logger.detail(where[i]);
     auto request = makeRequest(folders, args, logger, true);
     if (!request) return exitUsage;
+    brief.setLongNames(longNamesOf(request->gameIndex));
     checkSpaceBeforeRun(*request, logger);
 
     std::unique_ptr<Converter> converter;
@@ -210,6 +225,7 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
         return exitUsage;
     }
     const RunResult result = converter->convertGames();
+    brief.finish();
     const bool aborted = result.outcome == RunResult::Outcome::Aborted;
     if (aborted) std::cerr << "zubconverter-cli: " << result.abortReason << '\n';
     const int status = aborted || !result.failures.empty() ? exitGamesFailed : exitOk;
@@ -224,8 +240,9 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
 // Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit
 // or some of them would fail.
 int runPlan(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
+    cli::BriefPrinter brief(std::cerr, colourWanted(STDERR_FILENO));
     Logger logger(std::cerr);
-    output.setUp(logger, STDERR_FILENO);
+    output.setUp(logger, STDERR_FILENO, brief);
     const auto request = makeRequest(folders, args, logger, false);
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
@@ -330,7 +347,8 @@ int main(int argc, char** argv) {
         auto* quietOpt =
             cmd->add_flag("-q,--quiet", outputChoice.quiet, "Print only warnings, errors and the result lines");
         cmd->add_flag("-v,--verbose", outputChoice.verbose,
-                      "Print detail lines too (where the program keeps its files, what each game wrote)")
+                      "Print every line of the log: each game's steps, where the program keeps its files and what "
+                      "each game wrote (by default a line per game, the warnings and errors, and the result)")
             ->excludes(quietOpt);
         cmd->add_flag("--json", outputChoice.json,
                       "Print one JSON document on standard output (per game: name, state, sizes, outputs, failure "
