@@ -6,6 +6,7 @@
 #include "collections/imagecache.h"
 #include "converters/converterfactory.h"
 #include "converters/plan.h"
+#include "metadata/metadatahandler.h"
 #include "run/conversionrequest.h"
 #include "run/verify.h"
 #include "base/logger.h"
@@ -16,14 +17,17 @@
 
 #include "base/closenames.h"
 #include "briefprinter.h"
+#include "gamefinder.h"
 #include "jsonreport.h"
 #include "wordcheck.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -96,6 +100,24 @@ int runList(const ProgramFolders& folders, const std::string& collection) {
     return exitOk;
 }
 
+// The titles the gamelist shows for the games of the index, read from the collection's metadata;
+// none for a collection whose metadata cannot be read that way.
+std::vector<cli::GameTitle> gamelistTitles(const ProgramFolders& folders, const std::string& collection,
+                                           const std::string& collectionVersion, const GameIndex& index) {
+    try {
+        const MetadataStore store = readMetadataStore(folders.shipped, collection, collectionVersion, ImageCaches{});
+        std::vector<cli::GameTitle> titles;
+        for (const auto& [longName, shortName] : index) {
+            const auto record = store.metadatas.find(metadataKey(shortName));
+            if (record != store.metadatas.end())
+                titles.push_back({longName, record->second.name, record->second.year.value_or("")});
+        }
+        return titles;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Each short name of the index with the first of its long names.
 std::map<std::string, std::string> longNamesOf(const GameIndex& index) {
     std::map<std::string, std::string> longNames;
@@ -131,13 +153,39 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
     }
 
     const GameIndex index = loadGameIndex(args.collection, folders.indexes, *collectionVersion, logger);
+    cli::GameFinder finder(index, [&] { return gamelistTitles(folders, args.collection, *collectionVersion, index); });
     std::vector<std::string> longNames;
     if (args.all) {
         for (const auto& entry : index) longNames.push_back(entry.first);
     } else if (!args.selection.empty()) {
-        std::vector<std::string> unknown;
-        const auto names = readSelectionFile(args.selection, index, logger, &unknown);
+        if (!fs::is_regular_file(args.selection)) {
+            logger.log("The selection file " + args.selection + " does not exist", LogLevel::Error);
+            return std::nullopt;
+        }
+        // The file's lines as the window reads them (byte-order mark, line ends, blank lines); the
+        // names not written exactly as the index has them are matched here, in any letter case.
+        std::ostringstream unread;
+        Logger silent(unread);
+        std::vector<std::string> notExact;
+        const auto names = readSelectionFile(args.selection, index, silent, &notExact);
         if (!names) return std::nullopt;
+        longNames = *names;
+        std::vector<std::string> unknown;
+        for (const std::string& name : notExact) {
+            const GameNameMatch match = finder.findListed(name);
+            if (match.longName) {
+                longNames.push_back(*match.longName);
+                continue;
+            }
+            unknown.push_back(name);
+            logger.log("Game \"" + name + "\" not found in collection" +
+                           (match.closeNames.empty() ? "" : "; did you mean " + quotedChoice(match.closeNames) + "?"),
+                       LogLevel::Error);
+        }
+        std::sort(longNames.begin(), longNames.end());
+        longNames.erase(std::unique(longNames.begin(), longNames.end()), longNames.end());
+        logger.log("Loaded selection File \"" + args.selection + "\" with " + std::to_string(longNames.size()) +
+                   " games");
         // A name the collection lacks stops the command before any game: a misspelt line would
         // otherwise silently convert less than the file asks for.
         if (!unknown.empty()) {
@@ -152,13 +200,13 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
             }
             logger.warn(text + "; skipped");
         }
-        longNames = *names;
     } else {
-        // A name is found as written, in another letter case or without its year; a game the
-        // collection lacks stops the command before any game, naming the games near it.
+        // A name is found as written, in another letter case, without its year, by its short name
+        // or by its gamelist title; a game the collection lacks stops the command before any game,
+        // naming the games near it.
         bool allKnown = true;
         for (const std::string& name : args.games) {
-            const GameNameMatch match = matchGameName(index, name);
+            const GameNameMatch match = finder.find(name);
             if (match.longName) {
                 longNames.push_back(*match.longName);
                 continue;
@@ -306,11 +354,16 @@ int main(int argc, char** argv) {
         cmd->add_option("--output", args.output, "Output folder (must exist)")->required();
         cmd->add_option("--target", args.target, "Target distribution, in any letter case: " + knownTargetNames())
             ->required();
-        auto* selectionOpt = cmd->add_option("--selection", args.selection, "Custom selection file");
+        auto* selectionOpt =
+            cmd->add_option("--selection", args.selection,
+                            "Convert the games a selection file names, one long name per line in any letter case "
+                            "(the window's Save writes such files, a run writes failed-games.txt)");
         auto* gameOpt = cmd->add_option(
             "--game", args.games,
-            "Long name of a game, in any letter case, with or without its year when no other game has the title "
-            "(may repeat)");
+            "Convert this game (may repeat): its long name (\"Hello World (1991)\"), its title alone when no other "
+            "game has it (\"hello world\"), its short name as the plan and errors show it (\"hello\") or its title "
+            "as the gamelist shows it, in any letter case");
+
         auto* allOpt = cmd->add_flag("--all", args.all, "Convert every game of the collection");
         cmd->add_flag("--skip-unknown", args.skipUnknown,
                       "Convert the games of the selection file the collection has, skipping the names it lacks")
