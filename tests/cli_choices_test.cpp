@@ -142,4 +142,121 @@ INSTANTIATE_TEST_SUITE_P(
                        "(1991)\", \"Nothing Like It\" (--skip-unknown converts the others)"}}),
     [](const auto& info) { return info.param.label; });
 
+// Makes the folders by which a collection of that kind is recognised.
+void makeCollection(const fs::path& folder, const std::string& id) {
+    fs::create_directories(getCollectionGamesDir(folder, id));
+    fs::create_directories(getCollectionGamesConfDir(folder, id));
+    fs::create_directories(getCollectionMetadataDir(folder));
+    fs::create_directories(folder / "Images");
+}
+
+struct FolderCase {
+    std::string label;
+    std::string folder; // below the test's folder; "{C}/..." below the collection
+    std::string says;   // "{T}" stands for the test's folder, "{C}" for the collection
+};
+std::ostream& operator<<(std::ostream& os, const FolderCase& c) { return os << c.label; }
+
+// A test folder holding, beside the fixture's collection, a folder with two collections, one with
+// one, and one with none.
+class CollectionFoldersTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        addGame("hello", "Hello World (1991)");
+        makeCollection(tmp / "several" / "dos", ZUBDOS);
+        makeCollection(tmp / "several" / "win", ZUBWIN3X);
+        makeCollection(tmp / "one" / "dos", ZUBDOS);
+        fs::create_directories(tmp / "none");
+    }
+    std::string expand(std::string text) const {
+        for (const auto& [mark, path] : {std::pair{std::string("{C}"), collection}, std::pair{std::string("{T}"), tmp}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path.string());
+        return text;
+    }
+};
+
+class CollectionFolders : public CollectionFoldersTest, public ::testing::WithParamInterface<FolderCase> {};
+
+// Every command that reads a collection says what is wrong with the folder, the same way.
+TEST_P(CollectionFolders, AreNamedByEveryCommand) {
+    const std::string folder = expand(GetParam().folder), says = expand(GetParam().says);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"detect", "--collection", folder},
+          std::vector<std::string>{"list", "--collection", folder},
+          std::vector<std::string>{"plan", "--collection", folder, "--output", output.string(), "--target", "batocera",
+                                   "--all"},
+          std::vector<std::string>{"convert", "--collection", folder, "--output", output.string(), "--target",
+                                   "batocera", "--all"}}) {
+        SCOPED_TRACE(args.front());
+        const RunResult r = cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.out, says) || has(r.err, says))
+            << "expected: " << says << "\nout:\n" << join(r.out, "\n") << "\nerr:\n" << join(r.err, "\n");
+        EXPECT_TRUE(fs::is_empty(output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CollectionFolders,
+    ::testing::Values(
+        FolderCase{"DoesNotExist", "{T}/nowhere", "The collection folder {T}/nowhere does not exist"},
+        FolderCase{"IsAFile", "{T}/program/portable", "The collection folder {T}/program/portable is not a folder"},
+        FolderCase{"HoldsSeveral", "{T}/several",
+                   "{T}/several is not a collection folder itself; it holds 2 collections: {T}/several/dos (ZubDOS "
+                   "v6), {T}/several/win (ZubWin3x v2). Give one of them to --collection"},
+        FolderCase{"HoldsOne", "{T}/one",
+                   "{T}/one is not a collection folder itself; it holds one collection: {T}/one/dos (ZubDOS v6). Give "
+                   "that folder to --collection"},
+        FolderCase{"LiesInside", "{C}/Zub",
+                   "{C}/Zub doesn't seem to be a valid collection folder: this folder is inside the ZubDOS v6 "
+                   "collection {C}: choose that folder"},
+        FolderCase{"HoldsNone", "{T}/none", "{T}/none doesn't seem to be a valid collection folder"}),
+    [](const auto& info) { return info.param.label; });
+
+// The JSON documents of detect and list, read back by python's json module.
+class CollectionJson : public CollectionFoldersTest {
+protected:
+    std::vector<std::string> readBack(const RunResult& r, const std::string& program) {
+        writeFile(tmp / "document.json", join(r.out, "\n"));
+        zubtest::Child python({"/usr/bin/python3", "-c",
+                               "import json, sys\nd = json.load(open(sys.argv[1]))\n" + program,
+                               (tmp / "document.json").string()});
+        std::vector<std::string> lines;
+        const auto errors = python.readLines([&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(python.wait(), 0) << join(errors, "\n") << "\n" << join(r.out, "\n");
+        return lines;
+    }
+};
+
+TEST_F(CollectionJson, DetectAndListDocumentsReadBack) {
+    addGame("gone", "Gone Game (1990)", false);
+    const std::string detect = "print(d['command'], d['collection'], d['identifier'], d['exitStatus'])\n"
+                               "for c in d['collectionsInside']: print(c['folder'], c['identifier'])\n";
+    RunResult r = cli({"detect", "--collection", collection.string(), "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readBack(r, detect), (std::vector<std::string>{"detect " + collection.string() + " ZubDOS v6 0"}));
+
+    r = cli({"detect", "--collection", (tmp / "several").string(), "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(readBack(r, detect), (std::vector<std::string>{"detect " + (tmp / "several").string() + " None 2",
+                                                             (tmp / "several" / "dos").string() + " ZubDOS v6",
+                                                             (tmp / "several" / "win").string() + " ZubWin3x v2"}));
+
+    r = cli({"detect", "--collection", (tmp / "nowhere").string(), "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << "a folder that does not exist is a usage error: no document";
+
+    r = cli({"list", "--collection", collection.string(), "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readBack(r, "print(d['command'], d['collection'], d['identifier'], d['exitStatus'])\n"
+                          "for g in d['games']: print(g['name'], '|', g['shortName'])\n"),
+              (std::vector<std::string>{"list " + collection.string() + " ZubDOS v6 0", "Gone Game (1990) | gone",
+                                        "Hello World (1991) | hello"}));
+
+    r = cli({"list", "--collection", (tmp / "several").string(), "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "base/closenames.h"
 #include "briefprinter.h"
+#include "collectionfolder.h"
 #include "gamefinder.h"
 #include "jsonreport.h"
 #include "wordcheck.h"
@@ -78,24 +79,29 @@ std::string unknownTargetText(const std::string& target) {
            " Use one of: " + knownTargetNames();
 }
 
-std::optional<std::string> detect(const std::string& folder, std::ostream& err) {
-    auto found = validCollectionPath(folder);
-    if (!found) err << folder << " doesn't seem to be a valid collection folder\n";
-    return found;
+// Prints the collection the folder is; a folder that is none is named with what it holds instead
+// (the document is printed for any folder that exists).
+int runDetect(const std::string& collection, bool json) {
+    const cli::CollectionFolder found = cli::examineCollectionFolder(collection);
+    const int status = found.identifier ? exitOk : exitUsage;
+    if (json && found.exists) std::cout << cli::detectReport(found, status).dump(2) << '\n';
+    if (!json && found.identifier) std::cout << *found.identifier << '\n';
+    if (const auto problem = cli::collectionFolderProblem(found)) std::cerr << *problem << '\n';
+    return status;
 }
 
-int runDetect(const std::string& collection) {
-    const auto found = detect(collection, std::cerr);
-    if (!found) return exitUsage;
-    std::cout << *found << '\n';
-    return exitOk;
-}
-
-int runList(const ProgramFolders& folders, const std::string& collection) {
-    const auto found = detect(collection, std::cerr);
-    if (!found) return exitUsage;
+int runList(const ProgramFolders& folders, const std::string& collection, bool json) {
+    const cli::CollectionFolder found = cli::examineCollectionFolder(collection);
+    if (const auto problem = cli::collectionFolderProblem(found)) {
+        std::cerr << *problem << '\n';
+        return exitUsage;
+    }
     Logger logger(std::cerr);
-    const GameIndex index = loadGameIndex(collection, folders.indexes, *found, logger);
+    const GameIndex index = loadGameIndex(collection, folders.indexes, *found.identifier, logger);
+    if (json) {
+        std::cout << cli::listReport(found, index, exitOk).dump(2) << '\n';
+        return exitOk;
+    }
     for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
     return exitOk;
 }
@@ -132,11 +138,12 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
         logger.log(unknownTargetText(args.target), LogLevel::Error);
         return std::nullopt;
     }
-    const auto collectionVersion = validCollectionPath(args.collection);
-    if (!collectionVersion) {
-        logger.log(args.collection + " doesn't seem to be a valid collection folder", LogLevel::Error);
+    const cli::CollectionFolder collectionFolder = cli::examineCollectionFolder(args.collection);
+    if (const auto problem = cli::collectionFolderProblem(collectionFolder)) {
+        logger.log(*problem, LogLevel::Error);
         return std::nullopt;
     }
+    const auto& collectionVersion = collectionFolder.identifier;
     if (args.options.downloadOnDemand) {
         if (const auto refusal = downloadOnDemandRefusal(*collectionVersion)) {
             logger.log(*refusal, LogLevel::Error);
@@ -338,11 +345,17 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("zubconverter-cli ") + programVersion, "Print the version and exit");
 
     std::string collection;
+    bool collectionJson = false;
     auto* detectCmd = app.add_subcommand("detect", "Print the collection identifier of a folder");
     detectCmd->add_option("--collection", collection, "Collection folder")->required();
+    detectCmd->add_flag("--json", collectionJson,
+                        "Print one JSON document on standard output: the collection found (or null) and the "
+                        "collections in the folders inside it");
 
     auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games");
     listCmd->add_option("--collection", collection, "Collection folder")->required();
+    listCmd->add_flag("--json", collectionJson,
+                      "Print one JSON document on standard output: each game's long name and short name");
 
     ConvertArgs args;
     OutputChoice outputChoice;
@@ -432,8 +445,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*detectCmd) return runDetect(collection);
-        if (*listCmd) return runList(folders, collection);
+        if (*detectCmd) return runDetect(collection, collectionJson);
+        if (*listCmd) return runList(folders, collection, collectionJson);
         if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix, verifyJson);
         if (!args.all && args.selection.empty() && args.games.empty()) {
             std::cerr << (*planCmd ? "plan" : "convert") << ": one of --selection, --game or --all is needed\n";
