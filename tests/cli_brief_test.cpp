@@ -210,12 +210,12 @@ TEST_F(BriefRun, VerbosePrintsEveryLineTheRunLogKeeps) {
     EXPECT_GE(logs["-v"].size(), 150u) << "the run log keeps every step";
 }
 
-// The games' lines are the same whatever the number of games converted at once,
+// The games' lines are the same whatever the number of games converted at once (0: one per core),
 // the games held back while an earlier one finishes included; a run into the same folder again
 // skips the converted games.
 TEST_F(BriefRun, GameLinesAreTheSameWhateverTheJobs) {
     std::optional<std::vector<std::string>> first;
-    for (const char* jobs : {"1", "2"}) {
+    for (const char* jobs : {"1", "2", "0"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         fs::remove_all(output);
         fs::create_directories(output);
@@ -232,7 +232,7 @@ TEST_F(BriefRun, GameLinesAreTheSameWhateverTheJobs) {
         else
             EXPECT_EQ(lines, *first);
     }
-    const RunResult again = convert({"--jobs", "2"});
+    const RunResult again = convert({"--jobs", "0"});
     EXPECT_EQ(again.status, 1);
     int skipped = 0;
     for (const std::string& line : again.out) {

@@ -259,4 +259,60 @@ TEST_F(CollectionJson, DetectAndListDocumentsReadBack) {
     EXPECT_TRUE(r.out.empty());
 }
 
+// The options of a command's --help: each option's whole entry (its names, value, what it needs
+// or excludes, and what it does), continuation lines included.
+std::map<std::string, std::string> optionEntries(const std::vector<std::string>& help) {
+    std::map<std::string, std::string> entries;
+    std::string current;
+    bool inOptions = false;
+    for (const std::string& line : help) {
+        if (line == "Options:") {
+            inOptions = true;
+        } else if (!line.starts_with(" ")) {
+            inOptions = false;
+        } else if (inOptions && line.starts_with("  -")) {
+            current = line.substr(2, line.find(' ', 2) - 2);
+            entries[current] = line;
+        } else if (inOptions && !current.empty()) {
+            entries[current] += " " + line;
+        }
+    }
+    return entries;
+}
+
+// Each option says what it does for the user, in more words than its own name ("--vsync Vsync").
+TEST_F(CliTest, EachOptionSaysWhatItDoes) {
+    for (const char* command : {"detect", "list", "convert", "plan"}) {
+        const RunResult r = cli({command, "--help"});
+        ASSERT_EQ(r.status, 0);
+        const auto entries = optionEntries(r.out);
+        EXPECT_GE(entries.size(), std::string(command) == "convert" || std::string(command) == "plan" ? 25u : 3u)
+            << join(r.out, "\n");
+        for (const auto& [names, entry] : entries) {
+            std::istringstream words(entry);
+            size_t count = 0;
+            for (std::string word; words >> word;) ++count;
+            EXPECT_GE(count, 7u) << command << ": " << entry;
+        }
+    }
+}
+
+// --help ends with three examples, each a command the program has.
+TEST_F(CliTest, HelpEndsWithThreeExamples) {
+    RunResult r = cli({"--help"});
+    ASSERT_EQ(r.status, 0);
+    while (!r.out.empty() && r.out.back().empty()) r.out.pop_back();
+    ASSERT_GE(r.out.size(), 4u);
+    const std::vector<std::string> last(r.out.end() - 4, r.out.end());
+    EXPECT_EQ(last[0], "Examples:") << join(r.out, "\n");
+    const std::set<std::string> commands = {"detect", "list", "convert", "plan", "verify"};
+    for (size_t i = 1; i < 4; ++i) {
+        ASSERT_TRUE(last[i].starts_with("  zubconverter-cli ")) << last[i];
+        std::istringstream words(last[i]);
+        std::string program, command;
+        words >> program >> command;
+        EXPECT_TRUE(commands.contains(command)) << last[i];
+    }
+}
+
 } // namespace

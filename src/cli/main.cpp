@@ -344,16 +344,28 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("zubconverter-cli ") + programVersion, "Print the version and exit");
 
+    // The examples that end --help.
+    app.footer("Examples:\n"
+               "  zubconverter-cli detect --collection ~/Games/ZubDOS\n"
+               "  zubconverter-cli plan --collection ~/Games/ZubDOS --output /media/usb/roms/dos --target batocera "
+               "--all\n"
+               "  zubconverter-cli convert --collection ~/Games/ZubDOS --output /media/usb/roms/dos --target batocera "
+               "--game hello --game \"Tool Box\"");
+
+    const std::string collectionHelp =
+        "The folder the collection is installed in (the one holding its games, metadata and pictures); a folder "
+        "that holds several collections is answered with their folders";
     std::string collection;
     bool collectionJson = false;
-    auto* detectCmd = app.add_subcommand("detect", "Print the collection identifier of a folder");
-    detectCmd->add_option("--collection", collection, "Collection folder")->required();
+    auto* detectCmd = app.add_subcommand("detect", "Print which collection a folder holds (ZubDOS v6, C64 Dreams, ...)");
+    detectCmd->add_option("--collection", collection, collectionHelp)->required();
     detectCmd->add_flag("--json", collectionJson,
                         "Print one JSON document on standard output: the collection found (or null) and the "
                         "collections in the folders inside it");
 
-    auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games");
-    listCmd->add_option("--collection", collection, "Collection folder")->required();
+    auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games, the names --game and "
+                                               "selection files take");
+    listCmd->add_option("--collection", collection, collectionHelp)->required();
     listCmd->add_flag("--json", collectionJson,
                       "Print one JSON document on standard output: each game's long name and short name");
 
@@ -363,9 +375,13 @@ int main(int argc, char** argv) {
     auto* planCmd = app.add_subcommand(
         "plan", "Show what converting the games would need and make (space, archives, output names); writes nothing");
     for (CLI::App* cmd : {convertCmd, planCmd}) {
-        cmd->add_option("--collection", args.collection, "Collection folder")->required();
-        cmd->add_option("--output", args.output, "Output folder (must exist)")->required();
-        cmd->add_option("--target", args.target, "Target distribution, in any letter case: " + knownTargetNames())
+        cmd->add_option("--collection", args.collection, collectionHelp)->required();
+        cmd->add_option("--output", args.output,
+                        "The folder the converted games go into, such as the distribution's roms folder on its card "
+                        "or a folder to copy from (it must exist)")
+            ->required();
+        cmd->add_option("--target", args.target,
+                        "The distribution the games are converted for, in any letter case: " + knownTargetNames())
             ->required();
         auto* selectionOpt =
             cmd->add_option("--selection", args.selection,
@@ -376,7 +392,6 @@ int main(int argc, char** argv) {
             "Convert this game (may repeat): its long name (\"Hello World (1991)\"), its title alone when no other "
             "game has it (\"hello world\"), its short name as the plan and errors show it (\"hello\") or its title "
             "as the gamelist shows it, in any letter case");
-
         auto* allOpt = cmd->add_flag("--all", args.all, "Convert every game of the collection");
         cmd->add_flag("--skip-unknown", args.skipUnknown,
                       "Convert the games of the selection file the collection has, skipping the names it lacks")
@@ -387,29 +402,60 @@ int main(int argc, char** argv) {
         cmd->add_flag("--force", args.force,
                       "Convert again the games an earlier run converted into the output folder (they are removed "
                       "first) instead of skipping them");
-        cmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
-        cmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
-        cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
-        cmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
-        cmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
+        cmd->add_flag("--genre-subfolders", o.genreSubFolders,
+                      "Put each game into a folder named after its genre (Puzzle, RPG, ...), so that the "
+                      "distribution's menu lists the games by genre");
+        cmd->add_flag("--long-folders", o.longGameFolder,
+                      "Name each game's folder after its title and year (\"Hello World (1991).pc\") instead of its "
+                      "short name (\"hello.pc\"), so that file managers show the titles (Batocera, Retrobat)");
+        cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip,
+                      "Pack each game into one zip that the DOSBox Pure emulator starts as it is, instead of a game "
+                      "folder for DOSBox (Batocera, Retrobat, Recalbox)");
+        cmd->add_flag("--pre-extract", o.preExtractGames,
+                      "MiSTer: put each game on the card already unpacked (a small stub zip and its folder in "
+                      "games-data), so that TDL starts it without unzipping it first; takes more space");
+        cmd->add_flag("--download-on-demand", o.downloadOnDemand,
+                      "Fetch the archives of selected games that the collection lacks, from the web mirror and else "
+                      "from the collection's torrent (the DOS collection only)");
         cmd->add_option("--mirror-url", o.gameMirrorUrl,
                         "Base URL of the web mirror that missing game archives are fetched from")
             ->default_str(defaultGameMirrorUrl);
         cmd->add_option("--jobs", o.jobs,
-                        "How many games of a DOS collection to convert at once (the output is the same whatever "
-                        "the number); default: one per processor core")
-            ->check(CLI::Range(1, 256));
-        cmd->add_flag("--debug", o.debugMode, "Debug mode");
-        cmd->add_flag("--vsync", o.vsync, "Vsync");
-        cmd->add_option("--mapper", o.mapper, "Pad mapper")
+                        "How many games of a DOS or Windows 3.x collection to convert at once; 0, the default, "
+                        "means one per processor core (the output is the same whatever the number)")
+            ->check(CLI::Range(0, 256));
+        cmd->add_flag("--debug", o.debugMode,
+                      "Write what helps to find a fault: each launch line as a comment in dosbox.cfg, a pause after "
+                      "every mount in dosbox.bat, the kind of each failure and where it arose in error_log.txt; "
+                      "MiSTer keeps its games folder");
+        cmd->add_flag("--vsync", o.vsync,
+                      "Turn on DOSBox's vertical sync in every game (no tearing of scrolling pictures, possibly a "
+                      "little more input lag)");
+        cmd->add_option("--mapper", o.mapper,
+                        "Write a pad mapping with each game so that a joypad plays it: padto.keys (Batocera, "
+                        "Retrobat), p2k (Recalbox), mapper.map (DOSBox's own key mapper file, named in each game's "
+                        "dosbox.cfg and written for OpenDingux's buttons); None writes none")
             ->check(CLI::IsMember({"None", "mapper.map", "padto.keys", "p2k"}));
-        cmd->add_flag("--map-sticks", o.mapSticks, "Map the sticks too");
-        cmd->add_flag("--keyb2joypad", o.keyb2joypad, "Use the keyboard-to-joypad table");
-        cmd->add_flag("--expert", o.expertMode, "Expert mode");
-        cmd->add_option("--mount-prefix", o.mountPrefix, "Mount prefix (expert mode)");
-        cmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
-        cmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
-        cmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+        cmd->add_flag("--map-sticks", o.mapSticks,
+                      "With --mapper: let the analog sticks and the d-pad send the game's keys too, not only the "
+                      "buttons");
+        cmd->add_flag("--keyb2joypad", o.keyb2joypad,
+                      "With --mapper: take each game's buttons from the keyboard-to-joypad table of the games "
+                      "(keyb2Joypad.csv) instead of the same default keys for every game");
+        cmd->add_flag("--expert", o.expertMode,
+                      "Write the DOSBox display settings and mount prefix given by the four options below instead "
+                      "of the target's own");
+        cmd->add_option("--mount-prefix", o.mountPrefix,
+                        "With --expert: the folder the device sees the output folder as, written into the games' "
+                        "mount lines (the target's own is, for Batocera, /userdata/roms/dos)");
+        cmd->add_option("--fullresolution", o.fullresolution,
+                        "With --expert: DOSBox's full-screen resolution in every game (desktop, the default, or "
+                        "such as 1920x1080)");
+        cmd->add_option("--renderer", o.renderer,
+                        "With --expert: DOSBox's renderer in every game (auto, the default, or such as opengl)");
+        cmd->add_option("--output-mode", o.output,
+                        "With --expert: DOSBox's video output in every game (texture, the default, or such as "
+                        "opengl, overlay or surface)");
         auto* quietOpt =
             cmd->add_flag("-q,--quiet", outputChoice.quiet, "Print only warnings, errors and the result lines");
         cmd->add_flag("-v,--verbose", outputChoice.verbose,
