@@ -138,9 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "game placed:1", {}, 1, {}, "2"},
         KillCase{"MisterWhilePlacingABatchOnACard", mister, "game placed:2", {}, 1, misterCard, "3"},
         KillCase{"EmuelecWhilePlacingABatch", {"--target", "emuelec", "--jobs", "1"}, "game placed:4", {}, 1, {}, "3"},
-        // Stopped by a signal from outside at a time the program does not choose.
-        KillCase{"AfterALineWhileConverting", {"--target", "retropie", "--jobs", "1"}, "", "  copy dosbox conf", 3},
-        KillCase{"AfterALineWhileIndexing", mister, "", "Total DOS Indexer", 1, misterCard},
+        // Stopped by a signal from outside at a time the program does not choose: after a line that
+        // only -v prints.
+        KillCase{"AfterALineWhileConverting", {"--target", "retropie", "--jobs", "1", "-v"}, "", "  copy dosbox conf", 3},
+        KillCase{"AfterALineWhileIndexing", {"--target", "mister", "--jobs", "1", "-v"}, "", "Total DOS Indexer", 1,
+                 misterCard},
         // The other collections: each step of their games.
         KillCase{"C64BetweenGames", {"--target", "batocera"}, "starting:3", {}, 1, {}, {}, "C64Dreams", 0},
         KillCase{"C64WhileCopying", {"--target", "batocera"}, "copying:2", {}, 1, {}, {}, "C64Dreams", 0},

@@ -66,7 +66,7 @@ TEST_F(CliTest, ConvertAllReportsFailuresWithExitStatusOne) {
     addGame("hello", "Hello World (1991)");
     addGame("gone", "Gone Game (1990)", false);
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "BATOCERA", "--all"});
+                        "BATOCERA", "--all", "-v"});
     EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.out.size(), 2u);
     EXPECT_EQ(r.out[0], "ZubConverter 0.9.6-beta");
@@ -85,10 +85,10 @@ TEST_F(CliTest, QuietAndVerbosePrintLessAndMoreAndTheRunLogKeepsAll) {
     addGame("gone", "Gone Game (1990)", false);
     struct Case {
         std::string flag;
-        bool scriptPath, gameStart, folders, wrote;
+        bool scriptPath, gameStart, folders, wrote, gameLine;
     };
-    for (const Case& c : {Case{"", true, true, false, false}, Case{"-q", false, false, false, false},
-                          Case{"--verbose", true, true, true, true}}) {
+    for (const Case& c : {Case{"", false, false, false, false, true}, Case{"-q", false, false, false, false, false},
+                          Case{"--verbose", true, true, true, true, false}}) {
         SCOPED_TRACE(c.flag);
         fs::remove_all(output);
         fs::create_directories(output);
@@ -102,6 +102,13 @@ TEST_F(CliTest, QuietAndVerbosePrintLessAndMoreAndTheRunLogKeepsAll) {
         EXPECT_EQ(has(r.out, ">>> 2/2 >>> hello: starting conversion"), c.gameStart) << printed;
         EXPECT_EQ(has(r.out, "Log folder : " + (program / "logs").string()), c.folders) << printed;
         EXPECT_EQ(has(r.out, "  wrote hello.pc"), c.wrote) << printed;
+        // By default, a line per game instead of its steps.
+        EXPECT_EQ(std::any_of(r.out.begin(), r.out.end(),
+                              [](const std::string& line) {
+                                  return line.starts_with("2/2 hello \"Hello World (1991)\": converted (");
+                              }),
+                  c.gameLine)
+            << printed;
         EXPECT_EQ(printed.find("\x1B["), std::string::npos) << "coloured without a terminal";
         // Errors and the result are printed at every verbosity.
         EXPECT_NE(printed.find("Error while converting game gone"), std::string::npos) << printed;
@@ -144,7 +151,9 @@ TEST_F(CliTest, ColoursOnlyOnATerminalWithoutNoColor) {
         std::string printed;
         child.readLines([&printed](const std::string& line) { printed += line + "\n"; });
         EXPECT_EQ(child.wait(), 1) << printed;
-        EXPECT_EQ(printed.find("\x1B[31m  Error while converting game gone") != std::string::npos, !noColour)
+        EXPECT_EQ(printed.find("\x1B[31mgone: Error while converting game gone") != std::string::npos, !noColour)
+            << printed;
+        EXPECT_EQ(printed.find("\x1B[31m1/1 gone \"Gone Game (1990)\": failed (") != std::string::npos, !noColour)
             << printed;
         EXPECT_EQ(printed.find("\x1B[31mResult: 0 games converted") != std::string::npos, !noColour) << printed;
         EXPECT_EQ(printed.find("\x1B[") != std::string::npos, !noColour) << printed;
@@ -191,7 +200,8 @@ TEST_F(CliTest, JsonDocumentsOfConvertPlanAndVerifyReadBack) {
     args[0] = "convert";
     r = cli(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(join(r.err, "\n").find("Script path : "), std::string::npos) << "the log goes to standard error";
+    EXPECT_NE(join(r.err, "\n").find("1/2 gone \"Gone Game (1990)\": failed ("), std::string::npos)
+        << "the log goes to standard error";
     EXPECT_EQ(readBack(r, header + "for g in d['games']:\n"
                                    "    print(g['name'], g['shortName'], g['state'], len(g['outputs']),\n"
                                    "          all(os.path.exists(p) for p in g['outputs']), g['bytes'],\n"
@@ -230,7 +240,7 @@ TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
     writeFile(output / "hello.pc" / "LEFTOVER.TXT", "from the earlier conversion");
     writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Hello World (1991).zip", {{"hello/GAME.EXE", "MZnew"}});
 
-    auto r = cli(command("convert", {}));
+    auto r = cli(command("convert", {"-v"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "  already converted in output folder (--force converts it again)"));
     EXPECT_EQ(readFile(output / "hello.pc" / "GAME.EXE"), "MZhello");
@@ -239,7 +249,7 @@ TEST_F(CliTest, ForceConvertsAnEarlierConversionAgain) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(join(r.out, "\n").find("skipped"), std::string::npos) << join(r.out, "\n");
 
-    r = cli(command("convert", {"--force"}));
+    r = cli(command("convert", {"--force", "-v"}));
     EXPECT_EQ(r.status, 0) << join(r.out, "\n");
     EXPECT_TRUE(has(r.out, "  converted by an earlier run: removed to convert it again"));
     const std::string result = "Result: 1 game converted, 0 skipped as already converted, 0 failed. Output folder: " +
@@ -289,7 +299,7 @@ TEST_F(CliTest, FailedGamesCanBeRetriedThroughTheirList) {
     writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Gone Game (1990).zip", {{"gone/GAME.EXE", "MZgone"}});
     writeZip(getCollectionGamesDir(collection, ZUBDOS) / "Empty Game (1992).zip", {{"empty/GAME.EXE", "MZempty"}});
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "retropie",
-             "--selection", list.string()});
+             "--selection", list.string(), "-v"});
     EXPECT_EQ(r.status, 0) << join(r.out, "\n");
     EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
     EXPECT_EQ(readFile(output / "gone.pc" / "GAME.EXE"), "MZgone");
@@ -320,7 +330,8 @@ TEST_F(CliTest, GameNamesAreFoundWithoutTheirCaseOrYear) {
     addGame("hello", "Hello World (1991)");
     addGame("other", "Other (1990)");
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "retropie", "--game", "hello world", "--game", "OTHER (1990)", "--game", "Hello World (1991)"});
+                        "retropie", "--game", "hello world", "--game", "OTHER (1990)", "--game", "Hello World (1991)",
+                        "-v"});
     EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
     EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
@@ -512,7 +523,7 @@ TEST_F(SampleCollectionTest, ConvertsEveryGameButTheBrokenOnes) {
 
     // A second run skips what is converted, still reports the broken games and leaves the same gamelist.
     r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target", "batocera",
-             "--all"});
+             "--all", "-v"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "  already converted in output folder (--force converts it again)"), 9);
     EXPECT_EQ(readFile(output / "gamelist.xml"), gamelist);
@@ -766,7 +777,8 @@ protected:
 
     RunResult convertMissing(const std::string& mirror) {
         return cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                    "batocera", "--game", "Missing Adventure (1989)", "--download-on-demand", "--mirror-url", mirror});
+                    "batocera", "--game", "Missing Adventure (1989)", "--download-on-demand", "--mirror-url", mirror,
+                    "-v"});
     }
 
     void expectConverted(const RunResult& r) {
@@ -852,7 +864,8 @@ TEST_F(DownloadOnDemandTest, AnEmptyArchiveIsFetchedInItsPlace) {
             seedTorrent({{"Zero Bytes (1994).zip", zero}});
         }
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                            "batocera", "--game", "Zero Bytes (1994)", "--download-on-demand", "--mirror-url", mirror});
+                            "batocera", "--game", "Zero Bytes (1994)", "--download-on-demand", "--mirror-url", mirror,
+                            "-v"});
         EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
         EXPECT_TRUE(has(r.out, "  <WARNING>" + empty.string() + " is 0 bytes: it counts as missing and is left as it is."));
         EXPECT_EQ(readFile(empty), zero);
@@ -1624,8 +1637,10 @@ std::ostream& operator<<(std::ostream& os, const VerifyCase& c) { return os << c
 
 class SampleOutputTest : public SampleCollectionTest {
 protected:
+    // Every line of the log printed (-v): the tests read the launch paths check.
     RunResult convert(const std::vector<std::string>& options, const std::vector<std::string>& games) {
-        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string()};
+        std::vector<std::string> args = {"convert", "--collection", collection.string(), "--output", output.string(),
+                                         "-v"};
         args.insert(args.end(), options.begin(), options.end());
         for (const std::string& game : games) {
             args.push_back("--game");
@@ -1720,7 +1735,7 @@ TEST_F(CliTest, OtherCollectionsVerify) {
         fs::create_directories(output);
         zubtest::copySample(folder, collection);
         const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                            "batocera", "--all"});
+                            "batocera", "--all", "-v"});
         EXPECT_EQ(r.status, 0) << folder;
         const auto v = cli({"verify", "--output", output.string(), "--target", "batocera"});
         EXPECT_EQ(v.status, report.size() == 1 ? 0 : 1) << folder;
@@ -1996,7 +2011,7 @@ TEST_F(CliTest, SelectionSavedByNotepadConvertsEveryNamedGame) {
     addGame("third", "Third (1992)");
     writeFile(tmp / "selection.txt", "\xEF\xBB\xBFOther (1990)\r\n\r\nHello World (1991)\r\n  \r\n\r\n");
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "retropie", "--selection", (tmp / "selection.txt").string()});
+                        "retropie", "--selection", (tmp / "selection.txt").string(), "-v"});
     EXPECT_EQ(r.status, 0) << join(r.out, "\n") << join(r.err, "\n");
     EXPECT_TRUE(has(r.out, "2 game(s) selected for conversion"));
     EXPECT_TRUE(fs::exists(output / "hello.pc" / "GAME.EXE"));
@@ -2431,6 +2446,7 @@ TEST_F(SampleCollectionTest, AnEarlierConversionThatCannotBeRemovedFailsItsGameO
                                                        fs::perms::others_read | fs::perms::others_exec);
     std::vector<std::string> again = convert;
     again.push_back("--force");
+    again.push_back("-v");
     const auto r = cliAsUser(again);
     openUp(output);
     const std::string printed = join(r.out, "\n");
@@ -2537,7 +2553,7 @@ TEST_F(DownloadOnDemandTest, APartialFileAlreadyThereIsNeverWrittenInto) {
 TEST_F(SampleCollectionTest, MisterLeavesTheUsersCdFolderWhereItIs) {
     writeFile(output / "cd" / "mine" / "disc.cue", "the user's cue");
     const auto r = cli({"convert", "--collection", collection.string(), "--output", output.string(), "--target",
-                        "mister", "--game", "Crystal Disc (1995)"});
+                        "mister", "--game", "Crystal Disc (1995)", "-v"});
     EXPECT_EQ(r.status, 0) << join(r.out, "\n");
     EXPECT_EQ(zubtest::listTree(output / "cd"), (std::vector<std::string>{"mine/", "mine/disc.cue"}));
     EXPECT_TRUE(fs::is_directory(output / "ao486" / "cd" / "crystal"));

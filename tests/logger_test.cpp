@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <chrono>
 
 namespace fs = std::filesystem;
 using zub::ChildProcess;
@@ -207,6 +209,72 @@ TEST(HeldLines, HoldOnlyTheirOwnLoggersLines) {
     EXPECT_TRUE(logger.takeAll().empty());
     held.release();
     EXPECT_EQ(logger.takeAll(), (std::vector<Logger::Entry>{{LogLevel::Info, false, "mine"}}));
+}
+
+// A printer takes every line, whatever the verbosity, with its level and kind, instead of the
+// printed stream; the queue and the run log get the lines as without it. A held line comes with the
+// time it was logged, not the time it was let out.
+TEST_F(HeldLinesTest, APrinterGetsEveryLineWithWhenItWasLogged) {
+    std::ostringstream out;
+    Logger logger(out);
+    logger.setPrinting(zub::Verbosity::quiet, true);
+    ASSERT_TRUE(logger.startRunLog(tmp));
+    struct Printed {
+        std::string text;
+        LogLevel level;
+        bool summary, detail, replaceLine;
+        std::chrono::steady_clock::time_point logged;
+    };
+    std::vector<Printed> printed;
+    logger.setPrinter([&printed](const Logger::PrintedLine& line) {
+        printed.push_back({std::string(line.text), line.level, line.summary, line.detail, line.replaceLine, line.logged});
+    });
+    zub::HeldLines held(logger, true);
+    {
+        const zub::HeldLines::Scope scope(held);
+        logger.log("  held\n\n");
+    }
+    const auto beforeRelease = std::chrono::steady_clock::now();
+    logger.log("info");
+    logger.log("[progress]", LogLevel::Info, true);
+    logger.warn("  careful");
+    logger.detail("detail");
+    logger.summary("Result: bad", LogLevel::Error);
+    held.release();
+    logger.stopRunLog();
+
+    const std::vector<std::tuple<std::string, LogLevel, bool, bool, bool>> expected = {
+        {"info", LogLevel::Info, false, false, false},
+        {"[progress]", LogLevel::Info, false, false, true},
+        {"  <WARNING> careful", LogLevel::Warning, false, false, false},
+        {"detail", LogLevel::Info, false, true, false},
+        {"Result: bad", LogLevel::Error, true, false, false},
+        {"  held", LogLevel::Info, false, false, false}};
+    ASSERT_EQ(printed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(std::get<0>(expected[i]));
+        EXPECT_EQ(printed[i].text, std::get<0>(expected[i]));
+        EXPECT_EQ(printed[i].level, std::get<1>(expected[i]));
+        EXPECT_EQ(printed[i].summary, std::get<2>(expected[i]));
+        EXPECT_EQ(printed[i].detail, std::get<3>(expected[i]));
+        EXPECT_EQ(printed[i].replaceLine, std::get<4>(expected[i]));
+        if (i + 1 < expected.size()) {
+            EXPECT_GE(printed[i].logged, beforeRelease);
+        }
+    }
+    EXPECT_LE(printed.back().logged, beforeRelease) << "the held line keeps the time it was logged";
+    EXPECT_EQ(out.str(), "") << "the printer prints instead of the stream";
+    std::vector<std::string> queued;
+    for (const auto& entry : logger.takeAll()) queued.push_back(entry.message);
+    EXPECT_EQ(queued, (std::vector<std::string>{"info", "[progress]", "  <WARNING> careful", "Result: bad", "  held"}));
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(tmp)) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(zubtest::readFile(logs.front()), "info\n  <WARNING> careful\ndetail\nResult: bad\n  held\n");
+
+    logger.setPrinter(nullptr);
+    logger.warn("printed again");
+    EXPECT_EQ(out.str(), "\x1B[33m<WARNING> printed again\x1B[0m\n");
 }
 
 // The hand-written scanner must remove exactly what the documented pattern matches.

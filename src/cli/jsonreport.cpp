@@ -40,6 +40,27 @@ template <typename T> json orNull(const std::optional<T>& value) { return value 
 
 } // namespace
 
+json detectReport(const CollectionFolder& found, int exitStatus) {
+    json inside = json::array();
+    for (const CollectionInside& collection : found.inside)
+        inside.push_back(json{{"folder", utf8Of(collection.folder)}, {"identifier", collection.identifier}});
+    return json{{"command", "detect"},
+                {"collection", utf8Of(found.folder)},
+                {"identifier", orNull(found.identifier)},
+                {"collectionsInside", inside},
+                {"exitStatus", exitStatus}};
+}
+
+json listReport(const CollectionFolder& found, const GameIndex& index, int exitStatus) {
+    json games = json::array();
+    for (const auto& [longName, shortName] : index) games.push_back(json{{"name", longName}, {"shortName", shortName}});
+    return json{{"command", "list"},
+                {"collection", utf8Of(found.folder)},
+                {"identifier", orNull(found.identifier)},
+                {"games", games},
+                {"exitStatus", exitStatus}};
+}
+
 json convertReport(const ReportHeader& header, const RunResult& result,
                    const std::optional<std::filesystem::path>& runLog) {
     json report = headerOf(header);

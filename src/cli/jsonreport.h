@@ -2,6 +2,7 @@
 
 // The documents `--json` prints: one JSON object per command on standard output, for scripts.
 
+#include "collectionfolder.h"
 #include "converters/plan.h"
 #include "run/converter.h"
 #include "run/verify.h"
@@ -21,6 +22,13 @@ struct ReportHeader {
     std::filesystem::path output;
     int exitStatus = 0;
 };
+
+// A folder given to detect: the collection it is (null when none) and, for a folder that is none,
+// the collections in the folders directly inside it. Documents of detect and list name the command,
+// the folder given and the exit status.
+nlohmann::json detectReport(const CollectionFolder& found, int exitStatus);
+// A collection's games, as list prints them: per game its long and short name.
+nlohmann::json listReport(const CollectionFolder& found, const GameIndex& index, int exitStatus);
 
 // A conversion: per game its long and short name, state, outputs with their size and the failure
 // report; the totals; how the run ended; and the run log.

@@ -6,6 +6,7 @@
 #include "collections/imagecache.h"
 #include "converters/converterfactory.h"
 #include "converters/plan.h"
+#include "metadata/metadatahandler.h"
 #include "run/conversionrequest.h"
 #include "run/verify.h"
 #include "base/logger.h"
@@ -15,13 +16,19 @@
 #include "base/version.h"
 
 #include "base/closenames.h"
+#include "briefprinter.h"
+#include "collectionfolder.h"
+#include "gamefinder.h"
 #include "jsonreport.h"
 #include "wordcheck.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace zub;
@@ -44,12 +51,14 @@ struct OutputChoice {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
-    Verbosity verbosity() const {
-        return quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
-    }
-    // A logger printing to `stream`, set up as chosen.
-    void setUp(Logger& logger, int fd) const {
-        logger.setPrinting(verbosity(), colourWanted(fd), writesToFile(fd));
+    // Sets up a logger printing to the stream of `fd`: by default through `brief` (a line per game),
+    // quiet or verbose by the logger itself.
+    void setUp(Logger& logger, int fd, cli::BriefPrinter& brief) const {
+        if (!quiet && !verbose) {
+            logger.setPrinter([&brief](const Logger::PrintedLine& line) { brief.print(line); });
+            return;
+        }
+        logger.setPrinting(quiet ? Verbosity::quiet : Verbosity::verbose, colourWanted(fd), writesToFile(fd));
     }
 };
 
@@ -73,26 +82,56 @@ std::string unknownTargetText(const std::string& target) {
            " Use one of: " + knownTargetNames();
 }
 
-std::optional<std::string> detect(const std::string& folder, std::ostream& err) {
-    auto found = validCollectionPath(folder);
-    if (!found) err << folder << " doesn't seem to be a valid collection folder\n";
-    return found;
+// Prints the collection the folder is; a folder that is none is named with what it holds instead
+// (the document is printed for any folder that exists).
+int runDetect(const std::string& collection, bool json) {
+    const cli::CollectionFolder found = cli::examineCollectionFolder(collection);
+    const int status = found.identifier ? exitOk : exitUsage;
+    if (json && found.exists) std::cout << cli::detectReport(found, status).dump(2) << '\n';
+    if (!json && found.identifier) std::cout << *found.identifier << '\n';
+    if (const auto problem = cli::collectionFolderProblem(found)) std::cerr << *problem << '\n';
+    return status;
 }
 
-int runDetect(const std::string& collection) {
-    const auto found = detect(collection, std::cerr);
-    if (!found) return exitUsage;
-    std::cout << *found << '\n';
-    return exitOk;
-}
-
-int runList(const ProgramFolders& folders, const std::string& collection) {
-    const auto found = detect(collection, std::cerr);
-    if (!found) return exitUsage;
+int runList(const ProgramFolders& folders, const std::string& collection, bool json) {
+    const cli::CollectionFolder found = cli::examineCollectionFolder(collection);
+    if (const auto problem = cli::collectionFolderProblem(found)) {
+        std::cerr << *problem << '\n';
+        return exitUsage;
+    }
     Logger logger(std::cerr);
-    const GameIndex index = loadGameIndex(collection, folders.indexes, *found, logger);
+    const GameIndex index = loadGameIndex(collection, folders.indexes, *found.identifier, logger);
+    if (json) {
+        std::cout << cli::listReport(found, index, exitOk).dump(2) << '\n';
+        return exitOk;
+    }
     for (const auto& [longName, shortName] : index) std::cout << longName << '\n';
     return exitOk;
+}
+
+// The titles the gamelist shows for the games of the index, read from the collection's metadata;
+// none for a collection whose metadata cannot be read that way.
+std::vector<cli::GameTitle> gamelistTitles(const ProgramFolders& folders, const std::string& collection,
+                                           const std::string& collectionVersion, const GameIndex& index) {
+    try {
+        const MetadataStore store = readMetadataStore(folders.shipped, collection, collectionVersion, ImageCaches{});
+        std::vector<cli::GameTitle> titles;
+        for (const auto& [longName, shortName] : index) {
+            const auto record = store.metadatas.find(metadataKey(shortName));
+            if (record != store.metadatas.end())
+                titles.push_back({longName, record->second.name, record->second.year.value_or("")});
+        }
+        return titles;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Each short name of the index with the first of its long names.
+std::map<std::string, std::string> longNamesOf(const GameIndex& index) {
+    std::map<std::string, std::string> longNames;
+    for (const auto& [longName, shortName] : index) longNames.emplace(shortName, longName);
+    return longNames;
 }
 
 // The request of a convert or plan command; absent (and logged) for a usage error.
@@ -102,11 +141,12 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
         logger.log(unknownTargetText(args.target), LogLevel::Error);
         return std::nullopt;
     }
-    const auto collectionVersion = validCollectionPath(args.collection);
-    if (!collectionVersion) {
-        logger.log(args.collection + " doesn't seem to be a valid collection folder", LogLevel::Error);
+    const cli::CollectionFolder collectionFolder = cli::examineCollectionFolder(args.collection);
+    if (const auto problem = cli::collectionFolderProblem(collectionFolder)) {
+        logger.log(*problem, LogLevel::Error);
         return std::nullopt;
     }
+    const auto& collectionVersion = collectionFolder.identifier;
     if (args.options.downloadOnDemand) {
         if (const auto refusal = downloadOnDemandRefusal(*collectionVersion)) {
             logger.log(*refusal, LogLevel::Error);
@@ -123,13 +163,39 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
     }
 
     const GameIndex index = loadGameIndex(args.collection, folders.indexes, *collectionVersion, logger);
+    cli::GameFinder finder(index, [&] { return gamelistTitles(folders, args.collection, *collectionVersion, index); });
     std::vector<std::string> longNames;
     if (args.all) {
         for (const auto& entry : index) longNames.push_back(entry.first);
     } else if (!args.selection.empty()) {
-        std::vector<std::string> unknown;
-        const auto names = readSelectionFile(args.selection, index, logger, &unknown);
+        if (!fs::is_regular_file(args.selection)) {
+            logger.log("The selection file " + args.selection + " does not exist", LogLevel::Error);
+            return std::nullopt;
+        }
+        // The file's lines as the window reads them (byte-order mark, line ends, blank lines); the
+        // names not written exactly as the index has them are matched here, in any letter case.
+        std::ostringstream unread;
+        Logger silent(unread);
+        std::vector<std::string> notExact;
+        const auto names = readSelectionFile(args.selection, index, silent, &notExact);
         if (!names) return std::nullopt;
+        longNames = *names;
+        std::vector<std::string> unknown;
+        for (const std::string& name : notExact) {
+            const GameNameMatch match = finder.findListed(name);
+            if (match.longName) {
+                longNames.push_back(*match.longName);
+                continue;
+            }
+            unknown.push_back(name);
+            logger.log("Game \"" + name + "\" not found in collection" +
+                           (match.closeNames.empty() ? "" : "; did you mean " + quotedChoice(match.closeNames) + "?"),
+                       LogLevel::Error);
+        }
+        std::sort(longNames.begin(), longNames.end());
+        longNames.erase(std::unique(longNames.begin(), longNames.end()), longNames.end());
+        logger.log("Loaded selection File \"" + args.selection + "\" with " + std::to_string(longNames.size()) +
+                   " games");
         // A name the collection lacks stops the command before any game: a misspelt line would
         // otherwise silently convert less than the file asks for.
         if (!unknown.empty()) {
@@ -144,13 +210,13 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
             }
             logger.warn(text + "; skipped");
         }
-        longNames = *names;
     } else {
-        // A name is found as written, in another letter case or without its year; a game the
-        // collection lacks stops the command before any game, naming the games near it.
+        // A name is found as written, in another letter case, without its year, by its short name
+        // or by its gamelist title; a game the collection lacks stops the command before any game,
+        // naming the games near it.
         bool allKnown = true;
         for (const std::string& name : args.games) {
-            const GameNameMatch match = matchGameName(index, name);
+            const GameNameMatch match = finder.find(name);
             if (match.longName) {
                 longNames.push_back(*match.longName);
                 continue;
@@ -194,8 +260,11 @@ std::optional<ConversionRequest> makeRequest(const ProgramFolders& folders, Conv
 }
 
 int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
-    Logger logger(output.json ? std::cerr : std::cout);
-    output.setUp(logger, output.json ? standardError : standardOutput);
+    std::ostream& printed = output.json ? std::cerr : std::cout;
+    const int printedFd = output.json ? standardError : standardOutput;
+    cli::BriefPrinter brief(printed, colourWanted(printedFd));
+    Logger logger(printed);
+    output.setUp(logger, printedFd, brief);
     logger.startRunLog(folders.logs);
     logger.log(title);
     const std::vector<std::string> where = describeProgramFolders(folders);
@@ -203,6 +272,7 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
     for (size_t i = 1; i < where.size(); ++i) logger.detail(where[i]);
     auto request = makeRequest(folders, args, logger, true);
     if (!request) return exitUsage;
+    brief.setLongNames(longNamesOf(request->gameIndex));
     checkSpaceBeforeRun(*request, logger);
 
     std::unique_ptr<Converter> converter;
@@ -213,6 +283,7 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
         return exitUsage;
     }
     const RunResult result = converter->convertGames();
+    brief.finish();
     const bool aborted = result.outcome == RunResult::Outcome::Aborted;
     if (aborted) std::cerr << "zubconverter-cli: " << result.abortReason << '\n';
     const int status = aborted || !result.failures.empty() ? exitGamesFailed : exitOk;
@@ -227,8 +298,9 @@ int runConvert(const ProgramFolders& folders, ConvertArgs& args, const OutputCho
 // Prints what a conversion would need and make; writes nothing. Exit 1 when the games do not fit
 // or some of them would fail.
 int runPlan(const ProgramFolders& folders, ConvertArgs& args, const OutputChoice& output) {
+    cli::BriefPrinter brief(std::cerr, colourWanted(standardError));
     Logger logger(std::cerr);
-    output.setUp(logger, standardError);
+    output.setUp(logger, standardError, brief);
     const auto request = makeRequest(folders, args, logger, false);
     if (!request) return exitUsage;
     const ConversionPlan plan = planConversion(*request);
@@ -289,12 +361,30 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("zubconverter-cli ") + programVersion, "Print the version and exit");
 
-    std::string collection;
-    auto* detectCmd = app.add_subcommand("detect", "Print the collection identifier of a folder");
-    detectCmd->add_option("--collection", collection, "Collection folder")->required();
+    // The examples that end --help.
+    app.footer("Examples:\n"
+               "  zubconverter-cli detect --collection ~/Games/ZubDOS\n"
+               "  zubconverter-cli plan --collection ~/Games/ZubDOS --output /media/usb/roms/dos --target batocera "
+               "--all\n"
+               "  zubconverter-cli convert --collection ~/Games/ZubDOS --output /media/usb/roms/dos --target batocera "
+               "--game hello --game \"Tool Box\"");
 
-    auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games");
-    listCmd->add_option("--collection", collection, "Collection folder")->required();
+    const std::string collectionHelp =
+        "The folder the collection is installed in (the one holding its games, metadata and pictures); a folder "
+        "that holds several collections is answered with their folders";
+    std::string collection;
+    bool collectionJson = false;
+    auto* detectCmd = app.add_subcommand("detect", "Print which collection a folder holds (ZubDOS v6, C64 Dreams, ...)");
+    detectCmd->add_option("--collection", collection, collectionHelp)->required();
+    detectCmd->add_flag("--json", collectionJson,
+                        "Print one JSON document on standard output: the collection found (or null) and the "
+                        "collections in the folders inside it");
+
+    auto* listCmd = app.add_subcommand("list", "Print the long names of the collection's games, the names --game and "
+                                               "selection files take");
+    listCmd->add_option("--collection", collection, collectionHelp)->required();
+    listCmd->add_flag("--json", collectionJson,
+                      "Print one JSON document on standard output: each game's long name and short name");
 
     ConvertArgs args;
     OutputChoice outputChoice;
@@ -302,15 +392,23 @@ int main(int argc, char** argv) {
     auto* planCmd = app.add_subcommand(
         "plan", "Show what converting the games would need and make (space, archives, output names); writes nothing");
     for (CLI::App* cmd : {convertCmd, planCmd}) {
-        cmd->add_option("--collection", args.collection, "Collection folder")->required();
-        cmd->add_option("--output", args.output, "Output folder (must exist)")->required();
-        cmd->add_option("--target", args.target, "Target distribution, in any letter case: " + knownTargetNames())
+        cmd->add_option("--collection", args.collection, collectionHelp)->required();
+        cmd->add_option("--output", args.output,
+                        "The folder the converted games go into, such as the distribution's roms folder on its card "
+                        "or a folder to copy from (it must exist)")
             ->required();
-        auto* selectionOpt = cmd->add_option("--selection", args.selection, "Custom selection file");
+        cmd->add_option("--target", args.target,
+                        "The distribution the games are converted for, in any letter case: " + knownTargetNames())
+            ->required();
+        auto* selectionOpt =
+            cmd->add_option("--selection", args.selection,
+                            "Convert the games a selection file names, one long name per line in any letter case "
+                            "(the window's Save writes such files, a run writes failed-games.txt)");
         auto* gameOpt = cmd->add_option(
             "--game", args.games,
-            "Long name of a game, in any letter case, with or without its year when no other game has the title "
-            "(may repeat)");
+            "Convert this game (may repeat): its long name (\"Hello World (1991)\"), its title alone when no other "
+            "game has it (\"hello world\"), its short name as the plan and errors show it (\"hello\") or its title "
+            "as the gamelist shows it, in any letter case");
         auto* allOpt = cmd->add_flag("--all", args.all, "Convert every game of the collection");
         cmd->add_flag("--skip-unknown", args.skipUnknown,
                       "Convert the games of the selection file the collection has, skipping the names it lacks")
@@ -321,33 +419,65 @@ int main(int argc, char** argv) {
         cmd->add_flag("--force", args.force,
                       "Convert again the games an earlier run converted into the output folder (they are removed "
                       "first) instead of skipping them");
-        cmd->add_flag("--genre-subfolders", o.genreSubFolders, "Put each game under its genre folder");
-        cmd->add_flag("--long-folders", o.longGameFolder, "Name game folders after the game's title");
-        cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip, "Write DOSBox Pure zips");
-        cmd->add_flag("--pre-extract", o.preExtractGames, "Pre-extract games (MiSTer)");
-        cmd->add_flag("--download-on-demand", o.downloadOnDemand, "Fetch missing game archives");
+        cmd->add_flag("--genre-subfolders", o.genreSubFolders,
+                      "Put each game into a folder named after its genre (Puzzle, RPG, ...), so that the "
+                      "distribution's menu lists the games by genre");
+        cmd->add_flag("--long-folders", o.longGameFolder,
+                      "Name each game's folder after its title and year (\"Hello World (1991).pc\") instead of its "
+                      "short name (\"hello.pc\"), so that file managers show the titles (Batocera, Retrobat)");
+        cmd->add_flag("--dosbox-pure-zip", o.dosboxPureZip,
+                      "Pack each game into one zip that the DOSBox Pure emulator starts as it is, instead of a game "
+                      "folder for DOSBox (Batocera, Retrobat, Recalbox)");
+        cmd->add_flag("--pre-extract", o.preExtractGames,
+                      "MiSTer: put each game on the card already unpacked (a small stub zip and its folder in "
+                      "games-data), so that TDL starts it without unzipping it first; takes more space");
+        cmd->add_flag("--download-on-demand", o.downloadOnDemand,
+                      "Fetch the archives of selected games that the collection lacks, from the web mirror and else "
+                      "from the collection's torrent (the DOS collection only)");
         cmd->add_option("--mirror-url", o.gameMirrorUrl,
                         "Base URL of the web mirror that missing game archives are fetched from")
             ->default_str(defaultGameMirrorUrl);
         cmd->add_option("--jobs", o.jobs,
-                        "How many games of a DOS collection to convert at once (the output is the same whatever "
-                        "the number); default: one per processor core")
-            ->check(CLI::Range(1, 256));
-        cmd->add_flag("--debug", o.debugMode, "Debug mode");
-        cmd->add_flag("--vsync", o.vsync, "Vsync");
-        cmd->add_option("--mapper", o.mapper, "Pad mapper")
+                        "How many games of a DOS or Windows 3.x collection to convert at once; 0, the default, "
+                        "means one per processor core (the output is the same whatever the number)")
+            ->check(CLI::Range(0, 256));
+        cmd->add_flag("--debug", o.debugMode,
+                      "Write what helps to find a fault: each launch line as a comment in dosbox.cfg, a pause after "
+                      "every mount in dosbox.bat, the kind of each failure and where it arose in error_log.txt; "
+                      "MiSTer keeps its games folder");
+        cmd->add_flag("--vsync", o.vsync,
+                      "Turn on DOSBox's vertical sync in every game (no tearing of scrolling pictures, possibly a "
+                      "little more input lag)");
+        cmd->add_option("--mapper", o.mapper,
+                        "Write a pad mapping with each game so that a joypad plays it: padto.keys (Batocera, "
+                        "Retrobat), p2k (Recalbox), mapper.map (DOSBox's own key mapper file, named in each game's "
+                        "dosbox.cfg and written for OpenDingux's buttons); None writes none")
             ->check(CLI::IsMember({"None", "mapper.map", "padto.keys", "p2k"}));
-        cmd->add_flag("--map-sticks", o.mapSticks, "Map the sticks too");
-        cmd->add_flag("--keyb2joypad", o.keyb2joypad, "Use the keyboard-to-joypad table");
-        cmd->add_flag("--expert", o.expertMode, "Expert mode");
-        cmd->add_option("--mount-prefix", o.mountPrefix, "Mount prefix (expert mode)");
-        cmd->add_option("--fullresolution", o.fullresolution, "DOSBox fullresolution (expert mode)");
-        cmd->add_option("--renderer", o.renderer, "DOSBox renderer (expert mode)");
-        cmd->add_option("--output-mode", o.output, "DOSBox output (expert mode)");
+        cmd->add_flag("--map-sticks", o.mapSticks,
+                      "With --mapper: let the analog sticks and the d-pad send the game's keys too, not only the "
+                      "buttons");
+        cmd->add_flag("--keyb2joypad", o.keyb2joypad,
+                      "With --mapper: take each game's buttons from the keyboard-to-joypad table of the games "
+                      "(keyb2Joypad.csv) instead of the same default keys for every game");
+        cmd->add_flag("--expert", o.expertMode,
+                      "Write the DOSBox display settings and mount prefix given by the four options below instead "
+                      "of the target's own");
+        cmd->add_option("--mount-prefix", o.mountPrefix,
+                        "With --expert: the folder the device sees the output folder as, written into the games' "
+                        "mount lines (the target's own is, for Batocera, /userdata/roms/dos)");
+        cmd->add_option("--fullresolution", o.fullresolution,
+                        "With --expert: DOSBox's full-screen resolution in every game (desktop, the default, or "
+                        "such as 1920x1080)");
+        cmd->add_option("--renderer", o.renderer,
+                        "With --expert: DOSBox's renderer in every game (auto, the default, or such as opengl)");
+        cmd->add_option("--output-mode", o.output,
+                        "With --expert: DOSBox's video output in every game (texture, the default, or such as "
+                        "opengl, overlay or surface)");
         auto* quietOpt =
             cmd->add_flag("-q,--quiet", outputChoice.quiet, "Print only warnings, errors and the result lines");
         cmd->add_flag("-v,--verbose", outputChoice.verbose,
-                      "Print detail lines too (where the program keeps its files, what each game wrote)")
+                      "Print every line of the log: each game's steps, where the program keeps its files and what "
+                      "each game wrote (by default a line per game, the warnings and errors, and the result)")
             ->excludes(quietOpt);
         cmd->add_flag("--json", outputChoice.json,
                       "Print one JSON document on standard output (per game: name, state, sizes, outputs, failure "
@@ -380,8 +510,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*detectCmd) return runDetect(collection);
-        if (*listCmd) return runList(folders, collection);
+        if (*detectCmd) return runDetect(collection, collectionJson);
+        if (*listCmd) return runList(folders, collection, collectionJson);
         if (*verifyCmd) return runVerify(verifyOutput, verifyTarget, verifyPrefix, verifyJson);
         if (!args.all && args.selection.empty() && args.games.empty()) {
             std::cerr << (*planCmd ? "plan" : "convert") << ": one of --selection, --game or --all is needed\n";

@@ -120,7 +120,8 @@ void Logger::summary(std::string_view message, LogLevel level) { write(message, 
 
 void Logger::detail(std::string_view message) { write(message, LogLevel::Info, false, Kind::detail); }
 
-void Logger::write(std::string_view message, LogLevel level, bool replaceLine, Kind kind) {
+void Logger::write(std::string_view message, LogLevel level, bool replaceLine, Kind kind,
+                   std::optional<std::chrono::steady_clock::time_point> logged) {
     if (heldHere && heldHere->hold(*this, message, level, replaceLine, kind)) return;
     if (kind != Kind::detail) {
         std::lock_guard lock(queueMutex_);
@@ -134,6 +135,11 @@ void Logger::write(std::string_view message, LogLevel level, bool replaceLine, K
         // A run logs tens of thousands of lines: the file gets them at least every tenth of a
         // second, and a warning, an error or a summary line at once, rather than a write for every line.
         if (dueForWriting(runLogWritten_, level, kind)) runLog_.flush();
+    }
+    if (printer_) {
+        printer_(PrintedLine{text, level, kind == Kind::summary, kind == Kind::detail, replaceLine,
+                             logged.value_or(std::chrono::steady_clock::now())});
+        return;
     }
     bool printed = true;
     switch (verbosity_) {
@@ -165,6 +171,11 @@ bool Logger::dueForWriting(std::chrono::steady_clock::time_point& written, LogLe
         return false;
     written = now;
     return true;
+}
+
+void Logger::setPrinter(Printer printer) {
+    std::lock_guard lock(printMutex_);
+    printer_ = std::move(printer);
 }
 
 void Logger::setPrinting(Verbosity verbosity, bool colour, bool toFile) {
@@ -301,7 +312,7 @@ bool HeldLines::hold(const Logger& logger, std::string_view message, LogLevel le
     if (&logger != &logger_) return false;
     std::lock_guard lock(mutex_);
     if (!holding_) return false;
-    if (!replaceLine) lines_.push_back(Line{std::string(message), level, kind});
+    if (!replaceLine) lines_.push_back(Line{std::string(message), level, kind, std::chrono::steady_clock::now()});
     return true;
 }
 
@@ -309,7 +320,7 @@ void HeldLines::release() {
     // Lines logged meanwhile wait for the held ones: they come after them.
     std::lock_guard lock(mutex_);
     if (!holding_) return;
-    for (const Line& line : lines_) logger_.write(line.message, line.level, false, line.kind);
+    for (const Line& line : lines_) logger_.write(line.message, line.level, false, line.kind, line.logged);
     lines_.clear();
     lines_.shrink_to_fit();
     holding_ = false;

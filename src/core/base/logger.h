@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,19 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // A line on its way to the printed stream, for a front end that prints lines its own way.
+    struct PrintedLine {
+        std::string_view text; // the message without its trailing line feeds, uncoloured
+        LogLevel level = LogLevel::Info;
+        bool summary = false; // a line of the run's result (summary())
+        bool detail = false;  // a detail line (detail())
+        bool replaceLine = false;
+        // When it was logged: a line held back while an earlier game's lines came out keeps the
+        // time it was logged at, not the time it is written.
+        std::chrono::steady_clock::time_point logged;
+    };
+    using Printer = std::function<void(const PrintedLine&)>;
+
     // Lines are printed to `out` (standard output by default).
     Logger();
     explicit Logger(std::ostream& out);
@@ -61,6 +75,11 @@ public:
     // as the run log is: a warning, an error or a summary line at once, other lines at least every
     // tenth of a second; otherwise after every line.
     void setPrinting(Verbosity verbosity, bool colour, bool toFile = false);
+    // From now on every line, whatever the verbosity, goes to `printer` instead of the printed
+    // stream, which then decides what to print and how; the queue and the run log get every line
+    // as before. The printer is called one line at a time, in the order the lines are written,
+    // with the logger's lock held: it must not log. An empty printer prints to the stream again.
+    void setPrinter(Printer printer);
 
     // Starts a run log: every line from now on, whatever is printed, also goes to a new file
     // "zubconverter-<date>-<time>.log" of `folder` (created if need be), named from the local time
@@ -97,7 +116,9 @@ public:
 private:
     friend class HeldLines;
     enum class Kind { ordinary, summary, detail };
-    void write(std::string_view message, LogLevel level, bool replaceLine, Kind kind);
+    // `logged`: when a held line was logged; now when absent.
+    void write(std::string_view message, LogLevel level, bool replaceLine, Kind kind,
+               std::optional<std::chrono::steady_clock::time_point> logged = std::nullopt);
     // Whether a line of this level and kind is to be flushed, the last flush being at `written`
     // (then set to now); the caller holds printMutex_.
     static bool dueForWriting(std::chrono::steady_clock::time_point& written, LogLevel level, Kind kind);
@@ -106,6 +127,7 @@ private:
     Verbosity verbosity_ = Verbosity::normal;
     bool colour_ = false;
     bool printingToFile_ = false;
+    Printer printer_;
     std::chrono::steady_clock::time_point printed_; // when the printed stream was last flushed
     std::ofstream runLog_;
     std::chrono::steady_clock::time_point runLogWritten_; // when the run log was last flushed
@@ -147,6 +169,7 @@ private:
         std::string message;
         LogLevel level;
         Logger::Kind kind;
+        std::chrono::steady_clock::time_point logged;
     };
     // Answers whether the line was held (or dropped); false: the logger writes it now.
     bool hold(const Logger& logger, std::string_view message, LogLevel level, bool replaceLine, Logger::Kind kind);
