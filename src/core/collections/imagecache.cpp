@@ -336,7 +336,7 @@ std::optional<fs::path> findPic(std::string_view name, const ImageCaches& cache,
         const PicCache& map = cache.*kind.map;
         for (const std::string* key : {&first, &second}) {
             const auto found = map.find(*key);
-            if (found != map.end()) return found->second;
+            if (found != map.end()) return pathOfUtf8(found->second);
         }
     }
     return std::nullopt;
