@@ -27,6 +27,20 @@ std::filesystem::path shippedDataFolder(const std::filesystem::path& executableF
 
 std::filesystem::path programFolder(const char* argv0) { return shippedDataFolder(executableFolder(argv0)); }
 
+void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
+    platformdetail::writeFileSyncing(file, text, append, true);
+}
+
+void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append) {
+    platformdetail::writeFileSyncing(file, text, append, false);
+}
+
+void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
+    FileStamp stamp;
+    stamp.seconds = posixSeconds;
+    setModificationTime(file, stamp); // failures are ignored
+}
+
 std::string typeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(

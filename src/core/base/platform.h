@@ -73,9 +73,9 @@ std::filesystem::path programFolder(const char* argv0);
 
 // A variable of the process's environment, as UTF-8 text; absent when unset.
 std::optional<std::string> environmentVariable(const char* name);
-// The user's home folder: $HOME, else the account's (POSIX); %USERPROFILE%, else the profile
-// folder the system gives (Windows). Empty when none is known.
-std::filesystem::path userHomeFolder();
+// The home folder the system records for the user's account, whatever the environment says: the
+// password database's (POSIX), the profile folder (Windows). Empty when none is known.
+std::filesystem::path accountHomeFolder();
 // Whether this process may create files in the folder (a read-only mount answers no even to root).
 bool folderWritable(const std::filesystem::path& folder);
 // Whether the file is one this process may run: a regular file it may execute (POSIX), any

@@ -158,8 +158,7 @@ std::optional<std::string> environmentVariable(const char* name) {
     return std::string(value);
 }
 
-std::filesystem::path userHomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+std::filesystem::path accountHomeFolder() {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return {};
 }
@@ -203,7 +202,7 @@ void syncFolderOf(const std::filesystem::path& file) {
 
 } // namespace
 
-namespace {
+namespace platformdetail {
 
 void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
@@ -225,15 +224,7 @@ void writeFileSyncing(const std::filesystem::path& file, std::string_view text, 
     if (sync) syncFolderOf(file);
 }
 
-} // namespace
-
-void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
-    writeFileSyncing(file, text, append, true);
-}
-
-void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append) {
-    writeFileSyncing(file, text, append, false);
-}
+} // namespace platformdetail
 
 void syncFileSystemOf(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -251,11 +242,6 @@ void removeFileDurably(const std::filesystem::path& file) {
         throw ConversionError("cannot remove " + utf8Of(file) + ": " + std::strerror(errno));
     }
     syncFolderOf(file);
-}
-
-void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
-    const timespec times[2] = {{posixSeconds, 0}, {posixSeconds, 0}};
-    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
 void makeFolders(const std::filesystem::path& folder) {

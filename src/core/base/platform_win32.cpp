@@ -15,6 +15,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -308,12 +309,12 @@ std::optional<std::string> environmentVariable(const char* name) {
     return narrowOf(value.data(), static_cast<int>(length));
 }
 
-std::filesystem::path userHomeFolder() {
-    if (const auto profile = environmentVariable("USERPROFILE"); profile && !profile->empty())
-        return pathOfUtf8(*profile);
-    const auto drive = environmentVariable("HOMEDRIVE"), path = environmentVariable("HOMEPATH");
-    if (drive && path && !drive->empty()) return pathOfUtf8(*drive + *path);
-    return {};
+std::filesystem::path accountHomeFolder() {
+    wchar_t* profile = nullptr;
+    std::filesystem::path home;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &profile))) home = profile;
+    ::CoTaskMemFree(profile);
+    return home;
 }
 
 bool folderWritable(const std::filesystem::path& folder) {
@@ -369,7 +370,7 @@ bool writesToFile(int fd) {
     return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-namespace {
+namespace platformdetail {
 
 void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync) {
     const HANDLE handle =
@@ -387,21 +388,13 @@ void writeFileSyncing(const std::filesystem::path& file, std::string_view text, 
         }
         text.remove_prefix(written);
     }
+    // NTFS keeps its folder entries in its own journal: there is no folder to flush as on POSIX.
     if (error == 0 && sync && !::FlushFileBuffers(handle)) error = ::GetLastError();
     if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
     if (error != 0) throw ConversionError("cannot write " + utf8Of(file) + ": " + errorText(error));
 }
 
-} // namespace
-
-void writeFileDurably(const std::filesystem::path& file, std::string_view text, bool append) {
-    // NTFS keeps its folder entries in its own journal: there is no folder to flush as on POSIX.
-    writeFileSyncing(file, text, append, true);
-}
-
-void writeFileUnsynced(const std::filesystem::path& file, std::string_view text, bool append) {
-    writeFileSyncing(file, text, append, false);
-}
+} // namespace platformdetail
 
 void syncFileSystemOf(const std::filesystem::path& folder) {
     // Flushing a whole volume needs administrator rights on Windows; without them the files'
@@ -427,12 +420,6 @@ void removeFileDurably(const std::filesystem::path& file) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
     throw ConversionError("cannot remove " + utf8Of(file) + ": " + errorText(error));
-}
-
-void setModificationTime(const std::filesystem::path& file, long long posixSeconds) {
-    FileStamp stamp;
-    stamp.seconds = posixSeconds;
-    setModificationTime(file, stamp);
 }
 
 void makeFolders(const std::filesystem::path& folder) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zub::platformdetail {
 
@@ -10,6 +12,10 @@ namespace zub::platformdetail {
 
 // The lower case of one Unicode code point, by the host's character tables.
 char32_t lowerCaseOf(char32_t codePoint);
+
+// Writes (or appends) text to a file; with `sync`, waits until it and the folder entry that names
+// it are on the disk. Throws ConversionError naming the file.
+void writeFileSyncing(const std::filesystem::path& file, std::string_view text, bool append, bool sync);
 
 
 // Splits a byte stream into lines; CR, LF and CR LF all end a line (a CR LF split across two

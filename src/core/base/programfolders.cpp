@@ -3,7 +3,6 @@
 #include "base/platform.h"
 #include "base/utf8path.h"
 
-
 namespace fs = std::filesystem;
 
 namespace zub {
@@ -15,7 +14,7 @@ constexpr const char* programDirName = "zubconverter";
 fs::path homeFolder(const EnvironmentLookup& environment) {
     if (const auto home = environment(hostIsWindows ? "USERPROFILE" : "HOME"); home && !home->empty())
         return pathOfUtf8(*home);
-    if (fs::path home = userHomeFolder(); !home.empty()) return home;
+    if (fs::path home = accountHomeFolder(); !home.empty()) return home;
     return fs::current_path();
 }
 

@@ -387,17 +387,15 @@ void extractEntry(zip_t* za, const fs::path& archive, const fs::path& destinatio
     if (!file) throw ZipError(entryError(archive, entry, zip_strerror(za)));
     NativeFile out(target, NativeFile::Mode::replace);
     if (!out.isOpen()) throw ZipError("cannot create " + utf8Of(target) + ": " + out.error());
-    {
-        if (entry.raw) {
-            unpackRaw(file.get(), out, target, archive, entry, scratch);
-        } else {
-            for (;;) {
-                const zip_int64_t n = zip_fread(file.get(), scratch.buffer.data(), scratch.buffer.size());
-                if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file.get())));
-                if (n == 0) break;
-                writeAll(out, scratch.buffer.data(), static_cast<size_t>(n), target);
-                scratch.written(static_cast<std::uint64_t>(n));
-            }
+    if (entry.raw) {
+        unpackRaw(file.get(), out, target, archive, entry, scratch);
+    } else {
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), scratch.buffer.data(), scratch.buffer.size());
+            if (n < 0) throw ZipError(entryError(archive, entry, zip_file_strerror(file.get())));
+            if (n == 0) break;
+            writeAll(out, scratch.buffer.data(), static_cast<size_t>(n), target);
+            scratch.written(static_cast<std::uint64_t>(n));
         }
     }
     if (entry.mtime) out.setModificationTime(*entry.mtime); // through the open file; failures are ignored
